@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain build, the ASan+UBSan build, the TSan
+# build (tests labelled tsan) and the fuzz targets (clang, label fuzz).
+# VNF_STAGES picks stages, for example VNF_STAGES="plain asan".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+stages=${VNF_STAGES:-"plain asan tsan fuzz"}
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+for stage in $stages; do
+  echo "=== stage: $stage"
+  case $stage in
+    plain)
+      build build
+      ctest --test-dir build -j "$jobs" --output-on-failure -LE 'fuzz|bench' ;;
+    asan)
+      build build-asan -DVNF_SANITIZE=address -DVNF_BENCH=OFF
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan -j "$jobs" --output-on-failure -L unit ;;
+    tsan)
+      build build-tsan -DVNF_SANITIZE=thread -DVNF_BENCH=OFF
+      TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L tsan \
+        --no-tests=ignore ;;
+    fuzz)
+      CC=clang CXX=clang++ build build-fuzz -DVNF_FUZZ=ON -DVNF_BENCH=OFF
+      ctest --test-dir build-fuzz -j "$jobs" --output-on-failure -L fuzz --no-tests=ignore ;;
+    *) echo "unknown stage $stage" >&2; exit 2 ;;
+  esac
+done

@@ -1,0 +1,101 @@
+// OLE structured storage: IStorage, IEnumSTATSTG, ILockBytes and the
+// compound-file entry points.
+#pragma once
+
+#include "platform/com.h"
+
+typedef OLECHAR** SNB;
+
+#define STG_E_INVALIDFUNCTION ((HRESULT)0x80030001)
+#define STG_E_FILENOTFOUND ((HRESULT)0x80030002)
+#define STG_E_PATHNOTFOUND ((HRESULT)0x80030003)
+#define STG_E_TOOMANYOPENFILES ((HRESULT)0x80030004)
+#define STG_E_ACCESSDENIED ((HRESULT)0x80030005)
+#define STG_E_INVALIDHANDLE ((HRESULT)0x80030006)
+#define STG_E_INSUFFICIENTMEMORY ((HRESULT)0x80030008)
+#define STG_E_INVALIDPOINTER ((HRESULT)0x80030009)
+#define STG_E_NOMOREFILES ((HRESULT)0x80030012)
+#define STG_E_DISKISWRITEPROTECTED ((HRESULT)0x80030013)
+#define STG_E_SEEKERROR ((HRESULT)0x80030019)
+#define STG_E_WRITEFAULT ((HRESULT)0x8003001D)
+#define STG_E_READFAULT ((HRESULT)0x8003001E)
+#define STG_E_SHAREVIOLATION ((HRESULT)0x80030020)
+#define STG_E_LOCKVIOLATION ((HRESULT)0x80030021)
+#define STG_E_FILEALREADYEXISTS ((HRESULT)0x80030050)
+#define STG_E_INVALIDPARAMETER ((HRESULT)0x80030057)
+#define STG_E_MEDIUMFULL ((HRESULT)0x80030070)
+#define STG_E_ABNORMALAPIEXIT ((HRESULT)0x800300FA)
+#define STG_E_INVALIDHEADER ((HRESULT)0x800300FB)
+#define STG_E_INVALIDNAME ((HRESULT)0x800300FC)
+#define STG_E_UNKNOWN ((HRESULT)0x800300FD)
+#define STG_E_UNIMPLEMENTEDFUNCTION ((HRESULT)0x800300FE)
+#define STG_E_INVALIDFLAG ((HRESULT)0x800300FF)
+#define STG_E_INUSE ((HRESULT)0x80030100)
+#define STG_E_NOTCURRENT ((HRESULT)0x80030101)
+#define STG_E_REVERTED ((HRESULT)0x80030102)
+#define STG_E_CANTSAVE ((HRESULT)0x80030103)
+#define STG_E_OLDFORMAT ((HRESULT)0x80030104)
+#define STG_E_OLDDLL ((HRESULT)0x80030105)
+#define STG_E_SHAREREQUIRED ((HRESULT)0x80030106)
+#define STG_E_NOTFILEBASEDSTORAGE ((HRESULT)0x80030107)
+#define STG_E_EXTANTMARSHALLINGS ((HRESULT)0x80030108)
+#define STG_E_DOCFILECORRUPT ((HRESULT)0x80030109)
+#define STG_E_BADBASEADDRESS ((HRESULT)0x80030110)
+#define STG_E_INCOMPLETE ((HRESULT)0x80030201)
+#define STG_E_TERMINATED ((HRESULT)0x80030202)
+#define STG_S_CONVERTED ((HRESULT)0x00030200)
+
+struct ILockBytes : IUnknown {
+  virtual HRESULT ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) = 0;
+  virtual HRESULT WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
+  virtual HRESULT Flush() = 0;
+  virtual HRESULT SetSize(ULARGE_INTEGER cb) = 0;
+  virtual HRESULT LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) = 0;
+  virtual HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) = 0;
+  virtual HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
+};
+
+struct IEnumSTATSTG : IUnknown {
+  virtual HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* pceltFetched) = 0;
+  virtual HRESULT Skip(ULONG celt) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumSTATSTG** ppenum) = 0;
+};
+
+struct IStorage : IUnknown {
+  virtual HRESULT CreateStream(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved1, DWORD reserved2,
+                               IStream** ppstm) = 0;
+  virtual HRESULT OpenStream(const OLECHAR* pwcsName, void* reserved1, DWORD grfMode, DWORD reserved2,
+                             IStream** ppstm) = 0;
+  virtual HRESULT CreateStorage(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved1, DWORD reserved2,
+                                IStorage** ppstg) = 0;
+  virtual HRESULT OpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude,
+                              DWORD reserved, IStorage** ppstg) = 0;
+  virtual HRESULT CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB snbExclude, IStorage* pstgDest) = 0;
+  virtual HRESULT MoveElementTo(const OLECHAR* pwcsName, IStorage* pstgDest, const OLECHAR* pwcsNewName,
+                                DWORD grfFlags) = 0;
+  virtual HRESULT Commit(DWORD grfCommitFlags) = 0;
+  virtual HRESULT Revert() = 0;
+  virtual HRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** ppenum) = 0;
+  virtual HRESULT DestroyElement(const OLECHAR* pwcsName) = 0;
+  virtual HRESULT RenameElement(const OLECHAR* pwcsOldName, const OLECHAR* pwcsNewName) = 0;
+  virtual HRESULT SetElementTimes(const OLECHAR* pwcsName, const FILETIME* pctime, const FILETIME* patime,
+                                  const FILETIME* pmtime) = 0;
+  virtual HRESULT SetClass(REFCLSID clsid) = 0;
+  virtual HRESULT SetStateBits(DWORD grfStateBits, DWORD grfMask) = 0;
+  virtual HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
+};
+typedef IStorage* LPSTORAGE;
+
+extern const IID IID_IStorage;
+extern const IID IID_IEnumSTATSTG;
+extern const IID IID_ILockBytes;
+
+HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude,
+                       DWORD reserved, IStorage** ppstgOpen);
+HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved, IStorage** ppstgOpen);
+HRESULT StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD reserved, IStorage** ppstgOpen);
+HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude,
+                                   DWORD reserved, IStorage** ppstgOpen);
+HRESULT StgIsStorageFile(const OLECHAR* pwcsName);
+HRESULT StgIsStorageILockBytes(ILockBytes* plkbyt);

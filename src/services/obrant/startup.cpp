@@ -1,0 +1,35 @@
+#include "services/obrant/startup.h"
+
+#include <clocale>
+#include <cstddef>
+
+namespace {
+
+struct StartupStep {
+  const char* name;
+  void (*start)();
+  void (*stop)();  // may be null
+};
+
+void SetUserLocale() { std::setlocale(LC_ALL, ""); }
+
+// The order follows the load order of the original module; each subsystem's
+// step is placed where its static state was built there.
+const StartupStep kSteps[] = {
+    {"C runtime locale", SetUserLocale, nullptr},
+};
+
+int g_starts = 0;
+
+}  // namespace
+
+void StartServices() {
+  if (g_starts++ != 0) return;
+  for (const StartupStep& step : kSteps) step.start();
+}
+
+void StopServices() {
+  if (g_starts == 0 || --g_starts != 0) return;
+  for (size_t i = sizeof(kSteps) / sizeof(kSteps[0]); i-- > 0;)
+    if (kSteps[i].stop != nullptr) kSteps[i].stop();
+}

@@ -1,0 +1,35 @@
+// The main of every test program: each test process gets a registry file of
+// its own (unless the caller chose one) and runs the services' start-up.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "services/obrant/startup.h"
+
+namespace {
+
+class ServicesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { StartServices(); }
+  void TearDown() override { StopServices(); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("VNFACET_REGISTRY") == nullptr) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/vnfacet-test-registry-" +
+                       std::to_string(getpid()) + ".txt";
+    std::remove(path.c_str());
+    setenv("VNFACET_REGISTRY", path.c_str(), 1);
+  }
+  ::testing::AddGlobalTestEnvironment(new ServicesEnvironment);
+  int rc = RUN_ALL_TESTS();
+  if (const char* path = std::getenv("VNFACET_REGISTRY_CLEANUP")) std::remove(path);
+  return rc;
+}
