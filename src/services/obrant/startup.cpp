@@ -3,6 +3,11 @@
 #include <clocale>
 #include <cstddef>
 
+#include "services/obrant/allocator_settings.h"
+#include "services/obrant/element_pool.h"
+#include "services/obrant/module_heap.h"
+#include "services/obrant/performance_frequency.h"
+
 namespace {
 
 struct StartupStep {
@@ -17,6 +22,11 @@ void SetUserLocale() { std::setlocale(LC_ALL, ""); }
 // step is placed where its static state was built there.
 const StartupStep kSteps[] = {
     {"C runtime locale", SetUserLocale, nullptr},
+    {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
+    {"module heap", CreateModuleHeap, nullptr},
+    {"element pool 56", CreateElementPool56, nullptr},
+    {"element pool 48", CreateElementPool48, nullptr},
+    {"allocator settings", ReadAllocatorSettings, nullptr},
 };
 
 int g_starts = 0;
