@@ -3,6 +3,9 @@
 #include <clocale>
 #include <cstddef>
 
+#include "services/obrant/module_info.h"
+#include "services/obrant/platform_helpers.h"
+
 namespace {
 
 struct StartupStep {
@@ -12,11 +15,14 @@ struct StartupStep {
 };
 
 void SetUserLocale() { std::setlocale(LC_ALL, ""); }
+void ReadProcessorInfo() { ProcessorInfo(); }
 
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
 const StartupStep kSteps[] = {
     {"C runtime locale", SetUserLocale, nullptr},
+    {"processor information", ReadProcessorInfo, nullptr},
+    {"module information", CreateModuleInfo, DestroyModuleInfo},
 };
 
 int g_starts = 0;
