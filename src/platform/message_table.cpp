@@ -158,7 +158,8 @@ const MessageEntry kSystemMessages[] = {
 // exception dispatcher fills; FormatMessageA without IGNORE_INSERTS stops at
 // their "%0", as on Windows.
 const MessageEntry kNtStatusMessages[] = {
-    {0x80000002, "{EXCEPTION}\r\nAlignment Fault\r\nA datatype misalignment was detected in a load or store instruction.\r\n"},
+    {0x80000002,
+     "{EXCEPTION}\r\nAlignment Fault\r\nA datatype misalignment was detected in a load or store instruction.\r\n"},
     {0x80000003, "{EXCEPTION}\r\nBreakpoint\r\nA breakpoint has been reached.\r\n"},
     {0xC0000005,
      "The instruction at 0x%08lx referenced memory at 0x%08lx. The memory could not be %s.\r\n"},

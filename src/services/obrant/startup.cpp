@@ -6,7 +6,9 @@
 #include "services/obrant/allocator_settings.h"
 #include "services/obrant/element_pool.h"
 #include "services/obrant/module_heap.h"
+#include "services/obrant/module_info.h"
 #include "services/obrant/performance_frequency.h"
+#include "services/obrant/platform_helpers.h"
 
 namespace {
 
@@ -17,11 +19,14 @@ struct StartupStep {
 };
 
 void SetUserLocale() { std::setlocale(LC_ALL, ""); }
+void ReadProcessorInfo() { ProcessorInfo(); }
 
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
 const StartupStep kSteps[] = {
     {"C runtime locale", SetUserLocale, nullptr},
+    {"processor information", ReadProcessorInfo, nullptr},
+    {"module information", CreateModuleInfo, DestroyModuleInfo},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
     {"module heap", CreateModuleHeap, nullptr},
     {"element pool 56", CreateElementPool56, nullptr},
