@@ -1,7 +1,6 @@
 #include "services/obrant/allocator_settings.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "platform/file.h"
 #include "platform/system.h"
@@ -15,10 +14,6 @@ namespace {
 // Below this many megabytes the threshold makes no sense and the allocator
 // starts in conservative mode.
 constexpr int kSmallestConservativeThreshold = 10;
-
-// ReadRenderText hands out one static buffer; allocators on different
-// threads may make named sections at the same time.
-std::mutex g_settingTextLock;
 
 bool ReadEnvironment(const char* name, char* text, size_t size) {
   DWORD length = GetEnvironmentVariableA(name, text, DWORD(size));
@@ -57,11 +52,7 @@ void ReadAllocatorSettings() {
 void SectionFileFolder(char* folder, size_t size) {
   if (size == 0) return;
   char text[MAX_PATH] = "";
-  {
-    std::lock_guard<std::mutex> lock(g_settingTextLock);
-    const char* setting = ReadRenderText("MMFDirectory", "");
-    if (setting != nullptr) CopyCut(text, sizeof text, setting);
-  }
+  if (IsRenderValueStored("MMFDirectory")) CopyCut(text, sizeof text, ReadRenderText("MMFDirectory", ""));
   if (text[0] == '\0' && !ReadEnvironment("VEVUVAV_TEMP", text, sizeof text)) ReadEnvironment("TEMP", text, sizeof text);
   // With no folder set the files go to the system's temporary folder, never
   // to the root of the file system.
