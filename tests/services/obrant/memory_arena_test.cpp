@@ -11,12 +11,23 @@
 
 namespace {
 
+// Pools never give their blocks back, as they live for the process; the ones
+// made here are kept reachable for the same reason.
+JFixedPool* g_keptPools[8];
+int g_keptCount = 0;
+
+JFixedPool& KeptPool(ULONG elementSize, ULONG elementsPerBlock) {
+  JFixedPool* pool = new JFixedPool(elementSize, elementsPerBlock);
+  g_keptPools[g_keptCount++] = pool;
+  return *pool;
+}
+
 TEST(JFixedPool, ElementsHoldAtLeastTheFreeLinkAndStayAligned) {
   struct Case {
     ULONG asked, used;
   } cases[] = {{2, 8}, {8, 8}, {12, 16}, {56, 56}, {104, 104}};
   for (const Case& c : cases) {
-    JFixedPool pool(c.asked, 4);
+    JFixedPool& pool = KeptPool(c.asked, 4);
     EXPECT_EQ(pool.elementSize(), c.used) << c.asked;
     char* a = static_cast<char*>(pool.Alloc());
     char* b = static_cast<char*>(pool.Alloc());
@@ -26,7 +37,7 @@ TEST(JFixedPool, ElementsHoldAtLeastTheFreeLinkAndStayAligned) {
 }
 
 TEST(JFixedPool, GrowsByWholeBlocksAndReusesLastFreedFirst) {
-  JFixedPool pool(24, 3);
+  JFixedPool& pool = KeptPool(24, 3);
   EXPECT_EQ(pool.blockCount(), 0u);
   std::vector<void*> elements;
   for (int i = 0; i < 3; ++i) elements.push_back(pool.Alloc());
