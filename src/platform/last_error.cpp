@@ -1,0 +1,12 @@
+// The calling thread's last-error code, as Win32 keeps it.
+#include "platform/debug.h"
+
+namespace {
+
+thread_local DWORD t_lastError = 0;
+
+}  // namespace
+
+DWORD GetLastError() { return t_lastError; }
+
+void SetLastError(DWORD code) { t_lastError = code; }
