@@ -51,7 +51,7 @@ struct Arguments {
 
 enum class ArgSize { Default, Char, Short, Bits32, Bits64, Pointer };
 
-struct Spec {
+struct Field {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -76,34 +76,34 @@ int ParseNumber(const char*& p) {
   return n < kMaxFieldWidth ? n : kMaxFieldWidth;
 }
 
-void ParseSpec(const char*& p, Arguments& args, Spec& spec) {
+void ParseField(const char*& p, Arguments& args, Field& field) {
   for (;; ++p) {
-    if (*p == '-') spec.left = true;
-    else if (*p == '+') spec.plus = true;
-    else if (*p == ' ') spec.space = true;
-    else if (*p == '#') spec.alternate = true;
-    else if (*p == '0') spec.zero = true;
+    if (*p == '-') field.left = true;
+    else if (*p == '+') field.plus = true;
+    else if (*p == ' ') field.space = true;
+    else if (*p == '#') field.alternate = true;
+    else if (*p == '0') field.zero = true;
     else break;
   }
   if (*p == '*') {
     ++p;
     int w = va_arg(args.ap, int);
     if (w < 0) {
-      spec.left = true;
+      field.left = true;
       w = w == INT_MIN ? kMaxFieldWidth : -w;
     }
-    spec.width = w < kMaxFieldWidth ? w : kMaxFieldWidth;
+    field.width = w < kMaxFieldWidth ? w : kMaxFieldWidth;
   } else {
-    spec.width = ParseNumber(p);
+    field.width = ParseNumber(p);
   }
   if (*p == '.') {
     ++p;
     if (*p == '*') {
       ++p;
       int prec = va_arg(args.ap, int);
-      spec.precision = prec < 0 ? -1 : (prec < kMaxFieldWidth ? prec : kMaxFieldWidth);
+      field.precision = prec < 0 ? -1 : (prec < kMaxFieldWidth ? prec : kMaxFieldWidth);
     } else {
-      spec.precision = ParseNumber(p);
+      field.precision = ParseNumber(p);
     }
   }
   switch (*p) {
@@ -111,52 +111,52 @@ void ParseSpec(const char*& p, Arguments& args, Spec& spec) {
       ++p;
       if (*p == 'h') {
         ++p;
-        spec.size = ArgSize::Char;
+        field.size = ArgSize::Char;
       } else {
-        spec.size = ArgSize::Short;
+        field.size = ArgSize::Short;
       }
       break;
     case 'l':
       ++p;
       if (*p == 'l') {
         ++p;
-        spec.size = ArgSize::Bits64;
+        field.size = ArgSize::Bits64;
       } else {
         // long is 32-bit in the original runtime; callers pass LONG and DWORD.
-        spec.size = ArgSize::Bits32;
-        spec.wide = true;
+        field.size = ArgSize::Bits32;
+        field.wide = true;
       }
       break;
     case 'L':
     case 'j':
       ++p;
-      spec.size = ArgSize::Bits64;
+      field.size = ArgSize::Bits64;
       break;
     case 'w':
       ++p;
-      spec.wide = true;
+      field.wide = true;
       break;
     case 'z':
     case 't':
       ++p;
-      spec.size = ArgSize::Pointer;
+      field.size = ArgSize::Pointer;
       break;
     case 'I':
       if (p[1] == '6' && p[2] == '4') {
         p += 3;
-        spec.size = ArgSize::Bits64;
+        field.size = ArgSize::Bits64;
       } else if (p[1] == '3' && p[2] == '2') {
         p += 3;
-        spec.size = ArgSize::Bits32;
+        field.size = ArgSize::Bits32;
       } else {
         ++p;
-        spec.size = ArgSize::Pointer;
+        field.size = ArgSize::Pointer;
       }
       break;
     default:
       break;
   }
-  spec.conversion = *p;
+  field.conversion = *p;
 }
 
 int64_t ReadSigned(Arguments& args, ArgSize size) {
@@ -182,10 +182,10 @@ uint64_t ReadUnsigned(Arguments& args, ArgSize size) {
 // Writes body (already holding sign and prefix) padded to the field width.
 // zeroAt is where zero padding goes in (after sign and prefix), or -1 when
 // the field pads with spaces only.
-void EmitPadded(Output& out, const Spec& spec, const char* body, size_t length, int zeroAt) {
-  size_t width = size_t(spec.width);
+void EmitPadded(Output& out, const Field& field, const char* body, size_t length, int zeroAt) {
+  size_t width = size_t(field.width);
   size_t pad = width > length ? width - length : 0;
-  if (spec.left) {
+  if (field.left) {
     out.Put(body, length);
     out.Repeat(' ', pad);
   } else if (zeroAt >= 0) {
@@ -198,8 +198,8 @@ void EmitPadded(Output& out, const Spec& spec, const char* body, size_t length, 
   }
 }
 
-void EmitInteger(Output& out, const Spec& spec, uint64_t magnitude, bool negative, bool isSigned) {
-  char conv = spec.conversion;
+void EmitInteger(Output& out, const Field& field, uint64_t magnitude, bool negative, bool isSigned) {
+  char conv = field.conversion;
   unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
   const char* set = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[24];
@@ -209,19 +209,19 @@ void EmitInteger(Output& out, const Spec& spec, uint64_t magnitude, bool negativ
   std::string body;
   if (isSigned) {
     if (negative) body += '-';
-    else if (spec.plus) body += '+';
-    else if (spec.space) body += ' ';
+    else if (field.plus) body += '+';
+    else if (field.space) body += ' ';
   }
-  if (spec.alternate && magnitude != 0 && base == 16) body += conv == 'X' ? "0X" : "0x";
+  if (field.alternate && magnitude != 0 && base == 16) body += conv == 'X' ? "0X" : "0x";
   int prefix = int(body.size());
-  int minDigits = spec.precision < 0 ? 1 : spec.precision;
+  int minDigits = field.precision < 0 ? 1 : field.precision;
   int zeros = minDigits > count ? minDigits - count : 0;
-  if (spec.alternate && base == 8 && zeros == 0) zeros = 1;
+  if (field.alternate && base == 8 && zeros == 0) zeros = 1;
   body.append(size_t(zeros), '0');
   while (count > 0) body += digits[--count];
   // A precision turns zero padding off, as in every C runtime.
-  int zeroAt = spec.zero && spec.precision < 0 ? prefix : -1;
-  EmitPadded(out, spec, body.data(), body.size(), zeroAt);
+  int zeroAt = field.zero && field.precision < 0 ? prefix : -1;
+  EmitPadded(out, field, body.data(), body.size(), zeroAt);
 }
 
 // One UTF-16 character (a unit, or a surrogate pair) as its ANSI byte.
@@ -231,25 +231,25 @@ char AnsiOf(const WCHAR* unit, int units) {
   return c;
 }
 
-void EmitWideText(Output& out, const Spec& spec, const WCHAR* text) {
+void EmitWideText(Output& out, const Field& field, const WCHAR* text) {
   static const WCHAR kNull[] = u"(null)";
   if (text == nullptr) text = kNull;
   std::string body;
-  size_t limit = spec.precision < 0 ? SIZE_MAX : size_t(spec.precision);
+  size_t limit = field.precision < 0 ? SIZE_MAX : size_t(field.precision);
   for (const WCHAR* p = text; *p != 0 && body.size() < limit;) {
     int units = (*p >= 0xD800 && *p < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) ? 2 : 1;
     body += AnsiOf(p, units);
     p += units;
   }
-  EmitPadded(out, spec, body.data(), body.size(), -1);
+  EmitPadded(out, field, body.data(), body.size(), -1);
 }
 
-void EmitText(Output& out, const Spec& spec, const char* text) {
+void EmitText(Output& out, const Field& field, const char* text) {
   if (text == nullptr) text = "(null)";
   size_t length = 0;
-  size_t limit = spec.precision < 0 ? SIZE_MAX : size_t(spec.precision);
+  size_t limit = field.precision < 0 ? SIZE_MAX : size_t(field.precision);
   while (length < limit && text[length] != 0) ++length;
-  EmitPadded(out, spec, text, length, -1);
+  EmitPadded(out, field, text, length, -1);
 }
 
 // The original runtime writes at least three exponent digits: 1.3e+002.
@@ -261,18 +261,18 @@ void WidenExponent(std::string& text) {
   if (count < 3) text.insert(digits, 3 - count, '0');
 }
 
-void EmitFloat(Output& out, const Spec& spec, double value) {
+void EmitFloat(Output& out, const Field& field, double value) {
   char format[24];
   int n = 0;
   format[n++] = '%';
-  if (spec.plus) format[n++] = '+';
-  if (spec.space) format[n++] = ' ';
-  if (spec.alternate) format[n++] = '#';
+  if (field.plus) format[n++] = '+';
+  if (field.space) format[n++] = ' ';
+  if (field.alternate) format[n++] = '#';
   format[n] = 0;
-  if (spec.precision >= 0) {
-    std::snprintf(format + n, sizeof(format) - size_t(n), ".%d%c", spec.precision, spec.conversion);
+  if (field.precision >= 0) {
+    std::snprintf(format + n, sizeof(format) - size_t(n), ".%d%c", field.precision, field.conversion);
   } else {
-    format[n++] = spec.conversion;
+    format[n++] = field.conversion;
     format[n] = 0;
   }
   int length = std::snprintf(nullptr, 0, format, value);
@@ -282,59 +282,57 @@ void EmitFloat(Output& out, const Spec& spec, double value) {
   text.resize(size_t(length));
 
   bool finite = std::isfinite(value);
-  char conv = spec.conversion;
+  char conv = field.conversion;
   if (finite && conv != 'f' && conv != 'F' && conv != 'a' && conv != 'A') WidenExponent(text);
   int zeroAt = -1;
-  if (spec.zero && finite) {
+  if (field.zero && finite) {
     zeroAt = (!text.empty() && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) ? 1 : 0;
     if ((conv == 'a' || conv == 'A') && text.size() >= size_t(zeroAt) + 2) zeroAt += 2;  // after "0x"
   }
-  EmitPadded(out, spec, text.data(), text.size(), zeroAt);
+  EmitPadded(out, field, text.data(), text.size(), zeroAt);
 }
 
-void EmitConversion(Output& out, Spec& spec, Arguments& args, Dialect dialect) {
-  switch (spec.conversion) {
+void EmitConversion(Output& out, Field& field, Arguments& args, Dialect dialect) {
+  switch (field.conversion) {
     case 'd':
     case 'i': {
-      int64_t v = ReadSigned(args, spec.size);
+      int64_t v = ReadSigned(args, field.size);
       uint64_t magnitude = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-      EmitInteger(out, spec, magnitude, v < 0, true);
+      EmitInteger(out, field, magnitude, v < 0, true);
       break;
     }
     case 'u':
     case 'o':
     case 'x':
     case 'X':
-      EmitInteger(out, spec, ReadUnsigned(args, spec.size), false, false);
+      EmitInteger(out, field, ReadUnsigned(args, field.size), false, false);
       break;
     case 'p': {
       // Every pointer shows all 16 hexadecimal digits, in upper case and
       // without "0x"; a precision can only add leading zeros.
       uint64_t v = reinterpret_cast<uintptr_t>(va_arg(args.ap, void*));
-      spec.conversion = 'X';
-      spec.alternate = false;
-      if (spec.precision < 16) spec.precision = 16;
-      EmitInteger(out, spec, v, false, false);
+      field.conversion = 'X';
+      field.alternate = false;
+      if (field.precision < 16) field.precision = 16;
+      EmitInteger(out, field, v, false, false);
       break;
     }
     case 'c':
     case 'C': {
       int c = va_arg(args.ap, int);
-      bool wide = spec.conversion == 'C' ? spec.size != ArgSize::Short : spec.wide;
+      bool wide = field.conversion == 'C' ? field.size != ArgSize::Short : field.wide;
       WCHAR unit = WCHAR(c);
       char byte = wide ? AnsiOf(&unit, 1) : char(c);
-      Spec plain = spec;
-      plain.precision = -1;
-      EmitPadded(out, plain, &byte, 1, -1);
+      EmitPadded(out, field, &byte, 1, -1);
       break;
     }
     case 's':
-      if (spec.wide) EmitWideText(out, spec, va_arg(args.ap, const WCHAR*));
-      else EmitText(out, spec, va_arg(args.ap, const char*));
+      if (field.wide) EmitWideText(out, field, va_arg(args.ap, const WCHAR*));
+      else EmitText(out, field, va_arg(args.ap, const char*));
       break;
     case 'S':
-      if (spec.size == ArgSize::Short) EmitText(out, spec, va_arg(args.ap, const char*));
-      else EmitWideText(out, spec, va_arg(args.ap, const WCHAR*));
+      if (field.size == ArgSize::Short) EmitText(out, field, va_arg(args.ap, const char*));
+      else EmitWideText(out, field, va_arg(args.ap, const WCHAR*));
       break;
     case 'e':
     case 'E':
@@ -345,11 +343,11 @@ void EmitConversion(Output& out, Spec& spec, Arguments& args, Dialect dialect) {
     case 'a':
     case 'A':
       if (dialect == Dialect::User32) {
-        out.Put(spec.conversion);
+        out.Put(field.conversion);
         break;
       }
       // long double is double in the original runtime; callers pass doubles.
-      EmitFloat(out, spec, va_arg(args.ap, double));
+      EmitFloat(out, field, va_arg(args.ap, double));
       break;
     case 'n':
       // Writing through a format is refused; the argument is still taken.
@@ -357,7 +355,7 @@ void EmitConversion(Output& out, Spec& spec, Arguments& args, Dialect dialect) {
       break;
     default:
       // The original runtime writes an unknown conversion letter as it is.
-      out.Put(spec.conversion);
+      out.Put(field.conversion);
       break;
   }
 }
@@ -378,10 +376,10 @@ size_t FormatText(char* out, size_t capacity, const char* format, va_list args, 
       output.Put('%');
       continue;
     }
-    Spec spec;
-    ParseSpec(p, arguments, spec);
+    Field field;
+    ParseField(p, arguments, field);
     if (*p == 0) break;
-    EmitConversion(output, spec, arguments, dialect);
+    EmitConversion(output, field, arguments, dialect);
   }
   va_end(arguments.ap);
   return output.length();
