@@ -6,9 +6,9 @@
 namespace {
 
 constexpr size_t kPrefixBytes = sizeof(DWORD);
-// Two NUL bytes end every string, so that a string of an odd byte count is
-// still ended by a whole NUL unit.
-constexpr size_t kTerminatorBytes = sizeof(OLECHAR);
+// Three NUL bytes end a string. For an odd byte count the first completes the
+// last unit, so that a scan by whole units still meets a NUL unit.
+constexpr size_t kTerminatorBytes = sizeof(OLECHAR) + 1;
 // The byte count is stored in 32 bits, and the whole block must fit one too.
 constexpr size_t kMaxTextBytes = 0xFFFFFFFFu - kPrefixBytes - kTerminatorBytes;
 
