@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cstddef>
 
+#include "services/obrant/graphics/bezier_patch_set.h"
+
 namespace {
 
 struct StartupStep {
@@ -16,6 +18,7 @@ void SetUserLocale() { std::setlocale(LC_ALL, ""); }
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
 const StartupStep kSteps[] = {
+    {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"C runtime locale", SetUserLocale, nullptr},
 };
 
