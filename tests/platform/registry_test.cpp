@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/debug.h"
 #include "platform/registry.h"
 #include "tests/support/registry_sandbox.h"
 
@@ -417,10 +418,15 @@ TEST_F(RegistryTest, ReadsSeeTheFileAsOthersSaveIt) {
 }
 
 TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryWithAMessage) {
+  // A missing file is the normal first run: the note goes to the debug output only.
+  std::string message;
+  SetDebugOutputSink([](const char* text, void* context) { *static_cast<std::string*>(context) += text; },
+                     &message);
   ::testing::internal::CaptureStderr();
   HKEY key = nullptr;
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, Open("Anything", KEY_READ, &key));
-  std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  SetDebugOutputSink(nullptr, nullptr);
   EXPECT_NE(std::string::npos, message.find(sandbox_.path() + " does not exist yet")) << message;
   EXPECT_FALSE(sandbox_.FileExists());
 }
