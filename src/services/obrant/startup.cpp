@@ -5,6 +5,7 @@
 
 #include "services/obrant/allocator_settings.h"
 #include "services/obrant/element_pool.h"
+#include "services/obrant/graphics/bezier_patch_set.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/performance_frequency.h"
@@ -25,6 +26,7 @@ void ReadProcessorInfo() { ProcessorInfo(); }
 // step is placed where its static state was built there.
 const StartupStep kSteps[] = {
     {"C runtime locale", SetUserLocale, nullptr},
+    {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"processor information", ReadProcessorInfo, nullptr},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
