@@ -97,8 +97,9 @@ bool FormatInsert(const std::string& format, DWORD_PTR value, std::string* out) 
   const char conversion = rest[prefix];
   char text[128];
   int n;
+  // Wide characters and strings (%lc, %ls) are not served.
+  if ((conversion == 's' || conversion == 'c') && prefix != 0 && rest[0] != 'h') return false;
   if (conversion == 's') {
-    if (prefix != 0 && rest[0] != 'h') return false;  // wide strings (%ls, %ws) are not served
     spec += 's';
     n = std::snprintf(text, sizeof text, spec.c_str(), reinterpret_cast<const char*>(value));
     if (n >= 0 && static_cast<size_t>(n) >= sizeof text) {

@@ -41,7 +41,7 @@ int CollectObject(dl_phdr_info* info, size_t, void* data) {
   return 0;
 }
 
-// The first object the linker reports is the main program.
+// The first object the linker reports is the main program, which is always there.
 std::vector<LoadedObject> LoadedObjects() {
   std::vector<LoadedObject> objects;
   dl_iterate_phdr(CollectObject, &objects);
@@ -67,12 +67,7 @@ bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.
 }  // namespace
 
 HMODULE GetModuleHandleA(const char* moduleName) {
-  std::vector<LoadedObject> objects = LoadedObjects();
-  if (objects.empty()) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
-  if (moduleName == nullptr) return reinterpret_cast<HMODULE>(objects[0].base);
+  if (moduleName == nullptr) return reinterpret_cast<HMODULE>(LoadedObjects().front().base);
 
   std::string name = moduleName;
   const size_t separator = name.find_last_of("/\\");
@@ -86,6 +81,7 @@ HMODULE GetModuleHandleA(const char* moduleName) {
   }
   if (SameName(name, "ntdll.dll")) return NtdllHandle();
 
+  const std::vector<LoadedObject> objects = LoadedObjects();
   std::vector<std::string> candidates = {name};
   if (EndsWithNoCase(name, ".dll")) {
     const std::string stem = name.substr(0, name.size() - 4);

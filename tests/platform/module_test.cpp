@@ -37,10 +37,11 @@ TEST(GetModuleHandle, FindsLoadedObjectsByFileNameWithoutCase) {
 }
 
 TEST(GetModuleHandle, NeverLoads) {
-  for (const char* name : {"nosuchmodule.dll", "libz.so.1.dll", "OBRANT.dll", "ntdll."}) {
+  // libresolv ships with the C library but nothing here links it.
+  for (const char* name : {"nosuchmodule.dll", "OBRANT.dll", "ntdll.", "libresolv.so.2", "resolv.dll"}) {
     SetLastError(0);
     EXPECT_EQ(nullptr, GetModuleHandleA(name)) << name;
     EXPECT_EQ(DWORD(ERROR_MOD_NOT_FOUND), GetLastError()) << name;
   }
-  EXPECT_EQ(nullptr, dlopen("libvnfacet-no-such-module.so", RTLD_NOLOAD | RTLD_LAZY));
+  EXPECT_EQ(nullptr, dlopen("libresolv.so.2", RTLD_NOLOAD | RTLD_LAZY));
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/registry.h"
 #include "platform/storage.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/platform_helpers.h"
@@ -98,6 +99,37 @@ TEST(ModuleInfo, LivesFromStartUpToTeardown) {
   EXPECT_EQ(nullptr, TheModuleInfo());
   StartServices();
   EXPECT_NE(nullptr, TheModuleInfo());
+}
+
+namespace {
+
+void StoreProcessorSetting(DWORD count) {
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vexmoor Group\\Varnel\\Render", 0, nullptr,
+                                           0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "NumberOfProcessors", 0, REG_DWORD,
+                                          reinterpret_cast<const BYTE*>(&count), sizeof count));
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+TEST(ProcessorInfo, SettingOverridesTheCountWithinOneToEight) {
+  SYSTEM_INFO machine;
+  GetSystemInfo(&machine);
+  const ULONG machineCount = machine.dwNumberOfProcessors;
+  const struct {
+    DWORD setting;
+    ULONG count;
+  } cases[] = {
+      {4, 4}, {1, 1}, {8, 8}, {16, machineCount}, {0, machineCount}, {DWORD(-3), machineCount},
+  };
+  for (const auto& c : cases) {
+    StoreProcessorSetting(c.setting);
+    const SYSTEM_INFO* info = ProcessorInfo();
+    EXPECT_EQ(machineCount, info->dwNumberOfProcessors);
+    EXPECT_EQ(c.count, GetProcessorCount()) << int(c.setting);
+  }
 }
 
 TEST(ProcessorInfo, CountsTheMachinesProcessorsWithoutASetting) {
