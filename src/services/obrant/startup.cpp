@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "services/obrant/graphics/bezier_patch_set.h"
+#include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/platform_helpers.h"
 
@@ -17,6 +18,8 @@ struct StartupStep {
 
 void SetUserLocale() { std::setlocale(LC_ALL, ""); }
 void ReadProcessorInfo() { ProcessorInfo(); }
+void CreateClassCache() { JCreateClassTables(); }
+void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
@@ -25,6 +28,7 @@ const StartupStep kSteps[] = {
     {"C runtime locale", SetUserLocale, nullptr},
     {"processor information", ReadProcessorInfo, nullptr},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
+    {"class cache tables", CreateClassCache, ReleaseClassCache},
 };
 
 int g_starts = 0;
