@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/crt.h"
 #include "platform/debug.h"
 #include "platform/module.h"
 
@@ -39,7 +40,7 @@ void OutputDebugMessage(const char* format, ...) {
   char text[kTraceBufferSize];
   va_list args;
   va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
+  const int length = crt_vsnprintf(text, sizeof text, format, args);
   va_end(args);
   // A text that fills the buffer cannot keep its terminator either, so it is
   // cut and announced like a longer one.

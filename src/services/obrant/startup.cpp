@@ -24,8 +24,8 @@ void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
 const StartupStep kSteps[] = {
-    {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"C runtime locale", SetUserLocale, nullptr},
+    {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"processor information", ReadProcessorInfo, nullptr},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
     {"class cache tables", CreateClassCache, ReleaseClassCache},
