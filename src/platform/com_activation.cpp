@@ -48,7 +48,8 @@ HRESULT ReadInprocServerPath(REFCLSID clsid, std::string* path) {
   LONG status = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size);
   // One byte more than the value, for a stored text that lacks its terminator.
   std::vector<BYTE> data(size_t(size) + 1, 0);
-  if (status == ERROR_SUCCESS && type == REG_SZ) status = RegQueryValueExA(key, nullptr, nullptr, &type, data.data(), &size);
+  if (status == ERROR_SUCCESS && type == REG_SZ)
+    status = RegQueryValueExA(key, nullptr, nullptr, &type, data.data(), &size);
   RegCloseKey(key);
   if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;
   if (status != ERROR_SUCCESS || type != REG_SZ) return REGDB_E_READREGDB;

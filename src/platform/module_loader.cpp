@@ -217,7 +217,8 @@ HMODULE FindModuleLoadedAs(const std::string& fileName) {
 HMODULE LoadLibraryA(const char* fileName) { return LoadLibraryExA(fileName, nullptr, 0); }
 
 HMODULE LoadLibraryExA(const char* fileName, HANDLE file, DWORD flags) {
-  if (fileName == nullptr || *fileName == 0 || file != nullptr || (flags & ~DWORD(LOAD_WITH_ALTERED_SEARCH_PATH)) != 0) {
+  if (fileName == nullptr || *fileName == 0 || file != nullptr ||
+      (flags & ~DWORD(LOAD_WITH_ALTERED_SEARCH_PATH)) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -288,7 +289,7 @@ FARPROC GetProcAddress(HMODULE module, const char* procName) {
   void* opened = nullptr;
   if (handle == nullptr) {
     opened = module == GetModuleHandleA(nullptr) ? dlopen(nullptr, RTLD_LAZY)
-                                                  : dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+                                                 : dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
     handle = opened;
   }
   void* symbol = handle != nullptr ? dlsym(handle, procName) : nullptr;

@@ -29,8 +29,8 @@ TEST(CoGetClassObject, LoadsTheServerRegisteredUnderClassesRoot) {
   ASSERT_EQ(ERROR_SUCCESS, RegisterClassesRoot(kTestClassB, kServerPath));
 
   IClassFactory* factory = nullptr;
-  ASSERT_EQ(S_OK, CoGetClassObject(kTestClassA, CLSCTX_ALL, nullptr, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory)));
+  ASSERT_EQ(S_OK,
+            CoGetClassObject(kTestClassA, CLSCTX_ALL, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
   ITestObject* object = nullptr;
   ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_ITestObject, reinterpret_cast<void**>(&object)));
   CLSID clsid = GUID_NULL;
@@ -63,10 +63,10 @@ TEST(CoGetClassObject, Failures) {
   const char unterminated[] = {'x', 'y'};
   ASSERT_EQ(ERROR_SUCCESS, RegisterClassesRoot(kTestClassA, missing));
   ASSERT_EQ(ERROR_SUCCESS, RegisterClassesRoot(kTestClassB, notAServer));
-  ASSERT_EQ(ERROR_SUCCESS, SetInprocServerValue(HKEY_CLASSES_ROOT, "", kTestClassRegistered, &number, sizeof number,
-                                                REG_DWORD));
-  ASSERT_EQ(ERROR_SUCCESS, SetInprocServerValue(HKEY_CLASSES_ROOT, "", kTestClassUnknown, unterminated,
-                                                sizeof unterminated));
+  ASSERT_EQ(ERROR_SUCCESS,
+            SetInprocServerValue(HKEY_CLASSES_ROOT, "", kTestClassRegistered, &number, sizeof number, REG_DWORD));
+  ASSERT_EQ(ERROR_SUCCESS,
+            SetInprocServerValue(HKEY_CLASSES_ROOT, "", kTestClassUnknown, unterminated, sizeof unterminated));
   struct Case {
     const CLSID* clsid;
     DWORD clsctx;

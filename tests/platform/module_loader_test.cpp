@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -218,7 +217,7 @@ TEST(GetModuleHandleEx, FindsTheModuleOfAnAddress) {
   EXPECT_EQ(DWORD(ERROR_MOD_NOT_FOUND), GetLastError());
   // A lookup that would count a load is not supported.
   SetLastError(0);
-  EXPECT_FALSE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const char*>(&programData),
-                                  &module));
+  EXPECT_FALSE(
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const char*>(&programData), &module));
   EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), GetLastError());
 }

@@ -10,9 +10,14 @@ TEST(LstrcmpA, OrdersByUnsignedBytesAndNullFirst) {
     const char* b;
     int expected;
   } cases[] = {
-      {"PATH", "PATH", 0}, {"PATH", "path", -1}, {"A", "AB", -1}, {"AB", "A", 1},
+      {"PATH", "PATH", 0},
+      {"PATH", "path", -1},
+      {"A", "AB", -1},
+      {"AB", "A", 1},
       {"\xe9", "z", 1},  // Windows-1252 bytes above 127 sort after ASCII
-      {nullptr, nullptr, 0}, {nullptr, "", -1}, {"", nullptr, 1},
+      {nullptr, nullptr, 0},
+      {nullptr, "", -1},
+      {"", nullptr, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, lstrcmpA(c.a, c.b)) << (c.a ? c.a : "NULL") << " " << (c.b ? c.b : "NULL");

@@ -40,9 +40,7 @@ const char* PathOfKey(const void* key) {
 
 ULONG HashModulePath(const void* key, ULONG bucketCount) { return HashString(PathOfKey(key), bucketCount); }
 
-int EqualModulePath(const void* key, const void* recordKey) {
-  return lstrcmpA(PathOfKey(key), PathOfKey(recordKey));
-}
+int EqualModulePath(const void* key, const void* recordKey) { return lstrcmpA(PathOfKey(key), PathOfKey(recordKey)); }
 
 // The folder of the module that holds this code, with its final '/'; empty
 // when it cannot be told. Only an absolute folder will do: a relative one
@@ -110,13 +108,12 @@ HRESULT JCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID ri
   return hr;
 }
 
-HRESULT JGetClassObject(REFCLSID clsid, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid, void** out,
-                        BOOL cache) {
+HRESULT JGetClassObject(REFCLSID clsid, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid, void** out, BOOL cache) {
   return JGetClassObject(clsid, clsid, clsctx, serverInfo, riid, out, cache);
 }
 
-HRESULT JGetClassObject(REFCLSID serverClass, REFCLSID objectClass, DWORD clsctx, COSERVERINFO* serverInfo,
-                        REFIID riid, void** out, BOOL cache) {
+HRESULT JGetClassObject(REFCLSID serverClass, REFCLSID objectClass, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid,
+                        void** out, BOOL cache) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
   if ((clsctx & CLSCTX_INPROC_SERVER) == 0) return E_INVALIDARG;
@@ -150,7 +147,7 @@ HRESULT JGetClassObject(REFCLSID serverClass, REFCLSID objectClass, DWORD clsctx
       if (handle == nullptr) return E_ACCESSDENIED;
       if (getClassObject == nullptr) return E_UNEXPECTED;
       hr = reinterpret_cast<LPFNGETCLASSOBJECT>(getClassObject)(objectClass, IID_IUnknown,
-                                                                 reinterpret_cast<void**>(&object));
+                                                                reinterpret_cast<void**>(&object));
     } else {
       hr = CoGetClassObject(objectClass, clsctx, serverInfo, IID_IUnknown, reinterpret_cast<void**>(&object));
     }
@@ -262,8 +259,7 @@ HMODULE JLoadModuleEntry(JModuleEntry* entry, BOOL lock, FARPROC* getClassObject
   return entry->module;
 }
 
-HMODULE JLoadModuleByPath(const char* path, BOOL lock, BOOL upperCase, FARPROC* getClassObject,
-                          JModuleEntry** entry) {
+HMODULE JLoadModuleByPath(const char* path, BOOL lock, BOOL upperCase, FARPROC* getClassObject, JModuleEntry** entry) {
   if (path == nullptr) return nullptr;
   std::string upper;
   if (upperCase) {

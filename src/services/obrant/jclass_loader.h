@@ -26,16 +26,15 @@
 // NULL out; otherwise JGetClassObject's failure or the factory's result.
 HRESULT JCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** out, BOOL cache);
 // The class object of clsid, served by the server of the same class.
-HRESULT JGetClassObject(REFCLSID clsid, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid, void** out,
-                        BOOL cache);
+HRESULT JGetClassObject(REFCLSID clsid, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid, void** out, BOOL cache);
 // The class object of objectClass from the server registered for
 // serverClass. With cache, the class factory is kept for later calls.
 // E_INVALIDARG (NULL out, clsctx without CLSCTX_INPROC_SERVER), E_FAIL (a
 // registration that cannot be read), E_ACCESSDENIED (the server does not
 // load), E_UNEXPECTED (it has no DllGetClassObject), the server's result, or
 // for a class the machine key does not register, CoGetClassObject's.
-HRESULT JGetClassObject(REFCLSID serverClass, REFCLSID objectClass, DWORD clsctx, COSERVERINFO* serverInfo,
-                        REFIID riid, void** out, BOOL cache);
+HRESULT JGetClassObject(REFCLSID serverClass, REFCLSID objectClass, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid,
+                        void** out, BOOL cache);
 
 // NULL without a class table or entry. Runs the one-time class registration.
 JClassEntry* JFindClassEntry(REFCLSID clsid);
@@ -63,8 +62,7 @@ HRESULT JGetInprocServerPath(REFCLSID clsid, DWORD size, char* path, BOOL machin
 HMODULE JLoadModuleEntry(JModuleEntry* entry, BOOL lock, FARPROC* getClassObject);
 // The same for the module table's entry of path, made when missing; with
 // upperCase the path is upper-cased first. *entry receives the entry.
-HMODULE JLoadModuleByPath(const char* path, BOOL lock, BOOL upperCase, FARPROC* getClassObject,
-                          JModuleEntry** entry);
+HMODULE JLoadModuleByPath(const char* path, BOOL lock, BOOL upperCase, FARPROC* getClassObject, JModuleEntry** entry);
 // With useCache the module is entered in the module table first (NULL when
 // that fails) and is then held twice: by the cache and by the caller.
 HMODULE JLoadLibrary(const char* name, BOOL useCache, BOOL lock);

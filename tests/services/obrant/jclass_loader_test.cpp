@@ -257,18 +257,19 @@ TEST(ClassCache, ServersThatCannotServe) {
   ASSERT_EQ(ERROR_SUCCESS, RegisterMachine(kClassD, text));
   ASSERT_EQ(ERROR_SUCCESS, RegisterMachine(kClassE, folder));
   ASSERT_EQ(ERROR_SUCCESS, RegisterMachine(kClassF, kRegistrationPath));  // no DllGetClassObject
-  ASSERT_EQ(ERROR_SUCCESS, RegisterMachine(kClassG, kServerPath));       // a class it does not serve
-  ASSERT_EQ(ERROR_SUCCESS, SetInprocServerValue(HKEY_LOCAL_MACHINE, kMachinePrefix, kClassH, &number, sizeof number,
-                                                REG_DWORD));
+  ASSERT_EQ(ERROR_SUCCESS, RegisterMachine(kClassG, kServerPath));        // a class it does not serve
+  ASSERT_EQ(ERROR_SUCCESS,
+            SetInprocServerValue(HKEY_LOCAL_MACHINE, kMachinePrefix, kClassH, &number, sizeof number, REG_DWORD));
   ASSERT_EQ(ERROR_SUCCESS, SetInprocServerValue(HKEY_LOCAL_MACHINE, kMachinePrefix, kTestClassB, longPath.data(),
                                                 DWORD(longPath.size())));
   struct Case {
     const CLSID* clsid;
     HRESULT expected;
   } cases[] = {
-      {&kClassC, E_ACCESSDENIED},   {&kClassD, E_ACCESSDENIED}, {&kClassE, E_ACCESSDENIED},
-      {&kClassF, E_UNEXPECTED},     {&kClassG, CLASS_E_CLASSNOTAVAILABLE},
-      {&kClassH, E_FAIL},  // no REG_SZ
+      {&kClassC, E_ACCESSDENIED},                                                             // no such file
+      {&kClassD, E_ACCESSDENIED},                                                             // no shared object
+      {&kClassE, E_ACCESSDENIED},                                                             // a folder
+      {&kClassF, E_UNEXPECTED},   {&kClassG, CLASS_E_CLASSNOTAVAILABLE}, {&kClassH, E_FAIL},  // no REG_SZ
       {&kTestClassB, E_FAIL},  // 1,024 characters and no terminator
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Create(*c.clsid, TRUE)) << ClassIdText(*c.clsid);

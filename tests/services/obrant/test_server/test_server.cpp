@@ -1,8 +1,8 @@
 // An in-process server for the tests: class factories that count what their
 // callers do with them.
-#include <atomic>
-
 #include "tests/services/obrant/test_server/test_server.h"
+
+#include <atomic>
 
 namespace {
 
