@@ -1,7 +1,10 @@
 // facetdump: the command-line client of the library.
 #include <cstdio>
 
-int main() {
-  std::printf("facetdump: no document reader yet\n");
+#include "facetdump_document.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) return DumpDocument(argv[1]);
+  std::printf("usage: facetdump <document>\n");
   return 0;
 }
