@@ -116,9 +116,8 @@ int CompoundFileBuilder::Ensure(const std::string& path, bool storage) {
     std::string prefix = path.substr(0, slash);
     std::u16string name = Utf16(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
     bool last = slash == std::string::npos;
-    int found = -1;
-    for (int child : elements_[size_t(parent)].children)
-      if (elements_[size_t(child)].path == prefix) found = child;
+    auto known = byPath_.find(prefix);
+    int found = known != byPath_.end() ? known->second : -1;
     if (found < 0) {
       Element e;
       e.path = prefix;
@@ -128,6 +127,7 @@ int CompoundFileBuilder::Ensure(const std::string& path, bool storage) {
       elements_.push_back(e);
       found = int(elements_.size() - 1);
       elements_[size_t(parent)].children.push_back(found);
+      byPath_[prefix] = found;
     }
     if (last) return found;
     elements_[size_t(found)].storage = true;
@@ -174,37 +174,46 @@ CompoundFileImage CompoundFileBuilder::BuildImage() const {
   uint32_t dirSectors = uint32_t(Units(n * 128, ss));
   uint32_t miniFatSectors = uint32_t(Units(uint64_t(miniSectors) * 4, ss));
   uint32_t miniStreamSectors = uint32_t(Units(uint64_t(miniSectors) * 64, ss));
-  uint32_t next = dirSectors + miniFatSectors + miniStreamSectors;
+  uint32_t dataSectors = dirSectors + miniFatSectors + miniStreamSectors;
+  for (size_t i = 1; i < n; ++i) {
+    const Element& e = elements_[i];
+    if (e.storage || e.bytes.size() < kCutoff) continue;
+    dataSectors += uint32_t(Units(e.bytes.size(), ss));
+  }
+  // The FAT and DIFAT come first, so that damage to the data past them
+  // leaves the tables whole.
+  uint32_t fatCount = 0;
+  uint32_t difatCount = 0;
+  for (;;) {
+    uint32_t fat = uint32_t(Units(uint64_t(dataSectors) + fatCount + difatCount, perFat));
+    uint32_t difat = fat > 109 ? uint32_t(Units(fat - 109, perFat - 1)) : 0;
+    if (fat == fatCount && difat == difatCount) break;
+    fatCount = fat;
+    difatCount = difat;
+  }
+  const uint32_t base = fatCount + difatCount;
+  const uint32_t total = base + dataSectors;
+  image.bytes.assign(size_t(uint64_t(total + 1) * ss), 0);
+  for (uint32_t i = 0; i < fatCount; ++i) image.fatSectors.push_back(i);
+  for (uint32_t i = 0; i < difatCount; ++i) image.difatSectors.push_back(fatCount + i);
+  image.firstDirSector = base;
+  image.firstMiniFatSector = miniFatSectors != 0 ? base + dirSectors : kEndOfChain;
+  image.firstMiniStreamSector = miniStreamSectors != 0 ? base + dirSectors + miniFatSectors : kEndOfChain;
+  uint32_t next = base + dirSectors + miniFatSectors + miniStreamSectors;
   for (size_t i = 1; i < n; ++i) {
     const Element& e = elements_[i];
     if (e.storage || e.bytes.size() < kCutoff) continue;
     start[i] = next;
     next += uint32_t(Units(e.bytes.size(), ss));
   }
-  uint32_t fatCount = 0;
-  uint32_t difatCount = 0;
-  for (;;) {
-    uint32_t fat = uint32_t(Units(uint64_t(next) + fatCount + difatCount, perFat));
-    uint32_t difat = fat > 109 ? uint32_t(Units(fat - 109, perFat - 1)) : 0;
-    if (fat == fatCount && difat == difatCount) break;
-    fatCount = fat;
-    difatCount = difat;
-  }
-  const uint32_t total = next + fatCount + difatCount;
-  image.bytes.assign(size_t(uint64_t(total + 1) * ss), 0);
-  image.firstDirSector = 0;
-  image.firstMiniFatSector = miniFatSectors != 0 ? dirSectors : kEndOfChain;
-  image.firstMiniStreamSector = miniStreamSectors != 0 ? dirSectors + miniFatSectors : kEndOfChain;
-  for (uint32_t i = 0; i < fatCount; ++i) image.fatSectors.push_back(next + i);
-  for (uint32_t i = 0; i < difatCount; ++i) image.difatSectors.push_back(next + fatCount + i);
 
   std::vector<uint32_t> fat(size_t(fatCount) * perFat, kFreeSect);
   auto chain = [&](uint32_t first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) fat[first + i] = i + 1 < count ? first + i + 1 : kEndOfChain;
   };
-  chain(0, dirSectors);
-  chain(dirSectors, miniFatSectors);
-  chain(dirSectors + miniFatSectors, miniStreamSectors);
+  chain(base, dirSectors);
+  chain(base + dirSectors, miniFatSectors);
+  chain(base + dirSectors + miniFatSectors, miniStreamSectors);
   std::vector<uint32_t> miniFat(size_t(miniFatSectors) * perFat, kFreeSect);
   for (size_t i = 1; i < n; ++i) {
     const Element& e = elements_[i];
@@ -263,7 +272,7 @@ CompoundFileImage CompoundFileBuilder::BuildImage() const {
     }
   }
   for (size_t i = n; i < size_t(dirSectors) * (ss / 128); ++i) {
-    uint64_t at = image.SectorOffset(0) + i * 128;
+    uint64_t at = image.SectorOffset(base) + i * 128;
     put32(at + CompoundFileImage::kLeft, kNoStream);
     put32(at + CompoundFileImage::kRight, kNoStream);
     put32(at + CompoundFileImage::kChild, kNoStream);
@@ -288,7 +297,7 @@ CompoundFileImage CompoundFileBuilder::BuildImage() const {
   image.PutU16(32, 6);
   put32(40, majorVersion_ == 4 ? dirSectors : 0);
   put32(44, fatCount);
-  put32(48, 0);
+  put32(48, base);
   put32(56, kCutoff);
   put32(60, image.firstMiniFatSector);
   put32(64, miniFatSectors);

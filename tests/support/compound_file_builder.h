@@ -8,8 +8,8 @@
 //
 // It writes the format itself, without the platform layer, so a test of the
 // reader does not rest on the engine's own writer. The layout is plain and
-// known (header, directory, mini FAT, mini stream, each stream in one run,
-// FAT, DIFAT), and BuildImage reports where everything went, so that a test
+// known (header, FAT, DIFAT, directory, mini FAT, mini stream, each stream in
+// one run), and BuildImage reports where everything went, so that a test
 // can damage a chosen field.
 #pragma once
 
@@ -88,6 +88,7 @@ class CompoundFileBuilder {
   int majorVersion_;
   Siblings shape_ = Siblings::kBalanced;
   std::vector<Element> elements_;  // [0] is the root
+  std::map<std::string, int> byPath_;
 };
 
 // UTF-8 to UTF-16 for names and paths in tests (no validation).
