@@ -194,11 +194,13 @@ HRESULT CompoundFile::ReadMini(const SectorChain& chain, uint64_t offset, BYTE* 
   const uint64_t miniBytes = directory_.Entry(kRootId).size;
   return chain.VisitRuns(kMiniSectorShift, offset, count, [&](uint64_t address, uint64_t bytes) {
     // A mini sector outside the mini stream's stated size, or past its chain,
-    // is damage, not data.
-    if (!RangeFits(address, bytes, miniBytes)) return STG_E_DOCFILECORRUPT;
+    // is damage, not data; what lies before it is still delivered.
+    if (address >= miniBytes) return STG_E_DOCFILECORRUPT;
+    uint64_t fits = std::min(bytes, miniBytes - address);
     uint64_t got = 0;
-    HRESULT hr = sectors_.ReadChain(miniStream_, address, out + *done, bytes, &got);
+    HRESULT hr = sectors_.ReadChain(miniStream_, address, out + *done, fits, &got);
     *done += got;
+    if (SUCCEEDED(hr) && fits < bytes) hr = STG_E_DOCFILECORRUPT;
     return hr;
   });
 }
