@@ -51,6 +51,10 @@ HRESULT WriteSample(const OLECHAR* path) {
   IStorage* display = nullptr;
   if (SUCCEEDED(hr)) hr = root->CreateStorage(u"Display", kCreateMode, 0, 0, &display);
   if (SUCCEEDED(hr)) display->Release();
+  // No time stamps, so that the same source makes the same bytes.
+  const FILETIME never = {0, 0};
+  if (SUCCEEDED(hr)) hr = root->SetElementTimes(u"BODYSTORE", &never, nullptr, &never);
+  if (SUCCEEDED(hr)) hr = root->SetElementTimes(u"Display", &never, nullptr, &never);
   if (SUCCEEDED(hr)) hr = root->Commit(STGC_DEFAULT);
   root->Release();
   return hr;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,28 +13,23 @@
 
 #include "platform/automation.h"
 #include "platform/storage.h"
-#include "platform/text.h"
+#include "tests/support/compound_file_builder.h"
+#include "tests/support/storage_tree.h"
 
 namespace {
 
-// An element of BODYSTORE: a stream unless it is a storage.
+using vnf_test::CompoundFileBuilder;
+
+// An element of BODYSTORE: a stream unless it is a storage. Names are UTF-8.
 struct Element {
-  const char16_t* name;
+  const char* name;
   bool isStorage;
 };
-
-std::u16string Utf16(const std::string& text) {
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::u16string result(size_t(units), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &result[0], units);
-  result.resize(size_t(units - 1));
-  return result;
-}
 
 // A BSTR owned by the test.
 class Bstr {
  public:
-  explicit Bstr(const std::string& text) : text_(SysAllocString(Utf16(text).c_str())) {}
+  explicit Bstr(const std::string& text) : text_(SysAllocString(vnf_test::Utf16(text).c_str())) {}
   ~Bstr() { SysFreeString(text_); }
   Bstr(const Bstr&) = delete;
   Bstr& operator=(const Bstr&) = delete;
@@ -45,23 +39,20 @@ class Bstr {
   BSTR text_;
 };
 
-constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-
-HRESULT AddElement(IStorage* parent, const Element& element) {
-  if (element.isStorage) {
-    IStorage* storage = nullptr;
-    HRESULT hr = parent->CreateStorage(element.name, kCreateMode, 0, 0, &storage);
-    if (SUCCEEDED(hr)) storage->Release();
-    return hr;
+// A document whose BODYSTORE holds the elements, with an empty Display storage.
+CompoundFileBuilder DocumentWith(const std::vector<Element>& bodyStore) {
+  CompoundFileBuilder builder;
+  builder.Storage("BODYSTORE");
+  for (const Element& element : bodyStore) {
+    const std::string path = std::string("BODYSTORE/") + element.name;
+    if (element.isStorage) {
+      builder.Storage(path);
+    } else {
+      builder.Stream(path, "body");
+    }
   }
-  IStream* stream = nullptr;
-  HRESULT hr = parent->CreateStream(element.name, kCreateMode, 0, 0, &stream);
-  if (FAILED(hr)) return hr;
-  const BYTE content[] = {1, 2, 3, 4};
-  ULONG written = 0;
-  hr = stream->Write(content, sizeof(content), &written);
-  stream->Release();
-  return hr;
+  builder.Storage("Display");
+  return builder;
 }
 
 class FacetReaderTest : public ::testing::Test {
@@ -84,29 +75,10 @@ class FacetReaderTest : public ::testing::Test {
 
   std::string PathOf(const std::string& file) const { return (folder_ / file).string(); }
 
-  // A compound file whose BODYSTORE holds bodyStore, or without BODYSTORE
-  // when bodyStore is NULL; every document has a Display storage.
-  std::string WriteDocument(const std::string& file, const std::vector<Element>* bodyStore) {
+  std::string Write(const std::string& file, const CompoundFileBuilder& builder) {
     const std::string path = PathOf(file);
-    IStorage* root = nullptr;
-    EXPECT_EQ(StgCreateDocfile(Utf16(path).c_str(), kCreateMode, 0, &root), S_OK);
-    if (root == nullptr) return path;
-    if (bodyStore != nullptr) {
-      IStorage* store = nullptr;
-      EXPECT_EQ(root->CreateStorage(u"BODYSTORE", kCreateMode, 0, 0, &store), S_OK);
-      if (store != nullptr) {
-        for (const Element& element : *bodyStore) EXPECT_EQ(AddElement(store, element), S_OK);
-        store->Release();
-      }
-    }
-    EXPECT_EQ(AddElement(root, Element{u"Display", true}), S_OK);
-    EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-    root->Release();
+    EXPECT_TRUE(builder.WriteTo(path)) << path;
     return path;
-  }
-
-  std::string WriteDocument(const std::string& file, const std::vector<Element>& bodyStore) {
-    return WriteDocument(file, &bodyStore);
   }
 
   HRESULT Open(const std::string& path) { return reader_->Open(Bstr(path).get()); }
@@ -117,8 +89,7 @@ class FacetReaderTest : public ::testing::Test {
     return count;
   }
 
-  // The ids of all bodies, sorted: the order is the storage's enumeration order.
-  std::vector<ULONG> SortedBodyIds() {
+  std::vector<ULONG> BodyIds() {
     std::vector<ULONG> ids;
     const LONG count = BodyCount();
     for (LONG body = 1; body <= count; ++body) {
@@ -126,6 +97,12 @@ class FacetReaderTest : public ::testing::Test {
       EXPECT_EQ(reader_->GetBodyId(body, &id), S_OK);
       ids.push_back(id);
     }
+    return ids;
+  }
+
+  // Sorted: the order of the bodies is the storage's, tested on its own.
+  std::vector<ULONG> SortedBodyIds() {
+    std::vector<ULONG> ids = BodyIds();
     std::sort(ids.begin(), ids.end());
     return ids;
   }
@@ -142,40 +119,58 @@ struct BodyStoreCase {
 
 TEST_F(FacetReaderTest, FindsBodyStreamsAndTheirIds) {
   const BodyStoreCase cases[] = {
-      {"suffix in upper case", {{u"body7_P_B", false}}, {7}},
-      {"suffix in mixed case", {{u"body8_p_B", false}}, {8}},
-      {"a storage named like a body is skipped", {{u"body9_p_b", true}, {u"body10_p_b", false}}, {10}},
-      {"other streams are skipped", {{u"body11.txt", false}, {u"p_bx", false}, {u"body12_p_b", false}}, {12}},
-      {"a stream... name has id 0", {{u"stream42_p_b", false}}, {0}},
-      {"the stream prefix in upper case", {{u"STREAM43_p_b", false}}, {0}},
-      {"no digits", {{u"body_p_b", false}}, {0}},
-      {"the suffix alone", {{u"p_b", false}}, {0}},
-      {"nine characters: digits in the last four are dropped", {{u"abc123p_b", false}}, {12}},
-      {"the id stops at the first other character", {{u"b12x34_p_b", false}}, {12}},
-      {"an id too long for 32 bits clamps", {{u"b99999999999_p_b", false}}, {2147483647}},
-      {"a character outside the code page never matches", {{u"body14_p_\u0101", false}}, {}},
-      {"several bodies", {{u"body3_p_b", false}, {u"body1_p_b", false}, {u"body2_p_b", false}}, {1, 2, 3}},
+      {"suffix in upper case", {{"body7_P_B", false}}, {7}},
+      {"suffix in mixed case", {{"body8_p_B", false}}, {8}},
+      {"a storage named like a body is skipped", {{"body9_p_b", true}, {"body10_p_b", false}}, {10}},
+      {"other streams are skipped", {{"body11.txt", false}, {"p_bx", false}, {"body12_p_b", false}}, {12}},
+      {"a stream... name has id 0", {{"stream42_p_b", false}}, {0}},
+      {"the stream prefix in upper case", {{"STREAM43_p_b", false}}, {0}},
+      {"no digits", {{"body_p_b", false}}, {0}},
+      {"the suffix alone", {{"p_b", false}}, {0}},
+      {"nine characters: digits in the last four are dropped", {{"abc123p_b", false}}, {12}},
+      {"the id stops at the first other character", {{"b12x34_p_b", false}}, {12}},
+      {"an id too long for 32 bits clamps", {{"b99999999999_p_b", false}}, {2147483647}},
+      {"a character outside the code page never matches", {{"body14_p_\u0101", false}}, {}},
+      {"several bodies", {{"body3_p_b", false}, {"body1_p_b", false}, {"body2_p_b", false}}, {1, 2, 3}},
       {"an empty BODYSTORE", {}, {}},
   };
   int index = 0;
   for (const BodyStoreCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = WriteDocument("case" + std::to_string(index++) + ".vnd", c.elements);
+    const std::string path = Write("case" + std::to_string(index++) + ".vnd", DocumentWith(c.elements));
     ASSERT_EQ(Open(path), S_OK);
     EXPECT_EQ(SortedBodyIds(), c.ids);
   }
 }
 
-TEST_F(FacetReaderTest, WithoutBodyStoreThereAreNoBodies) {
-  const std::string noBodyStore = WriteDocument("none.vnd", nullptr);
-  const std::string streamBodyStore = PathOf("stream.vnd");
-  IStorage* root = nullptr;
-  ASSERT_EQ(StgCreateDocfile(Utf16(streamBodyStore).c_str(), kCreateMode, 0, &root), S_OK);
-  EXPECT_EQ(AddElement(root, Element{u"BODYSTORE", false}), S_OK);
-  EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-  root->Release();
+// Bodies are numbered in the order in which BODYSTORE enumerates its elements.
+TEST_F(FacetReaderTest, NumbersBodiesInEnumerationOrder) {
+  CompoundFileBuilder builder = DocumentWith(
+      {{"body30_p_b", false}, {"body4_p_b", false}, {"notes", false}, {"body200_p_b", false}, {"body1_p_b", false}});
+  const std::string path = Write("order.vnd", builder.Shape(CompoundFileBuilder::Siblings::kAsAdded));
 
-  for (const std::string& path : {noBodyStore, streamBodyStore}) {
+  std::vector<ULONG> expected;
+  IStorage* root = nullptr;
+  ASSERT_EQ(StgOpenStorage(vnf_test::Utf16(path).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                           &root),
+            S_OK);
+  const vnf_test::StorageTree tree = vnf_test::ReadStorageTree(root);
+  root->Release();
+  for (const std::string& element : tree.order) {
+    if (element.rfind("BODYSTORE/body", 0) == 0) expected.push_back(ULONG(std::stoul(element.substr(14))));
+  }
+  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(Open(path), S_OK);
+  EXPECT_EQ(BodyIds(), expected);
+}
+
+TEST_F(FacetReaderTest, WithoutBodyStoreThereAreNoBodies) {
+  CompoundFileBuilder noBodyStore;
+  noBodyStore.Storage("Display");
+  CompoundFileBuilder streamBodyStore;
+  streamBodyStore.Stream("BODYSTORE", "body1_p_b").Storage("Display");
+  const std::string paths[] = {Write("none.vnd", noBodyStore), Write("stream.vnd", streamBodyStore)};
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     ASSERT_EQ(Open(path), S_OK);
     EXPECT_EQ(BodyCount(), 0);
@@ -185,7 +180,7 @@ TEST_F(FacetReaderTest, WithoutBodyStoreThereAreNoBodies) {
 }
 
 TEST_F(FacetReaderTest, FailedOpenLeavesTheReaderClosed) {
-  const std::string good = WriteDocument("good.vnd", {{u"body5_p_b", false}});
+  const std::string good = Write("good.vnd", DocumentWith({{"body5_p_b", false}}));
   const std::string text = PathOf("text.vnd");
   std::ofstream(text) << "plain text, not a compound file\n";
   const std::string empty = PathOf("empty.vnd");
@@ -217,13 +212,13 @@ TEST_F(FacetReaderTest, FailedOpenLeavesTheReaderClosed) {
   }
   // The reader is still usable.
   ASSERT_EQ(Open(good), S_OK);
-  EXPECT_EQ(SortedBodyIds(), std::vector<ULONG>{5});
+  EXPECT_EQ(BodyIds(), std::vector<ULONG>{5});
 }
 
 TEST_F(FacetReaderTest, OpenTwiceReadsTheSecondDocument) {
-  const std::string first = WriteDocument("first.vnd", {{u"body1_p_b", false}, {u"body2_p_b", false}});
+  const std::string first = Write("first.vnd", DocumentWith({{"body1_p_b", false}, {"body2_p_b", false}}));
   const std::string second =
-      WriteDocument("second.vnd", {{u"body31_p_b", false}, {u"body32_p_b", false}, {u"body33_p_b", false}});
+      Write("second.vnd", DocumentWith({{"body31_p_b", false}, {"body32_p_b", false}, {"body33_p_b", false}}));
   ASSERT_EQ(Open(first), S_OK);
   ASSERT_EQ(Open(second), S_OK);
   EXPECT_EQ(SortedBodyIds(), (std::vector<ULONG>{31, 32, 33}));
@@ -239,7 +234,7 @@ TEST_F(FacetReaderTest, ClosedReaderRefusesItsQueries) {
   EXPECT_EQ(reader_->get_BodyCount(nullptr), E_FAIL);
   EXPECT_EQ(reader_->GetBodyId(1, &id), E_FAIL);
 
-  ASSERT_EQ(Open(WriteDocument("doc.vnd", {{u"body1_p_b", false}})), S_OK);
+  ASSERT_EQ(Open(Write("doc.vnd", DocumentWith({{"body1_p_b", false}}))), S_OK);
   EXPECT_EQ(reader_->get_BodyCount(nullptr), E_POINTER);
   EXPECT_EQ(reader_->GetBodyId(1, nullptr), E_POINTER);
   EXPECT_EQ(reader_->GetBodyId(0, &id), E_INVALIDARG);
@@ -251,7 +246,7 @@ TEST_F(FacetReaderTest, ClosedReaderRefusesItsQueries) {
 }
 
 TEST_F(FacetReaderTest, TheDocumentIsNotChanged) {
-  const std::string path = WriteDocument("doc.vnd", {{u"body1_p_b", false}, {u"body2_p_b", false}});
+  const std::string path = Write("doc.vnd", DocumentWith({{"body1_p_b", false}, {"body2_p_b", false}}));
   auto bytes = [&path] {
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
