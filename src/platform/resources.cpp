@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/module.h"
 #include "platform/text.h"
 
 namespace {
@@ -70,7 +71,11 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+// NULL and the main program's own handle name the same module.
+HMODULE CanonicalModule(HMODULE handle) { return handle == GetModuleHandleA(nullptr) ? nullptr : handle; }
+
 Module* FindModule(Registry& registry, HMODULE handle) {
+  handle = CanonicalModule(handle);
   for (auto& m : registry.modules)
     if (m->handle == handle) return m.get();
   return nullptr;
@@ -177,7 +182,7 @@ BOOL RegisterModuleResources(HMODULE module, const ResourceTable* table) {
     return FALSE;
   }
   std::unique_ptr<Module> entry(new Module);
-  entry->handle = module;
+  entry->handle = CanonicalModule(module);
   if (!BuildStringBlocks(*table, *entry) || !CopyBinaryResources(*table, *entry)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -196,7 +201,7 @@ BOOL UnregisterModuleResources(HMODULE module) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> hold(registry.lock);
   for (auto it = registry.modules.begin(); it != registry.modules.end(); ++it) {
-    if ((*it)->handle == module) {
+    if ((*it)->handle == CanonicalModule(module)) {
       registry.modules.erase(it);
       return TRUE;
     }

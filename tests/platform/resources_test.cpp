@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/debug.h"
+#include "platform/module.h"
 #include "platform/resources.h"
 
 namespace {
@@ -137,4 +138,15 @@ TEST(ModuleResourceTables, RejectWhatAStringTableCannotHold) {
   EXPECT_FALSE(RegisterModuleResources(m, &b));
   EXPECT_FALSE(RegisterModuleResources(m, nullptr));
   EXPECT_EQ(0, LoadStringA(m, 1, nullptr, 0));
+}
+
+TEST(Resources, MainProgramHandleAndNullNameTheSameTable) {
+  static const StringResource kStrings[] = {{4711, u"main program text"}};
+  ResourceTable table{};
+  table.strings = kStrings;
+  table.stringCount = 1;
+  ASSERT_TRUE(RegisterModuleResources(GetModuleHandleA(nullptr), &table));
+  char buffer[64];
+  EXPECT_EQ(17, LoadStringA(nullptr, 4711, buffer, sizeof buffer));
+  EXPECT_TRUE(UnregisterModuleResources(nullptr));
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 
 #include "services/obrant/graphics/bezier_patch_set.h"
+#include "services/obrant/module_info.h"
+#include "services/obrant/platform_helpers.h"
 
 namespace {
 
@@ -14,12 +16,15 @@ struct StartupStep {
 };
 
 void SetUserLocale() { std::setlocale(LC_ALL, ""); }
+void ReadProcessorInfo() { ProcessorInfo(); }
 
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
 const StartupStep kSteps[] = {
-    {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"C runtime locale", SetUserLocale, nullptr},
+    {"Bezier patch set", BezierPatchSet::Load, nullptr},
+    {"processor information", ReadProcessorInfo, nullptr},
+    {"module information", CreateModuleInfo, DestroyModuleInfo},
 };
 
 int g_starts = 0;
