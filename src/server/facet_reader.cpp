@@ -1,10 +1,9 @@
 #include "server/facet_reader.h"
 
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "platform/crt.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -171,10 +170,10 @@ HRESULT FacetReader::GetBodyId(LONG nBody, ULONG* pVal) const {
 }
 
 std::string FacetReader::DebugLogPath() {
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-  if (error || folder.empty()) return std::string();
-  return (folder / kDebugLogName).string();
+  char folder[MAX_PATH];
+  const DWORD length = GetTempPathA(sizeof(folder), folder);
+  if (length == 0 || length >= sizeof(folder)) return std::string();
+  return std::string(folder, length) + kDebugLogName;
 }
 
 void FacetReader::OpenDebugLog() {

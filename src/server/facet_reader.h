@@ -57,7 +57,8 @@ class FacetReader final : public IFacetReader {
   HRESULT GetBodyId(LONG nBody, ULONG* pVal) const;
 
   // Where the debug log goes when a debug switch is on: "VNFdebug.txt" in the
-  // user's temporary folder; empty when there is no such folder.
+  // user's temporary folder (TMPDIR, else the system's); empty when the
+  // folder's name is longer than MAX_PATH allows.
   static std::string DebugLogPath();
 
  private:
