@@ -3,8 +3,12 @@
 #include <clocale>
 #include <cstddef>
 
+#include "services/obrant/allocator_settings.h"
+#include "services/obrant/element_pool.h"
 #include "services/obrant/graphics/bezier_patch_set.h"
+#include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
+#include "services/obrant/performance_frequency.h"
 #include "services/obrant/platform_helpers.h"
 
 namespace {
@@ -25,6 +29,11 @@ const StartupStep kSteps[] = {
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"processor information", ReadProcessorInfo, nullptr},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
+    {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
+    {"module heap", CreateModuleHeap, nullptr},
+    {"element pool 56", CreateElementPool56, nullptr},
+    {"element pool 48", CreateElementPool48, nullptr},
+    {"allocator settings", ReadAllocatorSettings, nullptr},
 };
 
 int g_starts = 0;
