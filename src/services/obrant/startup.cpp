@@ -14,6 +14,7 @@
 #include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/graphics/unified_cache_store.h"
+#include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/performance_frequency.h"
@@ -29,6 +30,8 @@ struct StartupStep {
 
 void SetUserLocale() { std::setlocale(LC_ALL, ""); }
 void ReadProcessorInfo() { ProcessorInfo(); }
+void CreateClassCache() { JCreateClassTables(); }
+void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
@@ -50,6 +53,7 @@ const StartupStep kSteps[] = {
     {"unified cache store", CreateUnifiedCacheStore, nullptr},
     {"render cache record", RegisterRenderCacheRecord, nullptr},
     {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
+    {"class cache tables", CreateClassCache, ReleaseClassCache},
 };
 
 int g_starts = 0;
