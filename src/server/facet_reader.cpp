@@ -4,10 +4,15 @@
 
 #include "platform/crt.h"
 #include "platform/file.h"
+#include "server/method_guard.h"
+#include "services/obrant/graphics/geometry_lock.h"
 
 namespace {
 
 const OLECHAR kBodyStore[] = u"BODYSTORE";
+const OLECHAR kDisplay[] = u"Display";
+const OLECHAR kStyles[] = u"Styles";
+const OLECHAR kDefaultStyles[] = u"DefaultStyles";
 const char kDebugLogName[] = "VNFdebug.txt";
 
 // Several readers and the host may have the document open at once.
@@ -65,12 +70,13 @@ HRESULT FacetReader::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, E
 }
 
 HRESULT FacetReader::Open(BSTR szFilename) {
-  try {
-    return OpenDocument(szFilename);
-  } catch (const GMemoryException&) {
-    ReleaseDocument();
-    return E_OUTOFMEMORY;
-  }
+  const HRESULT hr = GuardMethod([&] { return OpenDocument(szFilename); });
+  // A document left half-read by a shortage is not kept.
+  if (hr == E_OUTOFMEMORY) GuardMethod([&] {
+      ReleaseDocument();
+      return S_OK;
+    });
+  return hr;
 }
 
 HRESULT FacetReader::OpenDocument(BSTR szFilename) {
@@ -105,18 +111,24 @@ HRESULT FacetReader::OpenDocument(BSTR szFilename) {
 }
 
 HRESULT FacetReader::Close() {
-  if (!open_) return E_FAIL;
-  ReleaseDocument();
-  return S_OK;
+  return GuardMethod([&] {
+    if (!open_) return E_FAIL;
+    ReleaseDocument();
+    return S_OK;
+  });
 }
 
 void FacetReader::ReleaseDocument() {
   if (bodies_ != nullptr) {
+    // The graphics' destruction gives their caches back to the shared
+    // registry, pools and class counts.
+    GeometryLockGuard lock;
     for (LONG i = 0; i < bodyCount_; ++i) {
       BodyEntry& body = bodies_[i];
       if (body.enumerator != nullptr) {
         body.enumerator->Release();
         body.enumerator = nullptr;
+        body.stripCursor = -1;
       }
       if (body.graphic != nullptr) {
         body.graphic->Release();
@@ -133,8 +145,6 @@ void FacetReader::ReleaseDocument() {
   open_ = FALSE;
 }
 
-HRESULT FacetReader::get_FaceCount(LONG*) { return E_NOTIMPL; }
-
 HRESULT FacetReader::get_BodyCount(LONG* pVal) {
   if (!open_) return E_FAIL;
   if (pVal == nullptr) return E_POINTER;
@@ -142,24 +152,101 @@ HRESULT FacetReader::get_BodyCount(LONG* pVal) {
   return S_OK;
 }
 
-HRESULT FacetReader::get_BodyFaceCount(LONG, LONG*) { return E_NOTIMPL; }
-
-HRESULT FacetReader::get_BodyFaceStripCount(LONG, LONG, LONG*) { return E_NOTIMPL; }
-
-HRESULT FacetReader::GetBodyFaceStrip(LONG, LONG, LONG, LONG*, SAFEARRAY**, VARIANT*, VARIANT*) { return E_NOTIMPL; }
-
-HRESULT FacetReader::get_BodyFaceStripVertCount(LONG, LONG, LONG, LONG*) { return E_NOTIMPL; }
-
-HRESULT FacetReader::get_BodyStyle(LONG, ULONG*) { return E_NOTIMPL; }
-
-HRESULT FacetReader::get_BodyFaceStyle(LONG, LONG, ULONG*) { return E_NOTIMPL; }
-
-HRESULT FacetReader::GetBodyFaceStripVertex(LONG, LONG, LONG, LONG, double*, double*, double*, double*, double*,
-                                            double*, double*, double*) {
-  return E_NOTIMPL;
+HRESULT FacetReader::get_BodyStyle(LONG nBody, ULONG* pVal) {
+  return GuardMethod([&] { return BodyDefaultStyle(nBody, 1, pVal); });
 }
 
-HRESULT FacetReader::get_BodyConstructionStyle(LONG, ULONG*) { return E_NOTIMPL; }
+HRESULT FacetReader::get_BodyConstructionStyle(LONG nBody, ULONG* pVal) {
+  return GuardMethod([&] { return BodyDefaultStyle(nBody, 2, pVal); });
+}
+
+// The pointer is tested first, so a closed reader answers E_POINTER to a NULL
+// pVal.
+HRESULT FacetReader::BodyDefaultStyle(LONG nBody, int slot, ULONG* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  if (!open_) return E_FAIL;
+  if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
+  *pVal = 0;
+  // A body whose Display is missing is tried again on every call; it keeps
+  // the styles 0.
+  if (bodies_[nBody - 1].graphic == nullptr) LoadBody(nBody - 1);
+  *pVal = bodies_[nBody - 1].defaultStyles[slot];
+  return S_OK;
+}
+
+namespace {
+
+// Releases an interface pointer on every way out of a scope.
+template <class T>
+class Held {
+ public:
+  Held() = default;
+  ~Held() {
+    if (p_ != nullptr) p_->Release();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  T** Out() { return &p_; }
+  T* get() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+ULONG LittleEndianU32(const BYTE* bytes) {
+  return ULONG(bytes[0]) | ULONG(bytes[1]) << 8 | ULONG(bytes[2]) << 16 | ULONG(bytes[3]) << 24;
+}
+
+}  // namespace
+
+BOOL FacetReader::LoadBody(LONG index) {
+  if (index < 0 || index >= bodyCount_ || bodies_ == nullptr) return FALSE;
+  // Loading reads through the process-wide record scratch and element pools,
+  // and making or destroying a Graphic changes the class-wide counts and the
+  // render-cache registry: one body at a time in the whole process.
+  GeometryLockGuard lock;
+  BodyEntry& body = bodies_[index];
+  if (body.graphic != nullptr) {
+    // The enumerator reads the graphic's geometry, so it goes first.
+    if (body.enumerator != nullptr) {
+      body.enumerator->Release();
+      body.enumerator = nullptr;
+      body.stripCursor = -1;
+    }
+    body.graphic->Release();
+    body.graphic = nullptr;
+    return FALSE;
+  }
+  body.graphic = OpenGraphicForDocument(nullptr);
+  if (body.graphic == nullptr) return FALSE;
+  Held<IStorage> display;
+  if (root_ == nullptr || FAILED(root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out())) ||
+      display.get() == nullptr) {
+    body.graphic->Release();
+    body.graphic = nullptr;
+    return FALSE;
+  }
+  // A missing or empty render cache is no error: the body keeps its Graphic
+  // and has no faces.
+  body.graphic->Load(display.get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts);
+
+  Held<IStorage> styles;
+  Held<IStream> defaults;
+  if (SUCCEEDED(display.get()->OpenStorage(kStyles, nullptr, kChildMode, nullptr, 0, styles.Out())) &&
+      styles.get() != nullptr &&
+      SUCCEEDED(styles.get()->OpenStream(kDefaultStyles, nullptr, kChildMode, 0, defaults.Out())) &&
+      defaults.get() != nullptr) {
+    // A short stream fills the slots it has and leaves the others as they
+    // were.
+    for (ULONG& slot : body.defaultStyles) {
+      BYTE bytes[4];
+      ULONG read = 0;
+      if (FAILED(defaults.get()->Read(bytes, sizeof(bytes), &read)) || read != sizeof(bytes)) break;
+      slot = LittleEndianU32(bytes);
+    }
+  }
+  return TRUE;
+}
 
 HRESULT FacetReader::GetBodyId(LONG nBody, ULONG* pVal) const {
   if (!open_) return E_FAIL;
@@ -233,34 +320,6 @@ HRESULT FacetReader::BuildBodyTable() {
     return next < bodyCount_;
   });
   return S_OK;
-}
-
-// Faces and strips come from the bodies' graphics, which are not loaded yet.
-void FacetReader::BuildFaceTable() {}
-
-void FacetReader::BuildStripTable() {}
-
-void FacetReader::DumpCounts() const {
-  if (bodies_ == nullptr) {
-    std::fputs("File isn't open yet!\n", debugLog_);
-    return;
-  }
-  for (LONG i = 0; i < bodyCount_; ++i) {
-    const BodyEntry& body = bodies_[i];
-    std::fprintf(debugLog_, "Face count for body %d = %d\n", i, body.faceCount);
-    if (body.faces == nullptr) continue;
-    for (LONG j = 0; j < body.faceCount; ++j) {
-      const FaceEntry& face = body.faces[j];
-      std::fprintf(debugLog_, "  Strip count for body %d, face %d = %d\n", i, j, face.stripCount);
-      if (body.strips == nullptr) continue;
-      for (LONG k = 0; k < face.stripCount; ++k) {
-        const LONG strip = face.stripIndices[k];
-        if (strip < 0 || strip >= body.stripCount) continue;
-        std::fprintf(debugLog_, "    Vertex count for body %d, face %d, strip %d = %d\n", i, j, k,
-                     body.strips[strip].vertexCount);
-      }
-    }
-  }
 }
 
 // The suffix is compared on the name's ANSI form turned back into UTF-16, so

@@ -1,6 +1,10 @@
 // FacetReader: opens a document and finds its bodies, the streams of its
 // BODYSTORE storage whose names end in "p_b", each numbered by the digits of
-// its name. The document is only read, never written.
+// its name. Each body's render cache is loaded into a Graphic, whose strip
+// enumeration gives the body's faces (runs of strips with one face id) and
+// strips; vertex data are copied out of the enumerator the first time a strip
+// is asked for and kept until Close. The document is only read, never
+// written.
 #pragma once
 
 #include <cstdio>
@@ -9,11 +13,21 @@
 
 #include "platform/storage.h"
 #include "server/ifacet_reader.h"
+#include "services/obrant/graphics/graphic.h"
+#include "services/obrant/graphics/graphic_strip_enumerator.h"
 #include "services/obrant/gwide_string.h"
 
 // The reference count starts at 0 and is counted with plain increments: the
-// class lives in one apartment and takes no lock. The last Release deletes
-// the object, so one made with new is handed out with AddRef.
+// class lives in one apartment and takes no lock of its own. The last Release
+// deletes the object, so one made with new is handed out with AddRef.
+//
+// Two readers may run on two threads: what they share (the graphic record
+// scratch, the element pools, the render-cache registry and the Graphic
+// class counts) is touched only under the geometry lock, which a reader holds
+// while it loads a body and while it releases the bodies' graphics.
+//
+// Every interface method answers E_OUTOFMEMORY when memory runs out inside
+// it, whatever form the shortage takes.
 class FacetReader final : public IFacetReader {
  public:
   FacetReader();
@@ -33,8 +47,8 @@ class FacetReader final : public IFacetReader {
   HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                  VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
-  // IFacetReader. The face, strip and style operations answer E_NOTIMPL
-  // until bodies are loaded.
+  // IFacetReader. Each method tests its arguments in a fixed order, which
+  // decides the error a caller sees when several are wrong.
   HRESULT Open(BSTR szFilename) override;
   HRESULT Close() override;
   HRESULT get_FaceCount(LONG* pVal) override;
@@ -62,12 +76,14 @@ class FacetReader final : public IFacetReader {
   static std::string DebugLogPath();
 
  private:
-  // One per face of a body, in the order of the face's first strip.
+  // One per face of a body, in the order of the face's first strip. An entry
+  // that no run of strips filled keeps id 0, style 0 and no strips.
   struct FaceEntry {
     ULONG faceId = 0;
     ULONG style = 0;
     LONG stripCount = 0;
-    // For each strip of the face, its index in the body's strip table.
+    // For each strip of the face, its index in the body's strip table; -1
+    // where none was entered. NULL when it could not be allocated.
     std::unique_ptr<LONG[]> stripIndices;
   };
 
@@ -78,7 +94,7 @@ class FacetReader final : public IFacetReader {
     std::unique_ptr<double[]> positions;   // 3n: x, y, z per vertex
     std::unique_ptr<double[]> normals;     // 3n: x, y, z per vertex
     std::unique_ptr<double[]> parameters;  // 2n: u, v per vertex
-    LONG faceIndex = 0;
+    LONG faceIndex = -1;
   };
 
   // One per body stream. The graphic and its strip enumerator are reference
@@ -86,13 +102,17 @@ class FacetReader final : public IFacetReader {
   // graphic's geometry.
   struct BodyEntry {
     ULONG bodyId = 0;
+    // Strips the enumerator has handed out since it was made or last Reset;
+    // -1 when no such count is held.
     LONG stripCursor = -1;
-    IUnknown* graphic = nullptr;
+    Graphic* graphic = nullptr;
     LONG faceCount = -1;
     std::unique_ptr<FaceEntry[]> faces;
+    LONG faceTableLength = 0;
     LONG stripCount = 0;
     std::unique_ptr<StripEntry[]> strips;
-    IUnknown* enumerator = nullptr;
+    LONG stripTableLength = 0;
+    GraphicStripEnumerator* enumerator = nullptr;
     // DefaultStyles in stream order: first default style, body style, body
     // construction style.
     ULONG defaultStyles[3] = {0, 0, 0};
@@ -116,8 +136,35 @@ class FacetReader final : public IFacetReader {
   LONG CountBodyStreams() const;
   // E_OUTOFMEMORY when the table cannot be allocated.
   HRESULT BuildBodyTable();
+
+  // Makes body index's Graphic, loads its render cache from Display and
+  // reads DefaultStyles. FALSE when the body already had a Graphic (which is
+  // then released with its enumerator) or none could be loaded.
+  BOOL LoadBody(LONG index);
+  HRESULT BodyDefaultStyle(LONG nBody, int slot, ULONG* pVal);
+
   void BuildFaceTable();
   void BuildStripTable();
+  // The body's enumerator Reset, or made when it has none; NULL when none
+  // could be made.
+  GraphicStripEnumerator* RestartEnumerator(BodyEntry& body);
+  // Index of the face entry with faceId, searched circularly from hint; -1.
+  LONG FindFace(LONG body, LONG hint, ULONG faceId) const;
+  // Index in the body's strip table of the face's strip-th strip (all from
+  // 0), or -1 when there is none.
+  LONG StripIndex(const BodyEntry& body, LONG face, LONG strip) const;
+  HRESULT LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams);
+  // Copies the arrays of the strip record that entry lacks and asks for.
+  static HRESULT CopyStripArrays(const StripRecord& record, StripEntry& entry, BOOL wantNormals, BOOL wantParams);
+  // Calls BodyFaceCount through the interface when the body's face count is
+  // unknown; E_FAIL when that fails.
+  HRESULT RefreshFaceCount(LONG nBody);
+  // The strip's entry with its positions, and normals and parameters when
+  // wanted, loaded (indices from 0; the face and strip must be in range):
+  // S_OK. S_FALSE when the strip could not be loaded.
+  HRESULT EnsureStripLoaded(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams,
+                            const StripEntry** entry);
+  static HRESULT FillDoubleArray(LONG n, const double* values, SAFEARRAY** array);
   void DumpCounts() const;
 
   static bool IsBodyStreamName(const GWideString& name);

@@ -1,0 +1,504 @@
+// FacetReader's faces and strips: the tables built from each body's strip
+// enumeration at Open, the loading of a strip's vertex data on demand, and
+// the interface methods that answer from them.
+#include <new>
+
+#include "server/facet_reader.h"
+#include "server/method_guard.h"
+#include "services/obrant/graphics/geometry_type.h"
+
+namespace {
+
+// The face id before the first strip of a pass: every pass over a body's
+// strips starts from it, with no current face.
+constexpr ULONG kNoFaceId = 0xFFFFFFFFu;
+constexpr LONG kNoFace = -1;
+
+// The record of a strip that the enumerator handed out, or NULL when the
+// item carries none.
+const StripRecord* StripOf(const GeometryItem& item) {
+  if (item.type != kGeometryStrip || item.record == nullptr) return nullptr;
+  const StripRecord* strip = static_cast<const StripRecord*>(item.record);
+  return strip->face != nullptr ? strip : nullptr;
+}
+
+// Next until the enumeration ends; visit(record) for each strip.
+template <class Visit>
+void WalkStrips(GraphicStripEnumerator* enumerator, Visit visit) {
+  if (enumerator == nullptr) return;
+  for (;;) {
+    GeometryItem item = {nullptr, 0};
+    ULONG fetched = 0;
+    if (FAILED(enumerator->Next(1, &item, &fetched)) || fetched == 0) return;
+    const StripRecord* strip = StripOf(item);
+    if (strip != nullptr) visit(*strip);
+  }
+}
+
+// How a caller's VARIANT asks for an array: not at all, as the array field
+// of the VARIANT, or through the VARIANT's pointer to an array.
+enum class ArrayRequest { kNone, kInVariant, kByReference };
+
+HRESULT ParseArrayRequest(const VARIANT* variant, ArrayRequest* request) {
+  *request = ArrayRequest::kNone;
+  if (variant == nullptr || variant->vt == VT_EMPTY || variant->vt == VT_ERROR) return S_OK;
+  if (variant->vt == (VT_ARRAY | VT_R8)) {
+    *request = ArrayRequest::kInVariant;
+    return S_OK;
+  }
+  // A reference must say where the array goes.
+  if (variant->vt == (VT_BYREF | VT_ARRAY | VT_R8) && variant->pparray != nullptr) {
+    *request = ArrayRequest::kByReference;
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+SAFEARRAY** ArraySlot(VARIANT* variant, ArrayRequest request) {
+  return request == ArrayRequest::kInVariant ? &variant->parray : variant->pparray;
+}
+
+}  // namespace
+
+HRESULT FacetReader::get_FaceCount(LONG* pVal) {
+  if (!open_) return E_FAIL;
+  return get_BodyFaceCount(1, pVal);
+}
+
+HRESULT FacetReader::get_BodyFaceCount(LONG nBody, LONG* pVal) {
+  return GuardMethod([&] {
+    if (pVal != nullptr) *pVal = 0;
+    if (!open_) return E_FAIL;
+    if (pVal == nullptr) return E_POINTER;
+    if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
+    BodyEntry& body = bodies_[nBody - 1];
+    if (body.graphic == nullptr) LoadBody(nBody - 1);
+    if (body.graphic != nullptr) {
+      ULONG count = 0;
+      body.graphic->GetInfo(kGraphicInfoFaceCount, &count);
+      *pVal = LONG(count);
+      body.faceCount = *pVal;
+    }
+    return S_OK;
+  });
+}
+
+HRESULT FacetReader::get_BodyFaceStripCount(LONG nBody, LONG nFace, LONG* pVal) {
+  return GuardMethod([&] {
+    if (pVal == nullptr) return E_POINTER;
+    *pVal = 0;
+    if (!open_) return E_FAIL;
+    if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
+    HRESULT hr = RefreshFaceCount(nBody);
+    if (FAILED(hr)) return hr;
+    const BodyEntry& body = bodies_[nBody - 1];
+    if (nFace < 1 || nFace > body.faceCount) return E_INVALIDARG;
+    if (nFace > body.faceTableLength) return E_FAIL;
+    *pVal = body.faces[nFace - 1].stripCount;
+    return S_OK;
+  });
+}
+
+HRESULT FacetReader::get_BodyFaceStyle(LONG nBody, LONG nFace, ULONG* pVal) {
+  return GuardMethod([&] {
+    if (!open_) return E_FAIL;
+    if (pVal == nullptr) return E_POINTER;
+    *pVal = 0;
+    if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
+    HRESULT hr = RefreshFaceCount(nBody);
+    if (FAILED(hr)) return hr;
+    const BodyEntry& body = bodies_[nBody - 1];
+    if (nFace < 1 || nFace > body.faceCount) return E_INVALIDARG;
+    if (nFace > body.faceTableLength) return E_FAIL;
+    *pVal = body.faces[nFace - 1].style;
+    return S_OK;
+  });
+}
+
+HRESULT FacetReader::get_BodyFaceStripVertCount(LONG nBody, LONG nFace, LONG nStrip, LONG* pVal) {
+  return GuardMethod([&] {
+    if (!open_) return E_FAIL;
+    if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
+    BodyEntry& body = bodies_[nBody - 1];
+    // The stored count, without a refresh: while it is unknown (-1) every
+    // face is refused.
+    if (nFace < 1 || nFace > body.faceCount) return E_INVALIDARG;
+    if (pVal == nullptr) return E_POINTER;
+    *pVal = 0;
+    if (body.graphic == nullptr) LoadBody(nBody - 1);
+    if (nFace > body.faceTableLength) return E_FAIL;
+    if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
+    const LONG s = StripIndex(body, nFace - 1, nStrip - 1);
+    if (s < 0) return E_FAIL;
+    *pVal = body.strips[s].vertexCount;
+    return S_OK;
+  });
+}
+
+HRESULT FacetReader::GetBodyFaceStrip(LONG nBody, LONG nFace, LONG nStrip, LONG* nVerts, SAFEARRAY** ppVerts,
+                                      VARIANT* ppNorms, VARIANT* ppParams) {
+  return GuardMethod([&] {
+    if (!open_) return E_FAIL;
+    if (nVerts == nullptr || ppVerts == nullptr) return E_POINTER;
+    ArrayRequest normalsRequest, paramsRequest;
+    if (FAILED(ParseArrayRequest(ppNorms, &normalsRequest))) return E_INVALIDARG;
+    if (FAILED(ParseArrayRequest(ppParams, &paramsRequest))) return E_INVALIDARG;
+    const BOOL wantNormals = normalsRequest != ArrayRequest::kNone;
+    const BOOL wantParams = paramsRequest != ArrayRequest::kNone;
+    if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
+    HRESULT hr = RefreshFaceCount(nBody);
+    if (FAILED(hr)) return hr;
+    const BodyEntry& body = bodies_[nBody - 1];
+    if (nFace < 1 || nFace > body.faceCount) return E_INVALIDARG;
+    *nVerts = 0;
+    if (nFace > body.faceTableLength) return E_FAIL;
+    if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
+
+    const StripEntry* strip = nullptr;
+    // A strip that cannot be loaded is answered S_OK with no vertices, as
+    // callers have always seen it.
+    if (EnsureStripLoaded(nBody - 1, nFace - 1, nStrip - 1, wantNormals, wantParams, &strip) != S_OK) return S_OK;
+    const LONG n = strip->vertexCount;
+    *nVerts = n;
+    hr = FillDoubleArray(3 * n, strip->positions.get(), ppVerts);
+    if (SUCCEEDED(hr) && wantNormals && strip->normals != nullptr)
+      hr = FillDoubleArray(3 * n, strip->normals.get(), ArraySlot(ppNorms, normalsRequest));
+    if (SUCCEEDED(hr) && wantParams && strip->parameters != nullptr)
+      hr = FillDoubleArray(2 * n, strip->parameters.get(), ArraySlot(ppParams, paramsRequest));
+    // S_FALSE (an array that could not take the values) is no failure.
+    return FAILED(hr) ? E_FAIL : S_OK;
+  });
+}
+
+HRESULT FacetReader::GetBodyFaceStripVertex(LONG nBody, LONG nFace, LONG nStrip, LONG nVert, double* dVertX,
+                                            double* dVertY, double* dVertZ, double* dNormX, double* dNormY,
+                                            double* dNormZ, double* dTexU, double* dTexV) {
+  return GuardMethod([&] {
+    if (!open_) return E_FAIL;
+    if (dVertX == nullptr || dVertY == nullptr || dVertZ == nullptr) return E_POINTER;
+    const int normalPointers = (dNormX != nullptr) + (dNormY != nullptr) + (dNormZ != nullptr);
+    const int paramPointers = (dTexU != nullptr) + (dTexV != nullptr);
+    if ((normalPointers != 0 && normalPointers != 3) || paramPointers == 1) return E_INVALIDARG;
+    const BOOL wantNormals = normalPointers == 3;
+    const BOOL wantParams = paramPointers == 2;
+    if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
+    if (bodies_[nBody - 1].graphic == nullptr) LoadBody(nBody - 1);
+    HRESULT hr = RefreshFaceCount(nBody);
+    if (FAILED(hr)) return hr;
+    const BodyEntry& body = bodies_[nBody - 1];
+    if (nFace < 1 || nFace > body.faceCount) return E_INVALIDARG;
+    if (nFace > body.faceTableLength) return E_FAIL;
+    if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
+
+    const StripEntry* strip = nullptr;
+    // As GetBodyFaceStrip: a strip that cannot be loaded gives S_OK, and
+    // nothing is written.
+    if (EnsureStripLoaded(nBody - 1, nFace - 1, nStrip - 1, wantNormals, wantParams, &strip) != S_OK) return S_OK;
+    if (nVert < 1 || nVert > strip->vertexCount) return E_INVALIDARG;
+    const LONG i = nVert - 1;
+    const double* position = &strip->positions[3 * i];
+    *dVertX = position[0];
+    *dVertY = position[1];
+    *dVertZ = position[2];
+    if (wantNormals) {
+      const double* normal = strip->normals != nullptr ? &strip->normals[3 * i] : nullptr;
+      *dNormX = normal != nullptr ? normal[0] : 0.0;
+      *dNormY = normal != nullptr ? normal[1] : 0.0;
+      *dNormZ = normal != nullptr ? normal[2] : 0.0;
+    }
+    if (wantParams) {
+      const double* uv = strip->parameters != nullptr ? &strip->parameters[2 * i] : nullptr;
+      *dTexU = uv != nullptr ? uv[0] : 0.0;
+      *dTexV = uv != nullptr ? uv[1] : 0.0;
+    }
+    return S_OK;
+  });
+}
+
+HRESULT FacetReader::RefreshFaceCount(LONG nBody) {
+  BodyEntry& body = bodies_[nBody - 1];
+  if (body.faceCount != -1) return S_OK;
+  LONG count = 0;
+  if (FAILED(get_BodyFaceCount(nBody, &count))) return E_FAIL;
+  body.faceCount = count;
+  return S_OK;
+}
+
+HRESULT FacetReader::EnsureStripLoaded(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams,
+                                       const StripEntry** entry) {
+  const LONG s = StripIndex(bodies_[body], face, strip);
+  if (s < 0) return S_FALSE;
+  const StripEntry& loaded = bodies_[body].strips[s];
+  if (loaded.positions == nullptr || (wantNormals && loaded.normals == nullptr) ||
+      (wantParams && loaded.parameters == nullptr)) {
+    if (FAILED(LoadStripData(body, face, strip, wantNormals, wantParams))) return S_FALSE;
+  }
+  if (loaded.positions == nullptr) return S_FALSE;
+  *entry = &loaded;
+  return S_OK;
+}
+
+void FacetReader::BuildFaceTable() {
+  for (LONG i = 0; i < bodyCount_; ++i) {
+    BodyEntry& body = bodies_[i];
+    if (body.graphic == nullptr) LoadBody(i);
+    if (body.graphic == nullptr) continue;
+    GraphicStripEnumerator* enumerator = RestartEnumerator(body);
+
+    ULONG faceCount = 0;
+    if (FAILED(body.graphic->GetInfo(kGraphicInfoFaceCount, &faceCount))) faceCount = 0;
+    body.faceCount = LONG(faceCount);
+    body.stripCount = 0;
+    if (body.faces == nullptr && body.faceCount > 0) {
+      body.faces.reset(new (std::nothrow) FaceEntry[size_t(body.faceCount)]);
+      body.faceTableLength = body.faces != nullptr ? body.faceCount : 0;
+    }
+
+    // First pass: each run of strips with one face id fills the next entry.
+    ULONG previousId = kNoFaceId;
+    LONG next = 0;
+    WalkStrips(enumerator, [&](const StripRecord& strip) {
+      if (strip.face->faceId != previousId) {
+        previousId = strip.face->faceId;
+        if (next < body.faceTableLength) {
+          body.faces[next].faceId = strip.face->faceId;
+          body.faces[next].style = strip.face->faceStyle;
+          ++next;
+        }
+      }
+      ++body.stripCount;
+    });
+    if (body.strips == nullptr && body.stripCount > 0) {
+      body.strips.reset(new (std::nothrow) StripEntry[size_t(body.stripCount)]);
+      body.stripTableLength = body.strips != nullptr ? body.stripCount : 0;
+    }
+
+    // Second pass: the strips of each face.
+    for (LONG f = 0; f < body.faceTableLength; ++f) body.faces[f].stripCount = 0;
+    if (enumerator != nullptr) enumerator->Reset();
+    previousId = kNoFaceId;
+    LONG face = kNoFace;
+    WalkStrips(enumerator, [&](const StripRecord& strip) {
+      if (strip.face->faceId != previousId) {
+        previousId = strip.face->faceId;
+        face = FindFace(i, face, previousId);
+      }
+      if (face >= 0) ++body.faces[face].stripCount;
+    });
+    for (LONG f = 0; f < body.faceTableLength; ++f) {
+      FaceEntry& entry = body.faces[f];
+      entry.stripIndices.reset(new (std::nothrow) LONG[size_t(entry.stripCount)]);
+      if (entry.stripIndices == nullptr) continue;
+      for (LONG k = 0; k < entry.stripCount; ++k) entry.stripIndices[k] = -1;
+    }
+  }
+}
+
+void FacetReader::BuildStripTable() {
+  for (LONG i = 0; i < bodyCount_; ++i) {
+    BodyEntry& body = bodies_[i];
+    if (body.graphic == nullptr) LoadBody(i);
+    if (body.graphic == nullptr) continue;
+    GraphicStripEnumerator* enumerator = RestartEnumerator(body);
+    ULONG previousId = kNoFaceId;
+    LONG face = kNoFace;
+    LONG counter = 0;
+    LONG n = 0;
+    WalkStrips(enumerator, [&](const StripRecord& strip) {
+      if (strip.face->faceId != previousId) {
+        previousId = strip.face->faceId;
+        face = FindFace(i, face, previousId);
+        counter = 0;
+      }
+      if (n < body.stripTableLength) {
+        body.strips[n].vertexCount = LONG(strip.vertexCount);
+        body.strips[n].faceIndex = face;
+      }
+      // Bounded by the list the face table made, whatever this walk finds.
+      if (face >= 0) {
+        FaceEntry& entry = body.faces[face];
+        if (entry.stripIndices != nullptr && counter < entry.stripCount) entry.stripIndices[counter++] = n;
+      }
+      ++n;
+    });
+    // The walk leaves the enumerator at its end: the next strip load starts
+    // it over.
+    body.stripCursor = -1;
+  }
+}
+
+GraphicStripEnumerator* FacetReader::RestartEnumerator(BodyEntry& body) {
+  body.stripCursor = -1;
+  if (body.enumerator != nullptr) {
+    body.enumerator->Reset();
+  } else if (FAILED(body.graphic->CreateEnumerator(0, &body.enumerator))) {
+    body.enumerator = nullptr;
+  }
+  return body.enumerator;
+}
+
+LONG FacetReader::FindFace(LONG body, LONG hint, ULONG faceId) const {
+  if (bodies_ == nullptr || body < 0 || body >= bodyCount_) return -1;
+  const BodyEntry& entry = bodies_[body];
+  const LONG count = entry.faceTableLength;
+  if (entry.faces == nullptr || count <= 0) return -1;
+  if (hint < 0 || hint >= count) hint = 0;
+  for (LONG k = 0, f = hint; k < count; ++k, f = f + 1 < count ? f + 1 : 0)
+    if (entry.faces[f].faceId == faceId) return f;
+  return -1;
+}
+
+LONG FacetReader::StripIndex(const BodyEntry& body, LONG face, LONG strip) const {
+  if (face < 0 || face >= body.faceTableLength) return -1;
+  const FaceEntry& entry = body.faces[face];
+  if (strip < 0 || strip >= entry.stripCount || entry.stripIndices == nullptr) return -1;
+  const LONG s = entry.stripIndices[strip];
+  return s >= 0 && s < body.stripTableLength ? s : -1;
+}
+
+HRESULT FacetReader::LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams) {
+  if (bodies_ == nullptr || body < 0 || body >= bodyCount_) return E_INVALIDARG;
+  BodyEntry& entry = bodies_[body];
+  if (face < 0 || face >= entry.faceCount || face >= entry.faceTableLength) return E_INVALIDARG;
+  if (strip < 0 || strip >= entry.faces[face].stripCount) return E_INVALIDARG;
+  const LONG s = StripIndex(entry, face, strip);
+  if (s < 0) return E_FAIL;
+  StripEntry& target = entry.strips[s];
+  const bool missing = target.positions == nullptr || (wantNormals && target.normals == nullptr) ||
+                       (wantParams && target.parameters == nullptr);
+  if (!missing) return S_OK;
+  if (entry.graphic == nullptr) return E_FAIL;
+
+  if (entry.enumerator == nullptr) {
+    const HRESULT hr = entry.graphic->CreateEnumerator(0, &entry.enumerator);
+    if (FAILED(hr)) {
+      entry.enumerator = nullptr;
+      return hr;
+    }
+    // Made without memory for its buffers: there is nothing to read from.
+    if (entry.enumerator == nullptr) return E_OUTOFMEMORY;
+    entry.stripCursor = 0;
+  } else if (entry.stripCursor < 0 || entry.stripCursor > s) {
+    entry.enumerator->Reset();
+    entry.stripCursor = 0;
+  }
+
+  LONG steps = 0;
+  for (;;) {
+    GeometryItem item = {nullptr, 0};
+    ULONG fetched = 0;
+    if (FAILED(entry.enumerator->Next(1, &item, &fetched)) || fetched == 0) return S_OK;
+    ++steps;
+    const LONG handedOut = entry.stripCursor++;
+    if (handedOut != s) continue;
+    const StripRecord* record = StripOf(item);
+    if (record == nullptr) return E_FAIL;
+    const HRESULT hr = CopyStripArrays(*record, target, wantNormals, wantParams);
+    if (DebugLogSearch && logOpen_)
+      std::fprintf(debugLog_, "Search steps to read body %d, strip %d = %d\n", int(body), int(s), int(steps));
+    return hr;
+  }
+}
+
+HRESULT FacetReader::CopyStripArrays(const StripRecord& record, StripEntry& entry, BOOL wantNormals,
+                                     BOOL wantParams) {
+  const LONG n = entry.vertexCount;
+  // The table's count sizes the arrays; a record that holds another count
+  // is not this strip.
+  if (n < 0 || record.vertexCount != ULONG(n)) return E_FAIL;
+  const size_t count = size_t(n);
+  const bool needPositions = entry.positions == nullptr;
+  const bool needNormals = wantNormals && entry.normals == nullptr;
+  const bool needParams = wantParams && entry.parameters == nullptr;
+  if (count > 0 && ((needPositions && record.positions == nullptr) || (needNormals && record.normals == nullptr) ||
+                    (needParams && (record.u == nullptr || record.v == nullptr))))
+    return E_FAIL;
+
+  std::unique_ptr<double[]> positions, normals, parameters;
+  if (needPositions) positions.reset(new (std::nothrow) double[3 * count]);
+  if (needNormals) normals.reset(new (std::nothrow) double[3 * count]);
+  if (needParams) parameters.reset(new (std::nothrow) double[2 * count]);
+  if ((needPositions && positions == nullptr) || (needNormals && normals == nullptr) ||
+      (needParams && parameters == nullptr))
+    return E_OUTOFMEMORY;
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t c = 0; c < 3; ++c) {
+      if (needPositions) positions[3 * i + c] = record.positions[3 * i + c];
+      if (needNormals) normals[3 * i + c] = record.normals[3 * i + c];
+    }
+    if (needParams) {
+      parameters[2 * i] = record.u[i];
+      parameters[2 * i + 1] = record.v[i];
+    }
+  }
+  if (needPositions) entry.positions = std::move(positions);
+  if (needNormals) entry.normals = std::move(normals);
+  if (needParams) entry.parameters = std::move(parameters);
+  return S_OK;
+}
+
+HRESULT FacetReader::FillDoubleArray(LONG n, const double* values, SAFEARRAY** array) {
+  if (n < 0) return E_INVALIDARG;
+  LONG lower = 0;
+  bool madeHere = false;
+  if (FAILED(SafeArrayGetLBound(*array, 1, &lower))) {
+    SAFEARRAYBOUND bound = {ULONG(n), 0};
+    *array = SafeArrayCreate(VT_R8, 1, &bound);
+    if (*array == nullptr) return E_OUTOFMEMORY;
+    lower = 0;
+    madeHere = true;
+  } else {
+    LONG upper = 0;
+    const HRESULT hr = SafeArrayGetUBound(*array, 1, &upper);
+    if (FAILED(hr)) return hr;
+    SAFEARRAY* target = *array;
+    // Only a vector of plain 8-byte values can take the doubles: an element
+    // put with one index into an array of more dimensions, or as a string
+    // or interface pointer (also 8 bytes here), would read past the value.
+    if (SafeArrayGetDim(target) != 1 || SafeArrayGetElemsize(target) != sizeof(double) ||
+        (target->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT | FADF_RECORD)) != 0)
+      return S_FALSE;
+    const LONGLONG elements = LONGLONG(upper) - LONGLONG(lower) + 1;
+    if (LONGLONG(n) > elements) {
+      if ((target->fFeatures & FADF_FIXEDSIZE) != 0) return S_FALSE;
+      // A longer array keeps its length; a shorter one grows.
+      SAFEARRAYBOUND bound = {ULONG(n), lower};
+      const HRESULT redim = SafeArrayRedim(target, &bound);
+      if (FAILED(redim)) return redim;
+    }
+  }
+  HRESULT hr = S_OK;
+  for (LONG k = 0; k < n; ++k) {
+    LONG index = lower + k;
+    double value = values[k];
+    hr = SafeArrayPutElement(*array, &index, &value);
+  }
+  if (FAILED(hr) && madeHere) {
+    SafeArrayDestroy(*array);
+    *array = nullptr;
+  }
+  return hr;
+}
+
+void FacetReader::DumpCounts() const {
+  if (bodies_ == nullptr) {
+    std::fputs("File isn't open yet!\n", debugLog_);
+    return;
+  }
+  for (LONG i = 0; i < bodyCount_; ++i) {
+    const BodyEntry& body = bodies_[i];
+    std::fprintf(debugLog_, "Face count for body %d = %d\n", int(i), int(body.faceCount));
+    if (body.faces == nullptr) continue;
+    for (LONG j = 0; j < body.faceTableLength; ++j) {
+      const FaceEntry& face = body.faces[j];
+      std::fprintf(debugLog_, "  Strip count for body %d, face %d = %d\n", int(i), int(j), int(face.stripCount));
+      if (body.strips == nullptr) continue;
+      for (LONG k = 0; k < face.stripCount; ++k) {
+        const LONG strip = StripIndex(body, j, k);
+        if (strip < 0) continue;
+        std::fprintf(debugLog_, "    Vertex count for body %d, face %d, strip %d = %d\n", int(i), int(j), int(k),
+                     int(body.strips[strip].vertexCount));
+      }
+    }
+  }
+}
