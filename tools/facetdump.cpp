@@ -1,9 +1,14 @@
-// facetdump: the command-line client of the library. Given a document, it
-// prints the document's bodies with their ids. Without one, it prints the
-// effective settings: every value that the system reads from the registry,
-// as the system sees it, and whether the registry held it or the default
-// applies.
+// facetdump: the command-line client of the library.
+//
+//   facetdump [-v] [document]   every body of the document (the bundled
+//                               sample when none is named) with its styles,
+//                               faces and strips; -v adds the vertex data
+//   facetdump --settings        the effective settings: every value that the
+//                               system reads from the registry, as the system
+//                               sees it, and whether the registry held it or
+//                               the default applies
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "facetdump_document.h"
@@ -15,12 +20,21 @@
 
 namespace {
 
+// The sample document of the source tree this program was built from.
+const char kSamplePath[] = VNF_SAMPLE_PATH;
+
 const char* SourceName(const SettingReport& report) { return report.fromRegistry ? "registry" : "default"; }
 
-}  // namespace
+int Usage() {
+  std::fprintf(stderr,
+               "usage: facetdump [-v] [document]\n"
+               "       facetdump --settings\n"
+               "Without a document, facetdump reads the bundled sample:\n  %s\n",
+               kSamplePath);
+  return 2;
+}
 
-int main(int argc, char** argv) {
-  if (argc > 1) return DumpDocument(argv[1]);
+int PrintSettings() {
   char path[4096];
   DWORD length = RegGetFilePathA(path, sizeof(path));
   std::printf("Registry file: %s\n\n", length == 0          ? "(none: in memory only)"
@@ -44,4 +58,22 @@ int main(int argc, char** argv) {
     std::printf("  %-27s %-7s %-20s %s\n", setting.name, "dword", report.value.c_str(), SourceName(report));
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool vertices = false;
+  const char* document = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--settings") == 0 && argc == 2) return PrintSettings();
+    if (std::strcmp(argv[i], "-v") == 0 && !vertices) {
+      vertices = true;
+    } else if (argv[i][0] != '-' && document == nullptr) {
+      document = argv[i];
+    } else {
+      return Usage();
+    }
+  }
+  return DumpDocument(document != nullptr ? document : kSamplePath, vertices);
 }

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "platform/automation.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 #include "server/facet_reader.h"
+#include "services/obrant/platform_helpers.h"
 
 namespace {
 
@@ -21,29 +23,151 @@ BSTR Utf8ToBstr(const char* text) {
   return result;
 }
 
+const char* Plural(LONG count) { return count == 1 ? "" : "s"; }
+
+struct Totals {
+  LONG bodies = 0;
+  LONG faces = 0;
+  LONG strips = 0;
+  LONGLONG vertices = 0;
+};
+
+// The arrays that GetBodyFaceStrip fills, reused from strip to strip: the
+// reader enlarges them as needed and never shortens them.
+class StripArrays {
+ public:
+  StripArrays() {
+    VariantInit(&normals_);
+    VariantInit(&parameters_);
+    // Arrays of doubles wanted, made by the reader on the first strip.
+    normals_.vt = VT_ARRAY | VT_R8;
+    normals_.parray = nullptr;
+    parameters_.vt = VT_ARRAY | VT_R8;
+    parameters_.parray = nullptr;
+  }
+  ~StripArrays() {
+    SafeArrayDestroy(positions_);
+    VariantClear(&normals_);
+    VariantClear(&parameters_);
+  }
+  StripArrays(const StripArrays&) = delete;
+  StripArrays& operator=(const StripArrays&) = delete;
+
+  HRESULT Read(IFacetReader* reader, LONG body, LONG face, LONG strip, LONG* vertices) {
+    return reader->GetBodyFaceStrip(body, face, strip, vertices, &positions_, &normals_, &parameters_);
+  }
+
+  // Element i of an array, 0 when the reader did not fill it that far.
+  static double At(SAFEARRAY* array, LONG i) {
+    LONG lower = 0, upper = -1;
+    if (array == nullptr || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
+        FAILED(SafeArrayGetUBound(array, 1, &upper)) || i > upper - lower)
+      return 0.0;
+    LONG index = lower + i;
+    double value = 0.0;
+    SafeArrayGetElement(array, &index, &value);
+    return value;
+  }
+
+  void Print(LONG vertices) const {
+    for (LONG v = 0; v < vertices; ++v) {
+      std::printf("        %d: position (%g, %g, %g) normal (%g, %g, %g) parameters (%g, %g)\n", int(v + 1),
+                  At(positions_, 3 * v), At(positions_, 3 * v + 1), At(positions_, 3 * v + 2),
+                  At(normals_.parray, 3 * v), At(normals_.parray, 3 * v + 1), At(normals_.parray, 3 * v + 2),
+                  At(parameters_.parray, 2 * v), At(parameters_.parray, 2 * v + 1));
+    }
+  }
+
+ private:
+  SAFEARRAY* positions_ = nullptr;
+  VARIANT normals_;
+  VARIANT parameters_;
+};
+
+// The first call that failed: what it was and its result.
+struct Failure {
+  const char* what = nullptr;
+  HRESULT hr = S_OK;
+
+  bool Check(const char* call, HRESULT result) {
+    if (SUCCEEDED(result)) return true;
+    what = call;
+    hr = result;
+    return false;
+  }
+};
+
+bool DumpBody(FacetReader* reader, LONG body, bool vertices, StripArrays& arrays, Totals& totals, Failure& failure) {
+  ULONG id = 0, style = 0, construction = 0;
+  LONG faces = 0;
+  if (!failure.Check("GetBodyId", reader->GetBodyId(body, &id)) ||
+      !failure.Check("BodyStyle", reader->get_BodyStyle(body, &style)) ||
+      !failure.Check("BodyConstructionStyle", reader->get_BodyConstructionStyle(body, &construction)) ||
+      !failure.Check("BodyFaceCount", reader->get_BodyFaceCount(body, &faces)))
+    return false;
+  std::printf("  Body %d: id %u, style %u, construction style %u, %d face%s\n", int(body), unsigned(id),
+              unsigned(style), unsigned(construction), int(faces), Plural(faces));
+  totals.faces += faces;
+  for (LONG face = 1; face <= faces; ++face) {
+    ULONG faceStyle = 0;
+    LONG strips = 0;
+    if (!failure.Check("BodyFaceStyle", reader->get_BodyFaceStyle(body, face, &faceStyle)) ||
+        !failure.Check("BodyFaceStripCount", reader->get_BodyFaceStripCount(body, face, &strips)))
+      return false;
+    std::printf("    Face %d: style %u, %d strip%s\n", int(face), unsigned(faceStyle), int(strips), Plural(strips));
+    totals.strips += strips;
+    for (LONG strip = 1; strip <= strips; ++strip) {
+      LONG count = 0;
+      const bool read = vertices ? failure.Check("GetBodyFaceStrip", arrays.Read(reader, body, face, strip, &count))
+                                 : failure.Check("BodyFaceStripVertCount",
+                                                 reader->get_BodyFaceStripVertCount(body, face, strip, &count));
+      if (!read) return false;
+      std::printf("      Strip %d: %d vert%s\n", int(strip), int(count), count == 1 ? "ex" : "ices");
+      if (vertices) arrays.Print(count);
+      totals.vertices += count;
+    }
+  }
+  return true;
+}
+
+double Seconds(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart > 0 ? double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart) : 0.0;
+}
+
 }  // namespace
 
-int DumpDocument(const char* path) {
+int DumpDocument(const char* path, bool vertices) {
   BSTR name = Utf8ToBstr(path);
   if (name == nullptr) {
     std::fprintf(stderr, "facetdump: the file name '%s' is not UTF-8 text\n", path);
     return 1;
   }
-  FacetReader reader;
-  const HRESULT hr = reader.Open(name);
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  FacetReader* reader = new FacetReader;
+  reader->AddRef();
+  Failure failure;
+  Totals totals;
+  bool ok = failure.Check("Open", reader->Open(name)) && failure.Check("BodyCount", reader->get_BodyCount(&totals.bodies));
+  if (ok) {
+    std::printf("Document: %s\n", path);
+    StripArrays arrays;
+    for (LONG body = 1; ok && body <= totals.bodies; ++body)
+      ok = DumpBody(reader, body, vertices, arrays, totals, failure);
+  }
+  if (ok) ok = failure.Check("Close", reader->Close());
+  reader->Release();
   SysFreeString(name);
-  if (FAILED(hr)) {
-    std::fprintf(stderr, "facetdump: cannot open '%s' (0x%08X)\n", path, unsigned(hr));
+  if (!ok) {
+    std::fprintf(stderr, "facetdump: '%s': %s failed: 0x%08X %s\n", path, failure.what, unsigned(failure.hr),
+                 Win32ErrorText(DWORD(failure.hr)));
     return 1;
   }
-  LONG bodies = 0;
-  reader.get_BodyCount(&bodies);
-  std::printf("Document: %s\nBodies: %d\n", path, int(bodies));
-  for (LONG body = 1; body <= bodies; ++body) {
-    ULONG id = 0;
-    reader.GetBodyId(body, &id);
-    std::printf("  body %d: id %u\n", int(body), unsigned(id));
-  }
-  reader.Close();
+  std::printf("Summary: %d bod%s, %d face%s, %d strip%s, %lld vert%s in %.3f ms\n", int(totals.bodies),
+              totals.bodies == 1 ? "y" : "ies", int(totals.faces), Plural(totals.faces), int(totals.strips),
+              Plural(totals.strips), static_cast<long long>(totals.vertices), totals.vertices == 1 ? "ex" : "ices", 1000.0 * Seconds(start));
   return 0;
 }

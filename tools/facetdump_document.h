@@ -1,6 +1,9 @@
-// The document part of facetdump: the bodies of a document and their ids.
+// The document part of facetdump: every body of a document with its styles,
+// faces, strips and vertex counts, and a summary line.
 #pragma once
 
-// Prints the bodies of the document at path (UTF-8, as the command line has
-// it) with their ids; returns the exit code of the process.
-int DumpDocument(const char* path);
+// Prints the document at path (UTF-8, as the command line has it), with
+// every vertex's position, normal and texture parameters when vertices is
+// set; returns the exit code of the process. A failing call is reported with
+// its HRESULT and text on the error output, and gives 1.
+int DumpDocument(const char* path, bool vertices);

@@ -3,35 +3,240 @@
 //
 //     build/tools/make_sample tools/sample/sample.vnd
 //
-// The document holds three bodies in BODYSTORE and an empty Display storage.
-// The contents of the body streams are never read; each holds its own name.
+// The document holds three bodies in BODYSTORE, their render caches in
+// Display (written by the system's own render-cache writer: compressed block
+// streams of graphic records) and the default styles in Display/Styles. The
+// contents of the body streams are never read; each holds its own name.
+//
+//   body 101: a unit cube, six faces of one strip each;
+//   body 102: a cylinder, its side as two faces of four strips each, and the
+//             two caps, one strip each;
+//   body 205: a wavy sheet of three faces, the middle one of two strips, with
+//             no texture parameters on the last face.
+// Every face has per-vertex normals; the face styles are taken from the
+// node's style slots.
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "platform/storage.h"
 #include "platform/text.h"
+#include "services/obrant/graphics/render_cache.h"
+#include "services/obrant/graphics/render_cache_writer.h"
+#include "services/obrant/startup.h"
 
 namespace {
 
-const OLECHAR* const kBodyNames[] = {u"body101_p_b", u"body102_p_b", u"body205_p_b"};
-
 constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+// The three DefaultStyles values: the document's first default style, the
+// body style and the body construction style.
+const ULONG kDefaultStyles[3] = {3, 17, 21};
+const double kPi = 3.14159265358979323846;
 
-HRESULT WriteBody(IStorage* bodyStore, const OLECHAR* name) {
-  IStream* stream = nullptr;
-  HRESULT hr = bodyStore->CreateStream(name, kCreateMode, 0, 0, &stream);
-  if (FAILED(hr)) return hr;
-  // The name's UTF-16LE bytes, unit by unit.
-  std::vector<BYTE> data;
-  for (const OLECHAR* unit = name; *unit != 0; ++unit) {
-    data.push_back(BYTE(*unit & 0xFF));
-    data.push_back(BYTE(*unit >> 8));
+struct SampleBody {
+  const OLECHAR* name;
+  ULONG id;
+  RenderCacheDescription (*cache)();
+};
+
+void AddVertex(StripDescription& strip, const Vector3& p, const Vector3& n, float u, float v) {
+  strip.positions.push_back(p);
+  strip.normals.push_back(n);
+  strip.textureParameters.push_back(u);
+  strip.textureParameters.push_back(v);
+}
+
+FaceDescription Face(ULONG id, ULONG style) {
+  FaceDescription face;
+  face.faceId = id;
+  face.styleSlots[0] = style;
+  return face;
+}
+
+RenderCacheDescription CacheOf(const Box3& box, const std::vector<FaceDescription>& faces) {
+  RenderCacheDescription cache;
+  cache.info.box = box;
+  GeometryStreamDescription stream;
+  stream.level = 0;
+  stream.part = 1;
+  stream.faces = faces;
+  cache.streams.push_back(stream);
+  return cache;
+}
+
+// Each side of the cube is a strip of four corners, counter-clockwise from
+// outside, with u and v running along its edges.
+RenderCacheDescription Cube() {
+  struct Side {
+    Vector3 origin, du, dv, normal;
+  };
+  const Side sides[6] = {
+      {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+  };
+  std::vector<FaceDescription> faces;
+  for (ULONG i = 0; i < 6; ++i) {
+    const Side& side = sides[i];
+    FaceDescription face = Face(11 + i, i < 2 ? 5 : 6);
+    StripDescription strip;
+    for (int corner = 0; corner < 4; ++corner) {
+      const double a = corner & 1, b = corner >> 1;
+      const Vector3 p(side.origin.x + a * side.du.x + b * side.dv.x, side.origin.y + a * side.du.y + b * side.dv.y,
+                      side.origin.z + a * side.du.z + b * side.dv.z);
+      AddVertex(strip, p, side.normal, float(a), float(b));
+    }
+    face.strips.push_back(strip);
+    faces.push_back(face);
   }
+  Box3 box;
+  box.max = Vector3(1, 1, 1);
+  return CacheOf(box, faces);
+}
+
+// A cylinder of radius 1 and height 2 around the z axis. Its side is cut
+// into eight bands, four to a face; each cap is one strip zigzagging across.
+RenderCacheDescription Cylinder() {
+  const int segments = 16;
+  std::vector<FaceDescription> faces;
+  for (int half = 0; half < 2; ++half) {
+    FaceDescription side = Face(21 + half, 8);
+    for (int band = 0; band < 4; ++band) {
+      StripDescription strip;
+      const int first = half * 8 + band * 2;
+      for (int k = first; k <= first + 2; ++k) {
+        const double angle = 2 * kPi * k / segments;
+        const Vector3 normal(std::cos(angle), std::sin(angle), 0);
+        for (int top = 0; top < 2; ++top)
+          AddVertex(strip, Vector3(normal.x, normal.y, 2.0 * top), normal, float(k) / segments, float(top));
+      }
+      side.strips.push_back(strip);
+    }
+    faces.push_back(side);
+  }
+  for (int cap = 0; cap < 2; ++cap) {
+    FaceDescription face = Face(23 + cap, 9);
+    face.styleSlots[2] = 10 + cap;
+    StripDescription strip;
+    const double z = 2.0 * cap;
+    const Vector3 normal(0, 0, cap == 0 ? -1 : 1);
+    // Points taken alternately from the two halves of the circle: 0, 15, 1,
+    // 14, ... 7, 8.
+    for (int i = 0; i < segments; ++i) {
+      const int k = (i % 2 == 0) ? i / 2 : segments - (i + 1) / 2;
+      const double angle = 2 * kPi * k / segments;
+      const double x = std::cos(angle), y = std::sin(angle);
+      AddVertex(strip, Vector3(x, y, z), normal, float(0.5 + 0.5 * x), float(0.5 + 0.5 * y));
+    }
+    face.strips.push_back(strip);
+    faces.push_back(face);
+  }
+  Box3 box;
+  box.min = Vector3(-1, -1, 0);
+  box.max = Vector3(1, 1, 2);
+  return CacheOf(box, faces);
+}
+
+// z = 0.25 sin(x) cos(y) over [0, 3] x [0, 3], one strip per row of cells.
+RenderCacheDescription Sheet() {
+  const int columns = 6;
+  auto point = [](double x, double y) { return Vector3(x, y, 0.25 * std::sin(x) * std::cos(y)); };
+  auto normal = [](double x, double y) {
+    const double dx = 0.25 * std::cos(x) * std::cos(y), dy = -0.25 * std::sin(x) * std::sin(y);
+    const double length = std::sqrt(dx * dx + dy * dy + 1);
+    return Vector3(-dx / length, -dy / length, 1 / length);
+  };
+  std::vector<FaceDescription> faces;
+  const int rowsOfFace[3] = {1, 2, 1};
+  int row = 0;
+  for (int f = 0; f < 3; ++f) {
+    FaceDescription face = Face(31 + f, 12 + f);
+    for (int r = 0; r < rowsOfFace[f]; ++r, ++row) {
+      StripDescription strip;
+      for (int c = 0; c <= columns; ++c) {
+        for (int edge = 0; edge < 2; ++edge) {
+          const double x = 0.5 * c, y = 0.75 * (row + edge);
+          strip.positions.push_back(point(x, y));
+          strip.normals.push_back(normal(x, y));
+          if (f < 2) {
+            strip.textureParameters.push_back(float(c) / columns);
+            strip.textureParameters.push_back(float(row + edge) / 4);
+          }
+        }
+      }
+      face.strips.push_back(strip);
+    }
+    faces.push_back(face);
+  }
+  Box3 box;
+  box.min = Vector3(0, 0, -0.25);
+  box.max = Vector3(3, 3, 0.25);
+  return CacheOf(box, faces);
+}
+
+const SampleBody kBodies[] = {
+    {u"body101_p_b", 101, Cube},
+    {u"body102_p_b", 102, Cylinder},
+    {u"body205_p_b", 205, Sheet},
+};
+
+HRESULT WriteStream(IStorage* storage, const OLECHAR* name, const std::vector<BYTE>& data) {
+  IStream* stream = nullptr;
+  HRESULT hr = storage->CreateStream(name, kCreateMode, 0, 0, &stream);
+  if (FAILED(hr)) return hr;
   const ULONG bytes = ULONG(data.size());
   ULONG written = 0;
   hr = stream->Write(data.data(), bytes, &written);
   if (SUCCEEDED(hr) && written != bytes) hr = STG_E_WRITEFAULT;
   stream->Release();
+  return hr;
+}
+
+// The name's UTF-16LE bytes, unit by unit.
+std::vector<BYTE> NameBytes(const OLECHAR* name) {
+  std::vector<BYTE> data;
+  for (const OLECHAR* unit = name; *unit != 0; ++unit) {
+    data.push_back(BYTE(*unit & 0xFF));
+    data.push_back(BYTE(*unit >> 8));
+  }
+  return data;
+}
+
+// No time stamps, so that the same source makes the same bytes.
+HRESULT ClearTimes(IStorage* parent, const OLECHAR* name) {
+  const FILETIME never = {0, 0};
+  return parent->SetElementTimes(name, &never, nullptr, &never);
+}
+
+HRESULT WriteStyles(IStorage* display) {
+  IStorage* styles = nullptr;
+  HRESULT hr = display->CreateStorage(u"Styles", kCreateMode, 0, 0, &styles);
+  if (FAILED(hr)) return hr;
+  std::vector<BYTE> data;
+  for (ULONG value : kDefaultStyles)
+    for (int shift = 0; shift < 32; shift += 8) data.push_back(BYTE(value >> shift));
+  hr = WriteStream(styles, u"DefaultStyles", data);
+  styles->Release();
+  if (SUCCEEDED(hr)) hr = ClearTimes(display, u"Styles");
+  return hr;
+}
+
+HRESULT WriteDisplay(IStorage* root) {
+  IStorage* display = nullptr;
+  HRESULT hr = root->CreateStorage(u"Display", kCreateMode, 0, 0, &display);
+  if (FAILED(hr)) return hr;
+  for (const SampleBody& body : kBodies) {
+    hr = WriteRenderCacheStorage(display, body.id, body.cache(), TRUE);
+    if (FAILED(hr)) break;
+    char narrow[kCacheNameChars];
+    FormatCacheStorageName(narrow, body.id);
+    OLECHAR wide[kCacheNameChars];
+    for (size_t i = 0; i < kCacheNameChars; ++i) wide[i] = OLECHAR(narrow[i]);
+    hr = ClearTimes(display, wide);
+    if (FAILED(hr)) break;
+  }
+  if (SUCCEEDED(hr)) hr = WriteStyles(display);
+  display->Release();
   return hr;
 }
 
@@ -42,19 +247,15 @@ HRESULT WriteSample(const OLECHAR* path) {
   IStorage* bodyStore = nullptr;
   hr = root->CreateStorage(u"BODYSTORE", kCreateMode, 0, 0, &bodyStore);
   if (SUCCEEDED(hr)) {
-    for (const OLECHAR* name : kBodyNames) {
-      hr = WriteBody(bodyStore, name);
+    for (const SampleBody& body : kBodies) {
+      hr = WriteStream(bodyStore, body.name, NameBytes(body.name));
       if (FAILED(hr)) break;
     }
     bodyStore->Release();
   }
-  IStorage* display = nullptr;
-  if (SUCCEEDED(hr)) hr = root->CreateStorage(u"Display", kCreateMode, 0, 0, &display);
-  if (SUCCEEDED(hr)) display->Release();
-  // No time stamps, so that the same source makes the same bytes.
-  const FILETIME never = {0, 0};
-  if (SUCCEEDED(hr)) hr = root->SetElementTimes(u"BODYSTORE", &never, nullptr, &never);
-  if (SUCCEEDED(hr)) hr = root->SetElementTimes(u"Display", &never, nullptr, &never);
+  if (SUCCEEDED(hr)) hr = WriteDisplay(root);
+  if (SUCCEEDED(hr)) hr = ClearTimes(root, u"BODYSTORE");
+  if (SUCCEEDED(hr)) hr = ClearTimes(root, u"Display");
   if (SUCCEEDED(hr)) hr = root->Commit(STGC_DEFAULT);
   root->Release();
   return hr;
@@ -74,7 +275,10 @@ int main(int argc, char** argv) {
   }
   std::vector<OLECHAR> path(static_cast<size_t>(units));
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, argv[1], -1, path.data(), units);
+  // The record writers are registered by the services' start-up.
+  StartServices();
   const HRESULT hr = WriteSample(path.data());
+  StopServices();
   if (FAILED(hr)) {
     std::fprintf(stderr, "make_sample: cannot write '%s' (0x%08X)\n", argv[1], unsigned(hr));
     return 1;
