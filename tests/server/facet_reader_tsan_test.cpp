@@ -1,0 +1,62 @@
+// Two readers on two threads read two documents at once and give what each
+// gives alone: the loads share the record scratch, the element pools, the
+// render-cache registry and the Graphic class counts, which the geometry
+// lock guards.
+#include <thread>
+
+#include "tests/server/facet_fixture.h"
+
+namespace vnf_facet_test {
+namespace {
+
+DocumentSpec Document(int seed, int bodies) {
+  DocumentSpec spec;
+  for (int b = 0; b < bodies; ++b) {
+    BodySpec body;
+    body.id = ULONG(10 * seed + b);
+    for (int f = 0; f < 3; ++f) {
+      std::vector<StripDescription> strips;
+      for (int s = 0; s <= f; ++s) strips.push_back(MakeStrip(seed * 100 + b * 10 + f * 3 + s, 20 + 7 * s + b));
+      body.nodes.push_back(MakeNode(ULONG(f + 1), strips, ULONG(seed + f)));
+    }
+    spec.bodies.push_back(body);
+  }
+  return spec;
+}
+
+class FacetReaderThreadsTest : public FacetTest {};
+
+TEST_F(FacetReaderThreadsTest, TwoReadersOnTwoThreadsGiveWhatEachGivesAlone) {
+  const std::string paths[2] = {Write("first.vnd", Document(1, 4)), Write("second.vnd", Document(2, 5))};
+  std::vector<BodyRead> alone[2];
+  for (int d = 0; d < 2; ++d) {
+    ASSERT_EQ(Open(paths[d]), S_OK);
+    alone[d] = ReadDocument(reader_);
+    ASSERT_EQ(reader_->Close(), S_OK);
+  }
+  ASSERT_EQ(alone[0].size(), 4u);
+  ASSERT_EQ(alone[1].size(), 5u);
+
+  constexpr int kRounds = 6;
+  std::vector<BodyRead> together[2][kRounds];
+  auto read = [&](int d) {
+    FacetReader* reader = new FacetReader;
+    reader->AddRef();
+    for (int round = 0; round < kRounds; ++round) {
+      if (reader->Open(Bstr(paths[d]).get()) != S_OK) break;
+      together[d][round] = ReadDocument(reader);
+      // Every other round the document stays open until the next Open
+      // replaces it, so that releases overlap the other thread's loads.
+      if (round % 2 == 0) reader->Close();
+    }
+    reader->Release();
+  };
+  std::thread first(read, 0), second(read, 1);
+  first.join();
+  second.join();
+  for (int d = 0; d < 2; ++d)
+    for (int round = 0; round < kRounds; ++round) EXPECT_EQ(together[d][round], alone[d]) << d << "/" << round;
+}
+
+}  // namespace
+}  // namespace vnf_facet_test
