@@ -1,6 +1,7 @@
 // FacetReader's faces and strips: the tables built from each body's strip
 // enumeration at Open, the loading of a strip's vertex data on demand, and
 // the interface methods that answer from them.
+#include <cstring>
 #include <new>
 
 #include "server/facet_reader.h"
@@ -467,11 +468,14 @@ HRESULT FacetReader::FillDoubleArray(LONG n, const double* values, SAFEARRAY** a
       if (FAILED(redim)) return redim;
     }
   }
-  HRESULT hr = S_OK;
-  for (LONG k = 0; k < n; ++k) {
-    LONG index = lower + k;
-    double value = values[k];
-    hr = SafeArrayPutElement(*array, &index, &value);
+  // Every array that gets here holds plain 8-byte values from its lower
+  // bound on, room for n of them: storing the doubles one PutElement at a
+  // time would give the same bytes, a strip at a time far more slowly.
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(*array, &data);
+  if (SUCCEEDED(hr)) {
+    if (n > 0) std::memcpy(data, values, size_t(n) * sizeof(double));
+    hr = SafeArrayUnaccessData(*array);
   }
   if (FAILED(hr) && madeHere) {
     SafeArrayDestroy(*array);

@@ -1,0 +1,325 @@
+// Opening a document of 200 bodies of 20,000 vertices each and reading every
+// strip through IFacetReader::GetBodyFaceStrip with positions, normals and
+// texture parameters, against the floor: zlib's uncompress of the same
+// compressed streams ("Info" and "L0-T1" of every body) in a loop, with no
+// reader around it. The figure to read is the counter "ratio" of
+// BM_ReadRatio: the reader's time over the floor's, both measured in the
+// same run (goal: at most 2).
+//
+// The program runs itself again in a process whose start-up sees pinned
+// render settings (a registry file of its own): the conservative threshold
+// so high that the growing sections never reach it part-way, no unified
+// cache, the default allocators.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/automation.h"
+#include "platform/registry.h"
+#include "platform/storage.h"
+#include "server/facet_reader.h"
+#include "services/obrant/gcompressed_stream.h"
+#include "services/obrant/graphics/render_cache.h"
+#include "services/obrant/graphics/render_cache_writer.h"
+#include "services/obrant/little_endian.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kBodies = 200;
+constexpr int kFaces = 10;
+constexpr int kStripsPerFace = 10;
+constexpr int kVerticesPerStrip = 200;  // 20,000 per body
+constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr char kPinnedVariable[] = "VNF_FACET_BENCH_PINNED";
+
+struct PinnedSetting {
+  const char* name;
+  DWORD value;
+};
+const PinnedSetting kPinnedSettings[] = {
+    {"ConservativeThreshold", 1000000}, {"AllocateConservatively", 0}, {"DisableMMF", 0},
+    {"UseMMF", 1},                      {"UseUnifiedCache", 0},        {"RenderCacheInfoMap", 1},
+};
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::string TempPath(const char* name) {
+  const char* folder = std::getenv("TMPDIR");
+  return std::string(folder != nullptr ? folder : "/tmp") + "/" + name + "-" + std::to_string(getpid());
+}
+
+// A wavy sheet per face: each strip a row of 100 cells across it.
+RenderCacheDescription BodyCache(int body) {
+  RenderCacheDescription cache;
+  cache.info.box.min = Vector3(0, 0, -1);
+  cache.info.box.max = Vector3(kFaces, kStripsPerFace, 1);
+  GeometryStreamDescription stream;
+  for (int f = 0; f < kFaces; ++f) {
+    FaceDescription face;
+    face.faceId = ULONG(f + 1);
+    face.styleSlots[0] = ULONG(body % 7 + 1);
+    for (int s = 0; s < kStripsPerFace; ++s) {
+      StripDescription strip;
+      for (int i = 0; i < kVerticesPerStrip; ++i) {
+        const double x = f + (i / 2) / 100.0, y = s + (i % 2);
+        const double z = 0.1 * std::sin(3 * x + body) * std::cos(2 * y);
+        strip.positions.push_back(Vector3(x, y, z));
+        const double nx = -0.3 * std::cos(3 * x + body) * std::cos(2 * y), ny = 0.2 * std::sin(3 * x + body) * std::sin(2 * y);
+        const double length = std::sqrt(nx * nx + ny * ny + 1);
+        strip.normals.push_back(Vector3(-nx / length, -ny / length, 1 / length));
+        strip.textureParameters.push_back(float(x / kFaces));
+        strip.textureParameters.push_back(float(y / kStripsPerFace));
+      }
+      face.strips.push_back(strip);
+    }
+    stream.faces.push_back(face);
+  }
+  cache.streams.push_back(stream);
+  return cache;
+}
+
+IStorage* CreateChild(IStorage* parent, const OLECHAR* name) {
+  IStorage* child = nullptr;
+  return SUCCEEDED(parent->CreateStorage(name, kCreate, 0, 0, &child)) ? child : nullptr;
+}
+
+bool WriteDocument(const std::string& path) {
+  IStorage* root = nullptr;
+  if (FAILED(StgCreateDocfile(Wide(path).c_str(), kCreate, 0, &root))) return false;
+  bool ok = true;
+  IStorage* bodies = CreateChild(root, u"BODYSTORE");
+  IStorage* display = CreateChild(root, u"Display");
+  ok = bodies != nullptr && display != nullptr;
+  for (int b = 0; ok && b < kBodies; ++b) {
+    IStream* stream = nullptr;
+    ok = SUCCEEDED(bodies->CreateStream(Wide("Body" + std::to_string(b + 1) + "_p_b").c_str(), kCreate, 0, 0, &stream));
+    if (ok) stream->Release();
+    ok = ok && SUCCEEDED(WriteRenderCacheStorage(display, ULONG(b + 1), BodyCache(b), TRUE));
+  }
+  if (bodies != nullptr) bodies->Release();
+  if (display != nullptr) display->Release();
+  ok = ok && SUCCEEDED(root->Commit(STGC_DEFAULT));
+  root->Release();
+  return ok;
+}
+
+struct StoredBlock {
+  ULONG rawLength;
+  ULONG storedLength;
+  size_t offset;  // in its stream's bytes
+};
+
+struct StoredStream {
+  std::vector<BYTE> bytes;
+  std::vector<StoredBlock> blocks;
+};
+
+bool ReadStoredStream(IStorage* cache, const OLECHAR* name, StoredStream* out) {
+  IStream* stream = nullptr;
+  if (FAILED(cache->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) return false;
+  STATSTG stat;
+  stream->Stat(&stat, STATFLAG_NONAME);
+  out->bytes.resize(size_t(stat.cbSize.QuadPart));
+  ULONG read = 0;
+  stream->Read(out->bytes.data(), ULONG(out->bytes.size()), &read);
+  stream->Release();
+  for (size_t at = 0; at + 8 <= out->bytes.size() && LoadU32(&out->bytes[at]) != 0;) {
+    const StoredBlock block = {LoadU32(&out->bytes[at]), LoadU32(&out->bytes[at + 4]), at + 8};
+    if (block.offset + block.storedLength > out->bytes.size()) return false;
+    out->blocks.push_back(block);
+    at = block.offset + block.storedLength;
+  }
+  return read == out->bytes.size();
+}
+
+struct Workload {
+  std::string path;
+  BSTR name = nullptr;
+  std::vector<StoredStream> streams;  // what the loads inflate
+  size_t rawBytes = 0;
+  bool ready = false;
+
+  Workload() : path(TempPath("facet_reader_bench") + ".vnd") {
+    if (!WriteDocument(path)) return;
+    name = SysAllocString(Wide(path).c_str());
+    IStorage* root = nullptr;
+    if (FAILED(StgOpenStorage(name, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root))) return;
+    IStorage* display = nullptr;
+    bool ok = SUCCEEDED(root->OpenStorage(u"Display", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &display));
+    for (int b = 0; ok && b < kBodies; ++b) {
+      IStorage* cache = nullptr;
+      ok = SUCCEEDED(display->OpenStorage(Wide("Cache" + std::to_string(b + 1)).c_str(), nullptr,
+                                          STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &cache));
+      for (const OLECHAR* stream : {u"Info", u"L0-T1"}) {
+        streams.emplace_back();
+        ok = ok && ReadStoredStream(cache, stream, &streams.back());
+      }
+      if (cache != nullptr) cache->Release();
+    }
+    if (display != nullptr) display->Release();
+    root->Release();
+    for (const StoredStream& stream : streams)
+      for (const StoredBlock& block : stream.blocks) rawBytes += block.rawLength;
+    ready = ok;
+  }
+  ~Workload() {
+    SysFreeString(name);
+    std::remove(path.c_str());
+  }
+};
+
+Workload& TheWorkload() {
+  static Workload workload;
+  return workload;
+}
+
+void FloorRound(std::vector<BYTE>& out) {
+  for (const StoredStream& stream : TheWorkload().streams)
+    for (const StoredBlock& block : stream.blocks) {
+      uLongf length = block.rawLength;
+      uncompress(out.data(), &length, stream.bytes.data() + block.offset, block.storedLength);
+    }
+}
+
+// Open, every strip of every body with its three arrays, Close; the vertex
+// count read.
+LONGLONG ReaderRound(IFacetReader* reader) {
+  LONGLONG vertices = 0;
+  if (reader->Open(TheWorkload().name) != S_OK) return -1;
+  SAFEARRAY* positions = nullptr;
+  VARIANT normals, params;
+  VariantInit(&normals);
+  VariantInit(&params);
+  normals.vt = params.vt = VT_ARRAY | VT_R8;
+  normals.parray = params.parray = nullptr;
+  LONG bodies = 0;
+  reader->get_BodyCount(&bodies);
+  for (LONG b = 1; b <= bodies; ++b) {
+    LONG faces = 0;
+    reader->get_BodyFaceCount(b, &faces);
+    for (LONG f = 1; f <= faces; ++f) {
+      LONG strips = 0;
+      reader->get_BodyFaceStripCount(b, f, &strips);
+      for (LONG s = 1; s <= strips; ++s) {
+        LONG n = 0;
+        if (reader->GetBodyFaceStrip(b, f, s, &n, &positions, &normals, &params) != S_OK) return -1;
+        vertices += n;
+      }
+    }
+  }
+  SafeArrayDestroy(positions);
+  VariantClear(&normals);
+  VariantClear(&params);
+  reader->Close();
+  return vertices;
+}
+
+class Reader {
+ public:
+  Reader() : reader_(new FacetReader) { reader_->AddRef(); }
+  ~Reader() { reader_->Release(); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  IFacetReader* get() const { return reader_; }
+
+ private:
+  FacetReader* reader_;
+};
+
+constexpr LONGLONG kAllVertices = LONGLONG(kBodies) * kFaces * kStripsPerFace * kVerticesPerStrip;
+
+void BM_UncompressFloor(benchmark::State& state) {
+  std::vector<BYTE> out(kCompressedBlockSize);
+  for (auto _ : state) {
+    FloorRound(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TheWorkload().rawBytes));
+}
+
+void BM_OpenAndReadEveryStrip(benchmark::State& state) {
+  Reader reader;
+  for (auto _ : state) {
+    if (ReaderRound(reader.get()) != kAllVertices) state.SkipWithError("the document did not read whole");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kAllVertices);
+}
+
+void BM_ReadRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Reader reader;
+  std::vector<BYTE> out(kCompressedBlockSize);
+  Clock::duration floorTime{}, readerTime{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    FloorRound(out);
+    const Clock::time_point middle = Clock::now();
+    if (ReaderRound(reader.get()) != kAllVertices) state.SkipWithError("the document did not read whole");
+    const Clock::time_point end = Clock::now();
+    floorTime += middle - start;
+    readerTime += end - middle;
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double iterations = double(state.iterations());
+  state.counters["floor_ms"] = 1e3 * std::chrono::duration<double>(floorTime).count() / iterations;
+  state.counters["reader_ms"] = 1e3 * std::chrono::duration<double>(readerTime).count() / iterations;
+  state.counters["ratio"] = std::chrono::duration<double>(readerTime).count() /
+                            std::chrono::duration<double>(floorTime).count();
+}
+
+BENCHMARK(BM_UncompressFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndReadEveryStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRatio)->MinTime(5.0)->Unit(benchmark::kMillisecond);
+
+// Stores the pinned settings in a registry file of their own and runs this
+// program again with it; the child's start-up reads them.
+int RunPinned(char** argv) {
+  const std::string registry = TempPath("facet_reader_bench-registry") + ".txt";
+  std::remove(registry.c_str());
+  setenv("VNFACET_REGISTRY", registry.c_str(), 1);
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vexmoor Group\\Varnel\\Render", 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "facet_reader_bench: the settings cannot be stored in %s\n", registry.c_str());
+    return 1;
+  }
+  for (const PinnedSetting& setting : kPinnedSettings)
+    RegSetValueExA(key, setting.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&setting.value), sizeof(DWORD));
+  RegCloseKey(key);
+  setenv(kPinnedVariable, "1", 1);
+  pid_t child = 0;
+  int status = 1;
+  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) == 0) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (const char* suffix : {"", ".lock"}) std::remove((registry + suffix).c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv(kPinnedVariable) == nullptr) return RunPinned(argv);
+  benchmark::Initialize(&argc, argv);
+  // Built before the clocks start.
+  if (!TheWorkload().ready) {
+    std::fprintf(stderr, "facet_reader_bench: the document cannot be written\n");
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
