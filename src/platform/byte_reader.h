@@ -3,18 +3,35 @@
 // and counts are checked against what is left before anything is sized by them.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/storage.h"
 
 namespace cfb {
 
 class ByteReader {
  public:
   // failure is the HRESULT that every failed read returns.
-  ByteReader(const BYTE* data, size_t size, HRESULT failure);
+  ByteReader(const BYTE* data, size_t size, HRESULT failure)
+      : next_(data), left_(data != nullptr ? size : 0), failure_(failure) {}
 
-  HRESULT ReadU8(uint8_t* value);
-  HRESULT ReadU16(uint16_t* value);
-  HRESULT ReadU32(uint32_t* value);
+  HRESULT ReadU8(uint8_t* value) {
+    if (left_ < 1) return failure_;
+    *value = next_[0];
+    Advance(1);
+    return S_OK;
+  }
+  HRESULT ReadU16(uint16_t* value) {
+    if (left_ < 2) return failure_;
+    *value = uint16_t(next_[0] | (next_[1] << 8));
+    Advance(2);
+    return S_OK;
+  }
+  HRESULT ReadU32(uint32_t* value) {
+    if (left_ < 4) return failure_;
+    *value = uint32_t(next_[0]) | (uint32_t(next_[1]) << 8) | (uint32_t(next_[2]) << 16) |
+             (uint32_t(next_[3]) << 24);
+    Advance(4);
+    return S_OK;
+  }
   HRESULT ReadU64(uint64_t* value);
   HRESULT ReadGuid(GUID* value);
   HRESULT ReadBytes(void* out, size_t count);
@@ -24,6 +41,11 @@ class ByteReader {
   size_t Remaining() const { return left_; }
 
  private:
+  void Advance(size_t count) {
+    next_ += count;
+    left_ -= count;
+  }
+
   const BYTE* next_;
   size_t left_;
   HRESULT failure_;

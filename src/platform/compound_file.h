@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <new>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -122,7 +121,7 @@ class CompoundFile {
   bool miniStreamBuilt_ = false;
   size_t writtenDirectorySectors_ = 0;
   size_t writtenMiniFatSectors_ = 0;
-  std::unordered_map<uint32_t, std::unique_ptr<OpenEntry>> open_;
+  std::unordered_map<uint32_t, OpenEntry> open_;
 };
 
 }  // namespace cfb

@@ -40,9 +40,10 @@ class SectorFile {
   HRESULT ReadChain(const SectorChain& chain, uint64_t offset, BYTE* out, uint64_t count, uint64_t* done) const;
   HRESULT WriteChain(const SectorChain& chain, uint64_t offset, const BYTE* data, uint64_t count, uint64_t* done);
   HRESULT ZeroChain(const SectorChain& chain, uint64_t offset, uint64_t count);
-  // Reads one whole sector; the part past the end of a cut file is filled
-  // with fill. STG_E_DOCFILECORRUPT for a sector that starts past the end.
-  HRESULT ReadSector(uint32_t sector, BYTE* out, BYTE fill) const;
+  // Reads count whole sectors from first on, with one read; the part past the
+  // end of a cut file is filled with fill. STG_E_DOCFILECORRUPT when one of
+  // them starts past the end.
+  HRESULT ReadSectors(uint32_t first, uint64_t count, BYTE* out, BYTE fill) const;
 
   // Grows chain to length sectors (new links in the FAT) or frees its tail.
   HRESULT Extend(SectorChain* chain, uint64_t length);
