@@ -37,9 +37,4 @@ HRESULT ByteReader::Skip(size_t count) {
   return S_OK;
 }
 
-HRESULT ByteReader::CheckCount(uint64_t count, uint64_t itemBytes) const {
-  if (itemBytes == 0) return S_OK;
-  return count <= left_ / itemBytes ? S_OK : failure_;
-}
-
 }  // namespace cfb

@@ -1,6 +1,7 @@
 // Bounded little-endian reads over a byte range. Every read of stored bytes in
-// the storage code goes through here: a value is read whole or the read fails,
-// and counts are checked against what is left before anything is sized by them.
+// the storage code goes through here: a value is read whole or the read fails.
+// Reads of the file itself are bounded by SectorFile, against the size that
+// the ILockBytes states.
 #pragma once
 
 #include "platform/storage.h"
@@ -36,9 +37,6 @@ class ByteReader {
   HRESULT ReadGuid(GUID* value);
   HRESULT ReadBytes(void* out, size_t count);
   HRESULT Skip(size_t count);
-  // S_OK when count items of itemBytes each are still there.
-  HRESULT CheckCount(uint64_t count, uint64_t itemBytes) const;
-  size_t Remaining() const { return left_; }
 
  private:
   void Advance(size_t count) {
@@ -50,11 +48,6 @@ class ByteReader {
   size_t left_;
   HRESULT failure_;
 };
-
-// True when [offset, offset + length) lies inside [0, size), without overflow.
-inline bool RangeFits(uint64_t offset, uint64_t length, uint64_t size) {
-  return offset <= size && length <= size - offset;
-}
 
 // Rounds up count / unit; unit is a power of two given by its shift.
 inline uint64_t UnitsFor(uint64_t bytes, uint32_t shift) {

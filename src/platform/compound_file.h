@@ -51,10 +51,8 @@ class CompoundFile {
   uint32_t Generation() const { return generation_; }
   bool Current(uint32_t generation) const { return !closed_ && generation == generation_; }
   bool Writable() const { return writable_; }
-  bool Transacted() const { return base_ != nullptr; }
   uint16_t MajorVersion() const { return sectors_.Header().majorVersion; }
   CfbDirectory& Directory() { return directory_; }
-  ILockBytes* LockBytes() const { return sectors_.LockBytes(); }
 
   // Marks an element open. STG_E_ACCESSDENIED when it is open already: every
   // child is opened share-exclusive.

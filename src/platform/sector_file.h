@@ -32,7 +32,6 @@ class SectorFile {
   uint32_t Shift() const { return header_.sectorShift; }
   uint32_t SectorBytes() const { return header_.SectorBytes(); }
   uint64_t FileBytes() const { return fileBytes_; }
-  ILockBytes* LockBytes() const { return lockBytes_; }
 
   // Reads count bytes from byte offset of the stream held in chain.
   // *done counts the bytes delivered before a failure: STG_E_DOCFILECORRUPT

@@ -92,8 +92,6 @@ uint32_t SectorTable::LastUsed() const {
   return kFreeSect;
 }
 
-void SectorTable::MarkAllDirty() { dirty_.assign(SectorsNeeded(), 1); }
-
 void SectorTable::ClearDirty() { dirty_.assign(SectorsNeeded(), 0); }
 
 }  // namespace cfb

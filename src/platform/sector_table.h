@@ -45,7 +45,6 @@ class SectorTable {
   bool SectorDirty(uint32_t tableSector) const {
     return tableSector < dirty_.size() && dirty_[tableSector] != 0;
   }
-  void MarkAllDirty();
   void ClearDirty();
 
  private:
