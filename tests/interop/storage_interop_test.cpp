@@ -273,3 +273,24 @@ TEST_F(Interop, EngineReadsWhatGsfCreateoleMakesOfAFolderTree) {
   }
   EXPECT_EQ(layout.Listing(), seen.Listing());
 }
+
+// The fixtures of later tests come from the test writer: other readers take
+// its files as they are, with 512-byte and 4,096-byte sectors and with DIFAT
+// sectors.
+TEST_F(Interop, OlefileReadsWhatTheTestWriterWrites) {
+  if (!Have(VNF_OLEFILE_PYTHON)) GTEST_SKIP() << "python3 with olefile not found";
+  std::string script = Path("list.py");
+  std::ofstream(script) << kOlefileLister;
+  for (int version : {3, 4}) {
+    SCOPED_TRACE(version);
+    Layout layout = Sample(false, version == 3);
+    vnf_test::CompoundFileBuilder builder(version);
+    for (const std::string& s : layout.storages) builder.Storage(s);
+    for (const auto& s : layout.streams) builder.Stream(s.first, s.second);
+    std::string file = Path("writer-v" + std::to_string(version) + ".cfb");
+    ASSERT_TRUE(builder.WriteTo(file));
+    Output listed = RunCommand(std::string(VNF_OLEFILE_PYTHON) + " " + Quote(script) + " " + Quote(file));
+    EXPECT_EQ(0, listed.status);
+    EXPECT_EQ(layout.Listing(), listed.text);
+  }
+}
