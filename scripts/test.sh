@@ -21,7 +21,7 @@ for stage in $stages; do
     asan)
       build build-asan -DVNF_SANITIZE=address -DVNF_BENCH=OFF
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan -j "$jobs" --output-on-failure -L unit ;;
+        ctest --test-dir build-asan -j "$jobs" --output-on-failure -L 'unit|tsan' ;;
     tsan)
       build build-tsan -DVNF_SANITIZE=thread -DVNF_BENCH=OFF
       TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L tsan \

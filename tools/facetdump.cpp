@@ -1,7 +1,47 @@
-// facetdump: the command-line client of the library.
+// facetdump: the command-line client of the library. Given a document, it
+// prints the document's bodies with their ids. Without one, it prints the
+// effective settings: every value that the system reads from the registry,
+// as the system sees it, and whether the registry held it or the default
+// applies.
 #include <cstdio>
+#include <string>
 
-int main() {
-  std::printf("facetdump: no document reader yet\n");
+#include "facetdump_document.h"
+
+#include "platform/registry.h"
+#include "services/obrant/jregistry_settings.h"
+#include "services/obrant/render_setting_table.h"
+#include "services/obrant/render_settings.h"
+
+namespace {
+
+const char* SourceName(const SettingReport& report) { return report.fromRegistry ? "registry" : "default"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) return DumpDocument(argv[1]);
+  char path[4096];
+  DWORD length = RegGetFilePathA(path, sizeof(path));
+  std::printf("Registry file: %s\n\n", length == 0          ? "(none: in memory only)"
+                                       : length < sizeof(path) ? path
+                                                               : "(path too long to show)");
+
+  std::printf("Render settings (%s)\n", RenderKeyPath());
+  std::printf("  %-27s %-7s %-20s %s\n", "value", "reader", "effective", "from");
+  for (size_t i = 0; i < kRenderSettingCount; ++i) {
+    const RenderSetting& setting = kRenderSettings[i];
+    SettingReport report = ReportRenderSetting(setting);
+    std::printf("  %-27s %-7s %-20s %s\n", setting.name, RenderSettingReaderName(setting.reader),
+                report.value.c_str(), SourceName(report));
+  }
+
+  std::printf("\nDebug settings (HKEY_CURRENT_USER\\%s)\n", JGetDebugKey());
+  std::printf("  %-27s %-7s %-20s %s\n", "value", "reader", "effective", "from");
+  for (size_t i = 0; i < kDebugSettingCount; ++i) {
+    const DebugSetting& setting = kDebugSettings[i];
+    SettingReport report = ReportDebugSetting(setting);
+    std::printf("  %-27s %-7s %-20s %s\n", setting.name, "dword", report.value.c_str(), SourceName(report));
+  }
   return 0;
 }

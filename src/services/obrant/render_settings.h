@@ -1,4 +1,8 @@
-// The readers and the writer of the per-user render settings key.
+// The readers and the writer of the per-user render settings key,
+// HKEY_CURRENT_USER\Software\Vexmoor Group\Varnel\Render. A missing key or
+// value gives the caller's default, and reading never creates or writes
+// anything. The readers open the key for all access, so a key that the user
+// may read but not write gives the defaults too.
 #pragma once
 
 #include "platform/win_types.h"
@@ -6,8 +10,15 @@
 BOOL ReadRenderFlag(const char* name, int defaultValue);
 int ReadRenderInt(const char* name, int defaultValue);
 double ReadRenderDouble(const char* name, double defaultValue);
-// The text lives in one static buffer, overwritten by the next call.
+// The text lives in a buffer of 260 characters, one per thread, overwritten
+// by the next call on that thread; longer texts are cut to 259 characters.
+// A NULL default gives an empty text.
 char* ReadRenderText(const char* name, const char* defaultText);
 char* ReadRegistryText(const char* fullPath, const char* defaultText);
+// Creates the key when it is missing; keeps a value stored as a number a
+// number. Returns 0 whatever the registry says.
 int WriteRenderDouble(const char* name, double value);
+// "HKEY_CURRENT_USER/Software/Vexmoor Group/Varnel/Render".
 const char* RenderKeyPath();
+// Whether the readers find the value stored, rather than give the default.
+BOOL IsRenderValueStored(const char* name);

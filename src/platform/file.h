@@ -1,0 +1,53 @@
+// Files: CreateFileA and CloseHandle over the platform's handle table, and the
+// temporary folder. Paths may use '\' or '/'; '\' is taken as '/'.
+#pragma once
+
+#include "platform/win_types.h"
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  void* lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_TEMPORARY 0x00000100
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+
+#ifndef ERROR_CANT_RESOLVE_FILENAME
+#define ERROR_CANT_RESOLVE_FILENAME 1921L
+#endif
+#ifndef ERROR_DISK_FULL
+#define ERROR_DISK_FULL 112L
+#endif
+#ifndef ERROR_FILENAME_EXCED_RANGE
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#endif
+
+// CREATE_NEW creates the file exclusively: an existing file or a symbolic link
+// of that name fails with ERROR_FILE_EXISTS. A FILE_FLAG_DELETE_ON_CLOSE file
+// is private scratch space: it is created readable and writable by the user
+// only, it is never opened through a symbolic link, and its name is removed
+// when its last handle (including mappings and views made from it) goes.
+// The share mode is accepted and not enforced.
+HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL CloseHandle(HANDLE object);
+
+// The folder for temporary files, from TMPDIR or else /tmp, ending in '/'.
+// Returns the length copied, or the size needed when the buffer is too small.
+DWORD GetTempPathA(DWORD bufferLength, char* buffer);

@@ -1,0 +1,112 @@
+// Memory: heaps, virtual memory and views of file mappings, as kernel32 gives
+// them, with fault injection for tests.
+#pragma once
+
+#include "platform/exception.h"
+#include "platform/win_types.h"
+
+struct SECURITY_ATTRIBUTES;
+
+// ---- Heaps ----
+#define HEAP_NO_SERIALIZE 0x00000001
+#define HEAP_GROWABLE 0x00000002
+#define HEAP_GENERATE_EXCEPTIONS 0x00000004
+#define HEAP_ZERO_MEMORY 0x00000008
+#define HEAP_REALLOC_IN_PLACE_ONLY 0x00000010
+
+// Every heap is serialized; HEAP_NO_SERIALIZE is accepted and ignored.
+// maximumSize 0 makes the heap growable; otherwise the blocks of the heap may
+// not exceed it in total. A heap created with HEAP_GENERATE_EXCEPTIONS, or a
+// call that passes it, raises StructuredException(STATUS_NO_MEMORY) where it
+// would otherwise return NULL for lack of memory.
+HANDLE HeapCreate(DWORD options, SIZE_T initialSize, SIZE_T maximumSize);
+// Frees every block of the heap. The process heap cannot be destroyed.
+BOOL HeapDestroy(HANDLE heap);
+void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+void* HeapReAlloc(HANDLE heap, DWORD flags, void* block, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
+// The size that was asked for, or (SIZE_T)-1 for a pointer that is no block of the heap.
+SIZE_T HeapSize(HANDLE heap, DWORD flags, const void* block);
+// The C runtime coalesces its free blocks as they are freed, so this only
+// checks the handle; it answers 0 with the last error NO_ERROR.
+SIZE_T HeapCompact(HANDLE heap, DWORD flags);
+HANDLE GetProcessHeap();
+
+// ---- Virtual memory ----
+#define MEM_COMMIT 0x00001000
+#define MEM_RESERVE 0x00002000
+#define MEM_DECOMMIT 0x00004000
+#define MEM_RELEASE 0x00008000
+#define MEM_FREE 0x00010000
+#define MEM_PRIVATE 0x00020000
+#define MEM_MAPPED 0x00040000
+#define MEM_TOP_DOWN 0x00100000
+#define MEM_IMAGE 0x01000000
+
+#define PAGE_NOACCESS 0x01
+#define PAGE_READONLY 0x02
+#define PAGE_READWRITE 0x04
+#define PAGE_WRITECOPY 0x08
+#define PAGE_EXECUTE 0x10
+#define PAGE_EXECUTE_READ 0x20
+#define PAGE_EXECUTE_READWRITE 0x40
+
+struct MEMORY_BASIC_INFORMATION {
+  void* BaseAddress;
+  void* AllocationBase;
+  DWORD AllocationProtect;
+  SIZE_T RegionSize;
+  DWORD State;
+  DWORD Protect;
+  DWORD Type;
+};
+typedef MEMORY_BASIC_INFORMATION* PMEMORY_BASIC_INFORMATION;
+
+// Reservations are placed at multiples of 64 KB. At an address that is taken,
+// VirtualAlloc fails with ERROR_INVALID_ADDRESS and never replaces the mapping.
+// Supported protections: PAGE_NOACCESS, PAGE_READONLY and PAGE_READWRITE.
+void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect);
+BOOL VirtualFree(void* address, SIZE_T size, DWORD freeType);
+// Reports the reservations and views of this layer region by region, as Win32
+// does; the rest of the user address space comes from the kernel's view of the
+// process. Fails (0, ERROR_INVALID_PARAMETER) above the user address space.
+SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* buffer, SIZE_T length);
+
+// ---- File mappings ----
+#define SEC_COMMIT 0x08000000
+#define FILE_MAP_COPY 0x0001
+#define FILE_MAP_WRITE 0x0002
+#define FILE_MAP_READ 0x0004
+#define FILE_MAP_ALL_ACCESS 0x000F001F
+
+#ifndef ERROR_FILE_INVALID
+#define ERROR_FILE_INVALID 1006L
+#endif
+#ifndef ERROR_MAPPED_ALIGNMENT
+#define ERROR_MAPPED_ALIGNMENT 1132L
+#endif
+#ifndef ERROR_DISK_FULL
+#define ERROR_DISK_FULL 112L
+#endif
+
+// A mapping of a file opened with CreateFileA, PAGE_READONLY or PAGE_READWRITE.
+// A read-write mapping larger than its file extends the file, with its disk
+// space allocated at once. Named mappings are not supported.
+HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES* attributes, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, const char* name);
+// A requested base address must be a multiple of 64 KB; if any of the range is
+// taken the call fails with ERROR_INVALID_ADDRESS and replaces nothing.
+void* MapViewOfFileEx(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes,
+                      void* baseAddress);
+void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
+BOOL UnmapViewOfFile(const void* baseAddress);
+
+// ---- Fault injection, for tests ----
+enum PlatformFault {
+  FAULT_HEAP_ALLOC,       // HeapAlloc and HeapReAlloc, on every heap
+  FAULT_CREATE_MAPPING,   // CreateFileMappingA
+  FAULT_MAP_VIEW,         // MapViewOfFileEx and MapViewOfFile
+};
+// The next `skip` calls behave normally, then `count` calls fail as if memory
+// ran out (count -1: every later call). SetPlatformFault(f, 0, 0) ends it.
+void SetPlatformFault(PlatformFault fault, LONG skip, LONG count);

@@ -1,0 +1,70 @@
+#include "services/obrant/jfixed_pool.h"
+
+#include <cstdlib>
+
+namespace {
+
+ULONG ElementBytes(ULONG requested) {
+  constexpr ULONG kUnit = sizeof(void*);
+  if (requested < kUnit) return kUnit;
+  return requested > 0xFFFFFFFFu - (kUnit - 1) ? 0 : (requested + kUnit - 1) / kUnit * kUnit;
+}
+
+}  // namespace
+
+JFixedPool::JFixedPool(ULONG elementSize, ULONG elementsPerBlock)
+    : elementSize_(ElementBytes(elementSize)),
+      elementsPerBlock_(elementsPerBlock),
+      freeHead_(nullptr),
+      blockCount_(0),
+      blocks_(nullptr) {}
+
+void* JFixedPool::Block(ULONG index) const {
+  if (index >= blockCount_) return nullptr;
+  return blockCount_ == 1 ? blocks_ : static_cast<void**>(blocks_)[index];
+}
+
+bool JFixedPool::AddBlock() {
+  if (elementSize_ == 0 || elementsPerBlock_ == 0) return false;
+  SIZE_T bytes = SIZE_T(elementSize_) * elementsPerBlock_;
+  char* block = static_cast<char*>(std::malloc(bytes));
+  if (block == nullptr) return false;
+  for (ULONG i = 0; i < elementsPerBlock_; ++i) {
+    FreeElement* element = reinterpret_cast<FreeElement*>(block + SIZE_T(i) * elementSize_);
+    element->next = i + 1 < elementsPerBlock_ ? reinterpret_cast<FreeElement*>(block + SIZE_T(i + 1) * elementSize_)
+                                              : nullptr;
+  }
+  freeHead_ = reinterpret_cast<FreeElement*>(block);
+  if (blockCount_ == 0) {
+    blocks_ = block;
+    blockCount_ = 1;
+    return true;
+  }
+  void** table;
+  if (blockCount_ == 1) {
+    table = static_cast<void**>(std::malloc(2 * sizeof(void*)));
+    if (table != nullptr) table[0] = blocks_;
+  } else {
+    table = static_cast<void**>(std::realloc(blocks_, (SIZE_T(blockCount_) + 1) * sizeof(void*)));
+  }
+  // Without a table the new elements stay on the free list and are handed
+  // out by later calls; only the block's record is lost.
+  if (table == nullptr) return false;
+  table[blockCount_] = block;
+  blocks_ = table;
+  ++blockCount_;
+  return true;
+}
+
+void* JFixedPool::Alloc() {
+  if (freeHead_ == nullptr && !AddBlock()) return nullptr;
+  FreeElement* element = freeHead_;
+  freeHead_ = element->next;
+  return element;
+}
+
+void JFixedPool::Free(void* element) {
+  FreeElement* freed = static_cast<FreeElement*>(element);
+  freed->next = freeHead_;
+  freeHead_ = freed;
+}

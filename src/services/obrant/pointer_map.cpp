@@ -1,0 +1,105 @@
+#include "services/obrant/pointer_map.h"
+
+#include <new>
+
+PointerMap::PointerMap(ULONG assocBlockSize)
+    : buckets_(nullptr),
+      bucketCount_(kDefaultBucketCount),
+      count_(0),
+      freeAssocs_(nullptr),
+      blocks_(nullptr),
+      assocBlockSize_(assocBlockSize != 0 ? assocBlockSize : 1) {}
+
+PointerMap::~PointerMap() { RemoveAll(); }
+
+BOOL PointerMap::InitHashTable(ULONG buckets, BOOL allocate) {
+  if (buckets == 0) return FALSE;
+  Assoc** table = nullptr;
+  if (allocate) {
+    table = new (std::nothrow) Assoc*[buckets]();
+    if (table == nullptr) return FALSE;
+  }
+  delete[] buckets_;
+  buckets_ = table;
+  bucketCount_ = buckets;
+  return TRUE;
+}
+
+void** PointerMap::operator[](void* key) {
+  ULONG bucket;
+  if (Assoc* assoc = GetAssocAt(key, bucket)) return &assoc->value;
+  if (buckets_ == nullptr && !InitHashTable(bucketCount_, TRUE)) return nullptr;
+  Assoc* assoc = NewAssoc();
+  if (assoc == nullptr) {
+    // A table that holds nothing goes, as it does after the last removal.
+    if (count_ == 0) RemoveAll();
+    return nullptr;
+  }
+  assoc->key = key;
+  assoc->next = buckets_[bucket];
+  buckets_[bucket] = assoc;
+  return &assoc->value;
+}
+
+BOOL PointerMap::RemoveKey(void* key) {
+  if (buckets_ == nullptr) return FALSE;
+  for (Assoc** link = &buckets_[HashPointerKey(key) % bucketCount_]; *link != nullptr; link = &(*link)->next) {
+    if ((*link)->key == key) {
+      Assoc* assoc = *link;
+      *link = assoc->next;
+      FreeAssoc(assoc);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+PointerMap::Assoc* PointerMap::GetAssocAt(void* key, ULONG& bucket) const {
+  bucket = HashPointerKey(key) % bucketCount_;
+  if (buckets_ == nullptr) return nullptr;
+  for (Assoc* assoc = buckets_[bucket]; assoc != nullptr; assoc = assoc->next)
+    if (assoc->key == key) return assoc;
+  return nullptr;
+}
+
+void PointerMap::RemoveAll() {
+  delete[] buckets_;
+  buckets_ = nullptr;
+  while (blocks_ != nullptr) {
+    Block* previous = blocks_->previous;
+    ::operator delete(blocks_);
+    blocks_ = previous;
+  }
+  freeAssocs_ = nullptr;
+  count_ = 0;
+}
+
+PointerMap::Assoc* PointerMap::NewAssoc() {
+  if (freeAssocs_ == nullptr) {
+    static_assert(sizeof(Block) % alignof(Assoc) == 0, "entries follow the block link");
+    void* memory = ::operator new(sizeof(Block) + size_t(assocBlockSize_) * sizeof(Assoc), std::nothrow);
+    if (memory == nullptr) return nullptr;
+    Block* block = static_cast<Block*>(memory);
+    block->previous = blocks_;
+    blocks_ = block;
+    // Chained from the top, so that the lowest address is handed out first.
+    Assoc* entries = reinterpret_cast<Assoc*>(block + 1);
+    for (ULONG i = assocBlockSize_; i-- > 0;) {
+      entries[i].next = freeAssocs_;
+      freeAssocs_ = &entries[i];
+    }
+  }
+  Assoc* assoc = freeAssocs_;
+  freeAssocs_ = assoc->next;
+  ++count_;
+  assoc->next = nullptr;
+  assoc->key = nullptr;
+  assoc->value = nullptr;
+  return assoc;
+}
+
+void PointerMap::FreeAssoc(Assoc* assoc) {
+  assoc->next = freeAssocs_;
+  freeAssocs_ = assoc;
+  if (--count_ == 0) RemoveAll();
+}

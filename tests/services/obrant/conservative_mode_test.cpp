@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+#include "services/obrant/allocator_settings.h"
+#include "services/obrant/jmem_allocator.h"
+#include "services/obrant/section_totals.h"
+
+namespace {
+
+// The flag never clears, so each of these tests runs in a process of its own.
+
+void SetRenderDword(const char* name, DWORD value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vexmoor Group\\Varnel\\Render", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
+TEST(ConservativeMode, StartsClearWithTheDefaults) {
+  EXPECT_FALSE(IsConservativeMode());
+  EXPECT_EQ(TheAllocatorSettings.conservativeThreshold, 200);
+  EXPECT_TRUE(TheAllocatorSettings.allocateTopDown);
+  EXPECT_FALSE(TheAllocatorSettings.disableMMF);
+}
+
+TEST(ConservativeMode, SetWhenAllSectionsPassTheThreshold) {
+  TheAllocatorSettings.conservativeThreshold = 10;
+  auto* first = new JMemAllocator(0, nullptr);
+  auto* second = new JMemAllocator(0, nullptr);
+  ASSERT_NE(first->Alloc(5 << 20), nullptr);
+  ASSERT_NE(second->Alloc(5 << 20), nullptr);
+  EXPECT_LE(TotalSectionBytes.load(), 10u << 20 | 128);
+  EXPECT_EQ(IsConservativeMode(), TotalSectionBytes.load() > (10u << 20));
+  ASSERT_NE(second->Alloc(1 << 20), nullptr);
+  EXPECT_GT(TotalSectionBytes.load(), 10u << 20);
+  EXPECT_TRUE(IsConservativeMode());
+  first->Release();
+  second->Release();
+  EXPECT_EQ(TotalSectionBytes.load(), 0u);
+  EXPECT_TRUE(IsConservativeMode());
+}
+
+TEST(ConservativeMode, SetAtLoadByASmallThreshold) {
+  SetRenderDword("ConservativeThreshold", 9);
+  ReadAllocatorSettings();
+  EXPECT_TRUE(IsConservativeMode());
+}
+
+TEST(ConservativeMode, SetAtLoadWhenAskedFor) {
+  SetRenderDword("ConservativeThreshold", 10);
+  ReadAllocatorSettings();
+  EXPECT_FALSE(IsConservativeMode());
+  SetRenderDword("AllocateConservatively", 1);
+  ReadAllocatorSettings();
+  EXPECT_TRUE(IsConservativeMode());
+}
+
+}  // namespace
