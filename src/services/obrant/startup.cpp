@@ -7,6 +7,7 @@
 #include "services/obrant/element_pool.h"
 #include "services/obrant/graphics/bezier_patch_set.h"
 #include "services/obrant/module_heap.h"
+#include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/platform_helpers.h"
@@ -21,6 +22,8 @@ struct StartupStep {
 
 void SetUserLocale() { std::setlocale(LC_ALL, ""); }
 void ReadProcessorInfo() { ProcessorInfo(); }
+void CreateClassCache() { JCreateClassTables(); }
+void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
@@ -34,6 +37,7 @@ const StartupStep kSteps[] = {
     {"element pool 56", CreateElementPool56, nullptr},
     {"element pool 48", CreateElementPool48, nullptr},
     {"allocator settings", ReadAllocatorSettings, nullptr},
+    {"class cache tables", CreateClassCache, ReleaseClassCache},
 };
 
 int g_starts = 0;
