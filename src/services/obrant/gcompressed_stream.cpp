@@ -1,0 +1,228 @@
+#include "services/obrant/gcompressed_stream.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "platform/storage.h"
+#include "services/obrant/little_endian.h"
+
+GCompressedStream::GCompressedStream(IStream* inner)
+    : arena_(nullptr),
+      refCount_(0),
+      readLeft_(0),
+      writeFree_(kCompressedBlockSize),
+      compressedCapacity_(kCompressedBlockCapacity),
+      compressed_(nullptr),
+      raw_(nullptr),
+      readPosition_(nullptr),
+      writePosition_(nullptr),
+      inner_(nullptr),
+      failure_(S_OK) {
+  compressed_ = static_cast<BYTE*>(arena_.Alloc(compressedCapacity_));
+  try {
+    raw_ = static_cast<BYTE*>(arena_.Alloc(kCompressedBlockSize));
+  } catch (const StructuredException&) {
+    arena_.Free(compressed_);
+    throw;
+  }
+  readPosition_ = writePosition_ = raw_;
+  // Taken last, so that a constructor that raises holds no reference.
+  inner_ = inner;
+  if (inner_ != nullptr) inner_->AddRef();
+}
+
+GCompressedStream::~GCompressedStream() {
+  arena_.Free(compressed_);
+  arena_.Free(raw_);
+  if (inner_ != nullptr) {
+    // Every stream ends with the trailer, whatever it was used for; on a
+    // stream opened for reading the write fails and changes nothing.
+    BYTE trailer[12];
+    StoreU32(trailer, 0);
+    StoreU32(trailer + 4, 0);
+    StoreU32(trailer + 8, kCompressedStreamEndMark);
+    inner_->Write(trailer, sizeof trailer, nullptr);
+    inner_->Release();
+  }
+}
+
+HRESULT GCompressedStream::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream)) {
+    *ppv = static_cast<IStream*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG GCompressedStream::AddRef() { return ++refCount_; }
+
+ULONG GCompressedStream::Release() {
+  if (refCount_ != 1) return --refCount_;
+  // A failure here cannot be reported any more; the trailer still follows.
+  FlushBlock();
+  refCount_ = 0;
+  delete this;
+  return 0;
+}
+
+HRESULT GCompressedStream::Fail(HRESULT hr) {
+  failure_ = hr;
+  return hr;
+}
+
+HRESULT GCompressedStream::WriteInner(const void* bytes, ULONG count) {
+  ULONG written = 0;
+  HRESULT hr = inner_->Write(bytes, count, &written);
+  if (FAILED(hr)) return hr;
+  return written == count ? S_OK : E_FAIL;
+}
+
+HRESULT GCompressedStream::CompressBlock(ULONG rawLength, ULONG* storedLength) {
+  uLongf length = compressedCapacity_;
+  if (compress(compressed_, &length, raw_, rawLength) != Z_OK) return E_FAIL;
+  *storedLength = ULONG(length);
+  return S_OK;
+}
+
+HRESULT GCompressedStream::FlushBlock() {
+  if (inner_ == nullptr) return E_FAIL;
+  if (FAILED(failure_)) return failure_;
+  const ULONG rawLength = writeFree_ >= kCompressedBlockSize ? 0 : kCompressedBlockSize - writeFree_;
+  if (rawLength == 0) return S_OK;
+  writeFree_ = kCompressedBlockSize;
+  writePosition_ = raw_;
+
+  // Compression fails only when zlib has no memory. The block is then left
+  // out altogether: stored raw, it would be inflated by every reader and
+  // could never be read back.
+  ULONG storedLength = 0;
+  HRESULT hr = CompressBlock(rawLength, &storedLength);
+  if (FAILED(hr)) return Fail(hr);
+  BYTE header[8];
+  StoreU32(header, rawLength);
+  StoreU32(header + 4, storedLength);
+  hr = WriteInner(header, sizeof header);
+  if (SUCCEEDED(hr)) hr = WriteInner(compressed_, storedLength);
+  return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+HRESULT GCompressedStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
+  if (inner_ == nullptr) return E_FAIL;
+  if (FAILED(failure_)) return failure_;
+  if (cb == 0) {
+    if (pcbWritten != nullptr) *pcbWritten = 0;
+    return S_OK;
+  }
+  if (pv == nullptr) return STG_E_INVALIDPOINTER;
+  const BYTE* source = static_cast<const BYTE*>(pv);
+  ULONG count = cb;
+  // A write that exactly fills the raw buffer leaves it full: the block goes
+  // out with the next Write, Commit or the final Release.
+  while (count > writeFree_) {
+    std::memcpy(writePosition_, source, writeFree_);
+    source += writeFree_;
+    count -= writeFree_;
+    writePosition_ += writeFree_;
+    writeFree_ = 0;
+    HRESULT hr = FlushBlock();
+    if (FAILED(hr)) return hr;
+  }
+  std::memcpy(writePosition_, source, count);
+  writePosition_ += count;
+  writeFree_ -= count;
+  if (pcbWritten != nullptr) *pcbWritten = cb;
+  return S_OK;
+}
+
+HRESULT GCompressedStream::ReadHeaderWord(DWORD* value, DWORD limit) {
+  BYTE word[4];
+  ULONG got = 0;
+  HRESULT hr = inner_->Read(word, sizeof word, &got);
+  if (got != sizeof word) return E_FAIL;
+  *value = LoadU32(word);
+  // The trailer's zero raw length ends every stream: a read past the last
+  // block fails here.
+  if (*value == 0 || *value > limit) return E_FAIL;
+  return hr;
+}
+
+HRESULT GCompressedStream::DecompressBlock(ULONG rawLength, ULONG storedLength, BYTE* target) {
+  // Room for exactly U bytes: a block that inflates to more stops there.
+  uLongf length = rawLength;
+  if (uncompress(target, &length, compressed_, storedLength) != Z_OK) return E_FAIL;
+  return length == rawLength ? S_OK : E_FAIL;
+}
+
+HRESULT GCompressedStream::FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength, bool* intoDirect) {
+  DWORD raw = 0;
+  HRESULT hr = ReadHeaderWord(&raw, kCompressedBlockSize);
+  if (hr != S_OK) return hr;
+  DWORD stored = 0;
+  hr = ReadHeaderWord(&stored, compressedCapacity_);
+  if (hr != S_OK) return hr;
+  ULONG got = 0;
+  hr = inner_->Read(compressed_, stored, &got);
+  if (got != stored) return E_FAIL;
+  if (hr != S_OK) return hr;
+  *intoDirect = raw <= room;
+  hr = DecompressBlock(raw, stored, *intoDirect ? direct : raw_);
+  if (FAILED(hr)) return hr;
+  *rawLength = raw;
+  return S_OK;
+}
+
+HRESULT GCompressedStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+  if (inner_ == nullptr) return E_FAIL;
+  if (FAILED(failure_)) return failure_;
+  if (cb == 0) {
+    if (pcbRead != nullptr) *pcbRead = 0;
+    return S_OK;
+  }
+  if (pv == nullptr) return STG_E_INVALIDPOINTER;
+  BYTE* target = static_cast<BYTE*>(pv);
+  ULONG count = cb;
+  while (count > 0) {
+    if (readLeft_ == 0) {
+      // A whole block that the caller has room for skips the raw buffer.
+      ULONG rawLength = 0;
+      bool intoDirect = false;
+      HRESULT hr = FetchBlock(target, count, &rawLength, &intoDirect);
+      if (hr != S_OK) return FAILED(hr) ? Fail(hr) : hr;
+      if (intoDirect) {
+        target += rawLength;
+        count -= rawLength;
+        continue;
+      }
+      readLeft_ = rawLength;
+      readPosition_ = raw_;
+    }
+    const ULONG chunk = count < readLeft_ ? count : readLeft_;
+    std::memcpy(target, readPosition_, chunk);
+    target += chunk;
+    count -= chunk;
+    readPosition_ += chunk;
+    readLeft_ -= chunk;
+  }
+  if (pcbRead != nullptr) *pcbRead = cb;
+  return S_OK;
+}
+
+HRESULT GCompressedStream::Commit(DWORD grfCommitFlags) {
+  if (inner_ == nullptr) return E_FAIL;
+  HRESULT hr = FlushBlock();
+  if (FAILED(hr)) return hr;
+  return inner_->Commit(grfCommitFlags);
+}
+
+HRESULT GCompressedStream::Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) { return E_NOTIMPL; }
+HRESULT GCompressedStream::SetSize(ULARGE_INTEGER) { return E_NOTIMPL; }
+HRESULT GCompressedStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) { return E_NOTIMPL; }
+HRESULT GCompressedStream::Revert() { return E_NOTIMPL; }
+HRESULT GCompressedStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+HRESULT GCompressedStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+HRESULT GCompressedStream::Stat(STATSTG*, DWORD) { return E_NOTIMPL; }
+HRESULT GCompressedStream::Clone(IStream**) { return E_NOTIMPL; }
