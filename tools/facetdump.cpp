@@ -1,9 +1,12 @@
-// facetdump: the command-line client of the library. Until it reads
-// documents, it prints the effective settings: every value that the system
-// reads from the registry, as the system sees it, and whether the registry
-// held it or the default applies.
+// facetdump: the command-line client of the library. Given a document, it
+// prints the document's bodies with their ids. Without one, it prints the
+// effective settings: every value that the system reads from the registry,
+// as the system sees it, and whether the registry held it or the default
+// applies.
 #include <cstdio>
 #include <string>
+
+#include "facetdump_document.h"
 
 #include "platform/registry.h"
 #include "services/obrant/jregistry_settings.h"
@@ -16,7 +19,8 @@ const char* SourceName(const SettingReport& report) { return report.fromRegistry
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) return DumpDocument(argv[1]);
   char path[4096];
   DWORD length = RegGetFilePathA(path, sizeof(path));
   std::printf("Registry file: %s\n\n", length == 0          ? "(none: in memory only)"

@@ -119,3 +119,42 @@ void CoTaskMemFree(void* pv);
 // An in-memory IStream over a growable buffer, as CreateStreamOnHGlobal gives
 // one with a NULL handle. The stream starts empty at position 0.
 HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** ppstm);
+
+// ---- Activation ----
+
+#define CLSCTX_INPROC_SERVER 0x1
+#define CLSCTX_INPROC_HANDLER 0x2
+#define CLSCTX_LOCAL_SERVER 0x4
+#define CLSCTX_INPROC_SERVER16 0x8
+#define CLSCTX_REMOTE_SERVER 0x10
+#define CLSCTX_INPROC_HANDLER16 0x20
+#define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
+#define CLSCTX_SERVER (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+
+// Only passed through: there are no remote servers.
+struct COAUTHINFO;
+
+struct COSERVERINFO {
+  DWORD dwReserved1;
+  LPWSTR pwszName;
+  COAUTHINFO* pAuthInfo;
+  DWORD dwReserved2;
+};
+
+// The exports of an in-process server.
+typedef HRESULT (*LPFNGETCLASSOBJECT)(REFCLSID clsid, REFIID riid, void** ppv);
+typedef HRESULT (*LPFNCANUNLOADNOW)();
+
+// In-process servers only, and no apartments: nothing needs CoInitialize.
+// The server is the REG_SZ default value of
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loaded with LoadLibraryExA
+// (so its path may differ in case from the file system) and asked through its
+// DllGetClassObject, whose result is returned. A server once loaded stays
+// loaded for the life of the process, held once however many classes it
+// serves. serverInfo names a remote machine and is not used.
+// Errors: E_INVALIDARG (ppv NULL), REGDB_E_CLASSNOTREG (clsctx without
+// CLSCTX_INPROC_SERVER, or no server registered), REGDB_E_READREGDB (a value
+// that is no REG_SZ or cannot be read), CO_E_DLLNOTFOUND (the server does not
+// load), CO_E_ERRORINDLL (it has no DllGetClassObject).
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid, void** ppv);

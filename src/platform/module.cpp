@@ -11,6 +11,7 @@
 
 #include "platform/debug.h"
 #include "platform/message_table.h"
+#include "platform/module_loader.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ HMODULE GetModuleHandleA(const char* moduleName) {
   for (size_t i = 1; i < objects.size(); ++i)
     for (const std::string& candidate : candidates)
       if (SameName(objects[i].fileName, candidate)) return reinterpret_cast<HMODULE>(objects[i].base);
+  if (HMODULE loaded = FindModuleLoadedAs(name)) return loaded;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }

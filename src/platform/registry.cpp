@@ -201,9 +201,9 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, 
   std::vector<std::string> path = Joined(base.path, parts);
   bool created = false;
   if (r.tree.Find(base.root, path) == nullptr) {
-    // Making a key needs the right to make subkeys on the handle and on the
-    // deepest key that exists.
-    if (!base.path.empty() && (base.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+    // Making a key needs the right to make subkeys on the handle (the roots
+    // have every right) and on the deepest key that exists.
+    if ((base.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
     std::string classText = className != nullptr ? className : "";
     FILETIME now = Now();
     rc = ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {

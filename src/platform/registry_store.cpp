@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/debug.h"
 #include "platform/registry_text.h"
 
 namespace vnreg {
@@ -22,13 +23,31 @@ namespace {
 constexpr long long kMaxFileSize = 64ll << 20;
 constexpr long long kFileTimeEpochDelta = 11644473600ll;  // seconds from 1601 to 1970
 
-void Report(const char* format, ...) {
+// Problems with the file go to standard error as well as the debug output, so
+// that a user learns why settings are lost; routine notes go to the debug
+// output only.
+void Send(bool toStandardError, const char* format, va_list args) {
   char text[1024];
+  std::snprintf(text, sizeof(text), "vnfacet registry: ");
+  size_t used = std::strlen(text);
+  std::vsnprintf(text + used, sizeof(text) - used - 1, format, args);
+  std::strcat(text, "\n");
+  OutputDebugStringA(text);
+  if (toStandardError) std::fputs(text, stderr);
+}
+
+void Report(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  Send(true, format, args);
   va_end(args);
-  std::fprintf(stderr, "vnfacet registry: %s\n", text);
+}
+
+void Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Send(false, format, args);
+  va_end(args);
 }
 
 std::string EnvironmentValue(const char* name) {
@@ -198,7 +217,7 @@ void RegistryStore::Load(const std::string& path, RegTree* tree) {
     if (errno == ENOENT) {
       state_ = FileState::kMissing;
       if (reportedMissing_ != path) {
-        Report("%s does not exist yet: the registry is empty", path.c_str());
+        Note("%s does not exist yet: the registry is empty", path.c_str());
         reportedMissing_ = path;
       }
     } else {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/registry.h"
+
 namespace vnreg {
 
 namespace {
@@ -23,7 +25,7 @@ struct TextType {
   const char* word;
   DWORD type;
 };
-const TextType kTextTypes[] = {{"sz:", 1}, {"expand_sz:", 2}, {"multi_sz:", 7}};
+const TextType kTextTypes[] = {{"sz:", REG_SZ}, {"expand_sz:", REG_EXPAND_SZ}, {"multi_sz:", REG_MULTI_SZ}};
 
 // ---- writing ----
 
@@ -62,8 +64,8 @@ void AppendKeyName(const std::string& name, std::string* out) {
   }
 }
 
-void AppendHexBytes(const std::vector<BYTE>& data, size_t count, std::string* out) {
-  for (size_t i = 0; i < count; ++i) {
+void AppendHexBytes(const std::vector<BYTE>& data, std::string* out) {
+  for (size_t i = 0; i < data.size(); ++i) {
     if (i != 0) out->push_back(' ');
     out->push_back(kHexDigits[data[i] >> 4]);
     out->push_back(kHexDigits[data[i] & 15]);
@@ -83,7 +85,7 @@ void AppendValue(const RegValue& v, std::string* out) {
   const char* textType = nullptr;
   for (const TextType& t : kTextTypes)
     if (t.type == v.type) textType = t.word;
-  if (v.type == 4 && v.data.size() == 4) {
+  if (v.type == REG_DWORD && v.data.size() == 4) {
     DWORD d = DWORD(v.data[0]) | DWORD(v.data[1]) << 8 | DWORD(v.data[2]) << 16 | DWORD(v.data[3]) << 24;
     char digits[16];
     std::snprintf(digits, sizeof(digits), "%08x", d);
@@ -91,14 +93,14 @@ void AppendValue(const RegValue& v, std::string* out) {
   } else if (textType != nullptr && IsPlainText(v.data)) {
     out->append(textType);
     AppendQuoted(std::string(v.data.begin(), v.data.end() - 1), out);
-  } else if (v.type == 3) {
+  } else if (v.type == REG_BINARY) {
     out->append("binary:");
-    AppendHexBytes(v.data, v.data.size(), out);
+    AppendHexBytes(v.data, out);
   } else {
     char type[32];
     std::snprintf(type, sizeof(type), "hex(%u):", unsigned(v.type));
     out->append(type);
-    AppendHexBytes(v.data, v.data.size(), out);
+    AppendHexBytes(v.data, out);
   }
   out->push_back('\n');
 }
@@ -288,14 +290,14 @@ bool ParseValueLine(LineReader line, const FILETIME& keyTime, RegKey* key) {
   if (line.TakeWord("dword:")) {
     DWORD d = 0;
     if (!line.TakeNumber(16, 0xFFFFFFFFu, 8, &d)) return false;
-    type = 4;
+    type = REG_DWORD;
     data = {BYTE(d), BYTE(d >> 8), BYTE(d >> 16), BYTE(d >> 24)};
   } else if (TakeTextType(&line, &type)) {
     if (!line.TakeQuoted(&text)) return false;
     data.assign(text.begin(), text.end());
     data.push_back(0);
   } else if (line.TakeWord("binary:")) {
-    type = 3;
+    type = REG_BINARY;
     if (!line.TakeHexBytes(&data)) return false;
   } else if (line.TakeWord("hex(")) {
     if (!line.TakeNumber(10, 0xFFFFFFFFu, 10, &type) || !line.TakeWord("):") || !line.TakeHexBytes(&data))

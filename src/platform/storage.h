@@ -41,6 +41,7 @@ typedef OLECHAR** SNB;
 #define STG_E_EXTANTMARSHALLINGS ((HRESULT)0x80030108)
 #define STG_E_DOCFILECORRUPT ((HRESULT)0x80030109)
 #define STG_E_BADBASEADDRESS ((HRESULT)0x80030110)
+#define STG_E_DOCFILETOOLARGE ((HRESULT)0x80030111)
 #define STG_E_INCOMPLETE ((HRESULT)0x80030201)
 #define STG_E_TERMINATED ((HRESULT)0x80030202)
 #define STG_S_CONVERTED ((HRESULT)0x00030200)
@@ -99,3 +100,37 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage* pstgPriority, D
                                    DWORD reserved, IStorage** ppstgOpen);
 HRESULT StgIsStorageFile(const OLECHAR* pwcsName);
 HRESULT StgIsStorageILockBytes(ILockBytes* plkbyt);
+
+// IStorage::MoveElementTo flags.
+#define STGMOVE_MOVE 0
+#define STGMOVE_COPY 1
+
+// Creation options: ulSectorSize 512 makes a version 3 file, 4096 a version 4
+// file. usVersion is 1 or 2; pwcsTemplateFile must be NULL.
+struct STGOPTIONS {
+  USHORT usVersion;
+  USHORT reserved;
+  ULONG ulSectorSize;
+  const WCHAR* pwcsTemplateFile;
+};
+#define STGOPTIONS_VERSION 2
+
+#define STGFMT_STORAGE 0
+#define STGFMT_FILE 3
+#define STGFMT_ANY 4
+#define STGFMT_DOCFILE 5
+
+// Creates a compound file on a path; stgfmt is STGFMT_DOCFILE or
+// STGFMT_STORAGE, grfAttrs and pSecurityDescriptor must be 0, riid is
+// IID_IStorage. pStgOptions NULL gives a version 3 file.
+HRESULT StgCreateStorageEx(const WCHAR* pwcsName, DWORD grfMode, DWORD stgfmt, DWORD grfAttrs,
+                           STGOPTIONS* pStgOptions, void* pSecurityDescriptor, REFIID riid, void** ppObjectOpen);
+
+// Not in Win32: StgCreateDocfileOnILockBytes with the sector size of
+// StgCreateStorageEx's options, so that version 4 files can be made in memory.
+HRESULT StgCreateDocfileOnILockBytesEx(ILockBytes* plkbyt, DWORD grfMode, const STGOPTIONS* pStgOptions,
+                                       IStorage** ppstgOpen);
+
+// An in-memory ILockBytes over a growable buffer, as CreateILockBytesOnHGlobal
+// gives one with a NULL handle. It starts empty.
+HRESULT CreateILockBytesOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, ILockBytes** pplkbyt);

@@ -35,3 +35,7 @@ DWORD GetVersion();
 // 0 with ERROR_ENVVAR_NOT_FOUND when the variable is missing, 0 with
 // ERROR_SUCCESS when its value is empty.
 DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size);
+
+// Win32 probes the memory; no sound equivalent exists here, so only NULL
+// counts as unreadable: TRUE for a NULL pointer with a size above 0.
+BOOL IsBadReadPtr(const void* pointer, UINT_PTR size);

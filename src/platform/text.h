@@ -57,6 +57,13 @@ UINT GetACP();
 
 // user32's string helpers. lstrlenA of NULL is 0.
 int lstrlenA(const char* s);
+// -1, 0 or 1. Texts compare by their bytes as unsigned values, not by the
+// user's locale as on Win32, so equal texts give 0 as there but the order of
+// unequal ones may differ. NULL sorts before every text, and equals NULL.
+int lstrcmpA(const char* a, const char* b);
+// Copies at most maxLength - 1 characters and always terminates (nothing is
+// written for maxLength 0). Returns to, or NULL when to or from is NULL.
+char* lstrcpynA(char* to, const char* from, int maxLength);
 // wsprintfA writes at most 1,024 characters with the terminator, as on Win32,
 // and returns the count written without it. It knows the integer, character,
 // string and pointer conversions; "%ld" and "%lu" take 32-bit values, as on

@@ -50,10 +50,10 @@ class ReportWriter {
 
 struct TagCount {
   int count = 0;
-  int bytes = 0;
+  ULONG bytes = 0;  // printed with %d, as the report always has
   void Add(ULONG size) {
     ++count;
-    bytes += int(size);
+    bytes += size;
   }
 };
 
@@ -103,8 +103,9 @@ void JMemAllocator::Dump(DWORD reserved, char* buffer, const char* indent) {
         "%s      Section[%03d],BaseAddress[0x%8.8llX],Objects[%d/%d, %d/%d(a), %d/%d(c), %d/%d(f), %d/%d(d), "
         "%d/%d(o)],%s\r\n",
         indent, number, static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(s->base)), c.headers,
-        int(s->size), c.allocated.count, c.allocated.bytes, c.tail.count, c.tail.bytes, c.free.count, c.free.bytes,
-        c.end.count, c.end.bytes, c.other.count, c.other.bytes, s->ValidateSection() >= 0 ? "Valid" : "Invalid");
+        int(s->size), c.allocated.count, int(c.allocated.bytes), c.tail.count, int(c.tail.bytes), c.free.count,
+        int(c.free.bytes), c.end.count, int(c.end.bytes), c.other.count, int(c.other.bytes),
+        s->ValidateSection() >= 0 ? "Valid" : "Invalid");
   }
   if (buffer == nullptr) OutputDebugStringA(own);
 }

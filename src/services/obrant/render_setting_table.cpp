@@ -1,7 +1,8 @@
 #include "services/obrant/render_setting_table.h"
 
 #include <cstdio>
-#include <thread>
+
+#include "platform/system.h"
 
 #include "services/obrant/jregistry_settings.h"
 #include "services/obrant/number_text.h"
@@ -11,8 +12,9 @@ namespace {
 
 // NumberOfProcessors defaults to the machine's processor count.
 int MachineProcessorCount() {
-  unsigned count = std::thread::hardware_concurrency();
-  return count != 0 ? int(count) : 1;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors != 0 ? int(info.dwNumberOfProcessors) : 1;
 }
 
 const RenderSettingReader F = RenderSettingReader::kFlag;

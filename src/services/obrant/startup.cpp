@@ -10,6 +10,7 @@
 #include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/module_heap.h"
+#include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/platform_helpers.h"
@@ -24,6 +25,8 @@ struct StartupStep {
 
 void SetUserLocale() { std::setlocale(LC_ALL, ""); }
 void ReadProcessorInfo() { ProcessorInfo(); }
+void CreateClassCache() { JCreateClassTables(); }
+void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
@@ -40,6 +43,7 @@ const StartupStep kSteps[] = {
     {"geometry lock", CreateGeometryLock, DeleteGeometryLock},
     {"strip separator", InitStripSeparator, nullptr},
     {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
+    {"class cache tables", CreateClassCache, ReleaseClassCache},
 };
 
 int g_starts = 0;

@@ -279,6 +279,23 @@ TEST(JMemAllocator, ValidateReportsCorruptedHeaders) {
   }
 }
 
+TEST(JMemAllocator, AtDebugLevelADamagedSectionIsClosedToBumpAllocation) {
+  TheAllocatorSettings.memoryAllocatorDebugLevel = TRUE;
+  Allocator a(4096);
+  void* first = a->Alloc(100);
+  a->Alloc(100);
+  HeaderOf(a->Alloc(100))->tag = 0x5555;
+  a->Free(first);
+  a->Compact();
+  const MemorySection* damaged = a->firstSection();
+  EXPECT_EQ(reinterpret_cast<const char*>(damaged->bump), static_cast<const char*>(damaged->base) + damaged->size);
+  void* next = a->Alloc(100);
+  EXPECT_EQ(next, first);  // the free block is still handed out
+  EXPECT_NE(a->Alloc(100), nullptr);
+  EXPECT_EQ(SectionCount(*a.get()), 2);
+  EXPECT_EQ(a->Validate(), kBlockStatusUnknownTag);
+}
+
 TEST(JMemAllocator, AnswersItsInterfacesOnly) {
   Allocator a;
   for (const IID* iid : {&IID_IUnknown, &IID_IMalloc, &IID_IMemAllocator}) {

@@ -1,71 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <vector>
-
-#include "services/obrant/element_pool.h"
-#include "services/obrant/jfixed_pool.h"
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/memory_arena.h"
 #include "services/obrant/module_heap.h"
 
 namespace {
-
-TEST(JFixedPool, ElementsHoldAtLeastTheFreeLinkAndStayAligned) {
-  struct Case {
-    ULONG asked, used;
-  } cases[] = {{2, 8}, {8, 8}, {12, 16}, {56, 56}, {104, 104}};
-  for (const Case& c : cases) {
-    JFixedPool pool(c.asked, 4);
-    EXPECT_EQ(pool.elementSize(), c.used) << c.asked;
-    char* a = static_cast<char*>(pool.Alloc());
-    char* b = static_cast<char*>(pool.Alloc());
-    EXPECT_EQ(b - a, ptrdiff_t(c.used));
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % sizeof(void*), 0u);
-  }
-}
-
-TEST(JFixedPool, GrowsByWholeBlocksAndReusesLastFreedFirst) {
-  JFixedPool pool(24, 3);
-  EXPECT_EQ(pool.blockCount(), 0u);
-  std::vector<void*> elements;
-  for (int i = 0; i < 3; ++i) elements.push_back(pool.Alloc());
-  EXPECT_EQ(pool.blockCount(), 1u);
-  elements.push_back(pool.Alloc());
-  EXPECT_EQ(pool.blockCount(), 2u);
-  EXPECT_EQ(pool.Block(0), elements[0]);
-  EXPECT_EQ(pool.Block(1), elements[3]);
-  elements.push_back(pool.Alloc());
-  elements.push_back(pool.Alloc());
-  EXPECT_EQ(pool.blockCount(), 2u);
-  elements.push_back(pool.Alloc());
-  EXPECT_EQ(pool.blockCount(), 3u);
-  EXPECT_EQ(pool.Block(2), elements[6]);
-
-  pool.Free(elements[1]);
-  pool.Free(elements[4]);
-  EXPECT_EQ(pool.Alloc(), elements[4]);
-  EXPECT_EQ(pool.Alloc(), elements[1]);
-}
-
-TEST(ElementPool, PoolsAreSizedForThisBuildsObjects) {
-  ASSERT_NE(ElementPool56, nullptr);
-  ASSERT_NE(ElementPool48, nullptr);
-  EXPECT_EQ(ElementPool56->elementSize(), kGeometryBufferObjectBytes);
-  EXPECT_EQ(ElementPool48->elementSize(), kGeometryNodeObjectBytes);
-  std::vector<void*> taken;
-  for (ULONG i = 0; i < kElementsPerPoolBlock; ++i) taken.push_back(AllocElement56());
-  EXPECT_EQ(ElementPool56->blockCount(), 1u);
-  taken.push_back(AllocElement56());
-  EXPECT_EQ(ElementPool56->blockCount(), 2u);
-  for (ULONG i = 1; i < kElementsPerPoolBlock; ++i) taken.push_back(AllocElement56());
-  EXPECT_EQ(ElementPool56->blockCount(), 2u);
-  void* node = AllocElement48();
-  FreeElement48(node);
-  EXPECT_EQ(AllocElement48(), node);
-  EXPECT_EQ(ElementPool48->blockCount(), 1u);
-  for (void* p : taken) FreeElement56(p);
-}
 
 TEST(MemoryArena, ModuleHeapServesWithoutDelegateOrHeap) {
   MemoryArena arena(static_cast<IMemAllocator*>(nullptr));

@@ -1,0 +1,32 @@
+// Little-endian stores into a buffer the storage code sized itself. A store
+// past the end is dropped and remembered, so a sizing mistake can never write
+// out of bounds and shows as a failed Finish.
+#pragma once
+
+#include "platform/win_types.h"
+
+namespace cfb {
+
+class ByteWriter {
+ public:
+  ByteWriter(BYTE* data, size_t size) : next_(data), left_(size) {}
+
+  void PutU8(uint8_t value);
+  void PutU16(uint16_t value);
+  void PutU32(uint32_t value);
+  void PutU64(uint64_t value);
+  void PutGuid(const GUID& value);
+  void PutBytes(const void* bytes, size_t count);
+  void PutZeros(size_t count);
+  // S_OK when every store fitted.
+  HRESULT Finish() const { return overflow_ ? E_UNEXPECTED : S_OK; }
+
+ private:
+  bool Take(size_t count);
+
+  BYTE* next_;
+  size_t left_;
+  bool overflow_ = false;
+};
+
+}  // namespace cfb

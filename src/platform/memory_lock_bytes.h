@@ -1,0 +1,49 @@
+// An ILockBytes over a growable buffer in memory: the in-memory lock bytes of
+// CreateILockBytesOnHGlobal, and the private image of a transacted open.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/storage.h"
+
+namespace cfb {
+
+class MemoryLockBytes final : public ILockBytes {
+ public:
+  // Reference count 1; NULL when memory runs out.
+  static MemoryLockBytes* Create();
+
+  // Replaces the contents with all the bytes of source, whose size comes
+  // from its Stat. STG_E_READFAULT when source delivers fewer.
+  HRESULT LoadFrom(ILockBytes* source);
+  // Writes the whole contents over target, which is cut to the same size.
+  HRESULT StoreTo(ILockBytes* target) const;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) override;
+  HRESULT WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb, ULONG* pcbWritten) override;
+  HRESULT Flush() override;
+  HRESULT SetSize(ULARGE_INTEGER cb) override;
+  HRESULT LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
+  HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
+  HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
+
+ private:
+  MemoryLockBytes() = default;
+  ~MemoryLockBytes();
+  // Makes room for size bytes; new bytes up to size are zero.
+  bool Grow(uint64_t size);
+  bool Reserve(uint64_t capacity);
+
+  std::atomic<ULONG> refs_{1};
+  mutable std::mutex mutex_;
+  BYTE* data_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t capacity_ = 0;
+  bool mapped_ = false;  // data_ is a private mapping rather than a heap block
+};
+
+}  // namespace cfb

@@ -1,0 +1,96 @@
+#include "platform/sector_table.h"
+
+#include <algorithm>
+
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
+#include "platform/cfb_format.h"
+#include "platform/storage.h"
+
+namespace cfb {
+
+void SectorTable::MarkDirty(uint32_t id) {
+  size_t sector = id / perSector_;
+  if (sector >= dirty_.size()) dirty_.resize(sector + 1, 1);
+  dirty_[sector] = 1;
+}
+
+void SectorTable::Set(uint32_t id, uint32_t value) {
+  if (id >= next_.size()) {
+    size_t old = next_.size();
+    next_.resize(size_t(id) + 1, kFreeSect);
+    for (size_t i = old; i < next_.size(); i += perSector_) MarkDirty(uint32_t(i));
+  }
+  next_[id] = value;
+  MarkDirty(id);
+  if (value == kFreeSect && id < freeHint_) freeHint_ = id;
+}
+
+void SectorTable::AppendSector(const BYTE* bytes) {
+  ByteReader in(bytes, size_t(perSector_) * 4, E_UNEXPECTED);
+  next_.reserve(next_.size() + perSector_);
+  for (uint32_t i = 0; i < perSector_; ++i) {
+    uint32_t id = kFreeSect;
+    in.ReadU32(&id);
+    next_.push_back(id);
+  }
+  dirty_.resize(SectorsNeeded(), 0);
+}
+
+void SectorTable::SerializeSector(uint32_t tableSector, BYTE* out) const {
+  ByteWriter w(out, size_t(perSector_) * 4);
+  uint64_t first = uint64_t(tableSector) * perSector_;
+  for (uint64_t i = first; i < first + perSector_; ++i) w.PutU32(i < next_.size() ? next_[size_t(i)] : kFreeSect);
+}
+
+SectorTable::WalkEnd SectorTable::Walk(uint32_t start, uint64_t maxLength, SectorChain* chain) const {
+  if (stamp_.size() < next_.size()) stamp_.resize(next_.size(), 0);
+  if (++epoch_ == 0) {
+    std::fill(stamp_.begin(), stamp_.end(), 0);
+    epoch_ = 1;
+  }
+  uint32_t id = start;
+  uint64_t walked = 0;
+  while (walked < maxLength) {
+    if (id == kEndOfChain) return WalkEnd::kEndOfChain;
+    if (id > kMaxRegSect || id >= next_.size() || stamp_[id] == epoch_) return WalkEnd::kBadLink;
+    stamp_[id] = epoch_;
+    chain->Append(id);
+    ++walked;
+    id = next_[id];
+  }
+  return WalkEnd::kLength;
+}
+
+uint32_t SectorTable::Allocate(uint32_t after) {
+  if (after <= kMaxRegSect) {
+    uint64_t candidate = uint64_t(after) + 1;
+    if (candidate == next_.size() && candidate <= kMaxRegSect) return uint32_t(candidate);
+    if (candidate < next_.size() && next_[candidate] == kFreeSect) return uint32_t(candidate);
+  }
+  for (size_t i = freeHint_; i < next_.size(); ++i) {
+    if (next_[i] == kFreeSect) {
+      freeHint_ = uint32_t(i);
+      return uint32_t(i);
+    }
+  }
+  freeHint_ = uint32_t(next_.size());
+  if (next_.size() > kMaxRegSect) return kFreeSect;
+  return uint32_t(next_.size());
+}
+
+void SectorTable::Free(uint32_t id) {
+  if (id < next_.size()) Set(id, kFreeSect);
+}
+
+uint32_t SectorTable::LastUsed() const {
+  for (size_t i = next_.size(); i-- > 0;)
+    if (next_[i] != kFreeSect) return uint32_t(i);
+  return kFreeSect;
+}
+
+void SectorTable::MarkAllDirty() { dirty_.assign(SectorsNeeded(), 1); }
+
+void SectorTable::ClearDirty() { dirty_.assign(SectorsNeeded(), 0); }
+
+}  // namespace cfb

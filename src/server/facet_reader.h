@@ -1,0 +1,134 @@
+// FacetReader: opens a document and finds its bodies, the streams of its
+// BODYSTORE storage whose names end in "p_b", each numbered by the digits of
+// its name. The document is only read, never written.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/storage.h"
+#include "server/ifacet_reader.h"
+#include "services/obrant/gwide_string.h"
+
+// The reference count starts at 0 and is counted with plain increments: the
+// class lives in one apartment and takes no lock. The last Release deletes
+// the object, so one made with new is handed out with AddRef.
+class FacetReader final : public IFacetReader {
+ public:
+  FacetReader();
+  ~FacetReader();
+  FacetReader(const FacetReader&) = delete;
+  FacetReader& operator=(const FacetReader&) = delete;
+
+  // IUnknown: IUnknown, IDispatch and IFacetReader share one pointer.
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  // IDispatch: late binding comes with the type library; E_NOTIMPL until then.
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+  // IFacetReader. The face, strip and style operations answer E_NOTIMPL
+  // until bodies are loaded.
+  HRESULT Open(BSTR szFilename) override;
+  HRESULT Close() override;
+  HRESULT get_FaceCount(LONG* pVal) override;
+  HRESULT get_BodyCount(LONG* pVal) override;
+  HRESULT get_BodyFaceCount(LONG nBody, LONG* pVal) override;
+  HRESULT get_BodyFaceStripCount(LONG nBody, LONG nFace, LONG* pVal) override;
+  HRESULT GetBodyFaceStrip(LONG nBody, LONG nFace, LONG nStrip, LONG* nVerts, SAFEARRAY** ppVerts, VARIANT* ppNorms,
+                           VARIANT* ppParams) override;
+  HRESULT get_BodyFaceStripVertCount(LONG nBody, LONG nFace, LONG nStrip, LONG* pVal) override;
+  HRESULT get_BodyStyle(LONG nBody, ULONG* pVal) override;
+  HRESULT get_BodyFaceStyle(LONG nBody, LONG nFace, ULONG* pVal) override;
+  HRESULT GetBodyFaceStripVertex(LONG nBody, LONG nFace, LONG nStrip, LONG nVert, double* dVertX, double* dVertY,
+                                 double* dVertZ, double* dNormX, double* dNormY, double* dNormZ, double* dTexU,
+                                 double* dTexV) override;
+  HRESULT get_BodyConstructionStyle(LONG nBody, ULONG* pVal) override;
+
+  // Not on the interface, for C++ clients: the id of body nBody (1 to
+  // BodyCount), the number of its render cache. E_FAIL when not open,
+  // E_POINTER for a NULL pVal, E_INVALIDARG for a body out of range.
+  HRESULT GetBodyId(LONG nBody, ULONG* pVal) const;
+
+  // Where the debug log goes when a debug switch is on: "VNFdebug.txt" in the
+  // user's temporary folder (TMPDIR, else the system's); empty when the
+  // folder's name is longer than MAX_PATH allows.
+  static std::string DebugLogPath();
+
+ private:
+  // One per face of a body, in the order of the face's first strip.
+  struct FaceEntry {
+    ULONG faceId = 0;
+    ULONG style = 0;
+    LONG stripCount = 0;
+    // For each strip of the face, its index in the body's strip table.
+    std::unique_ptr<LONG[]> stripIndices;
+  };
+
+  // One per strip of a body, in enumeration order. The arrays are filled the
+  // first time the strip is asked for.
+  struct StripEntry {
+    LONG vertexCount = 0;
+    std::unique_ptr<double[]> positions;   // 3n: x, y, z per vertex
+    std::unique_ptr<double[]> normals;     // 3n: x, y, z per vertex
+    std::unique_ptr<double[]> parameters;  // 2n: u, v per vertex
+    LONG faceIndex = 0;
+  };
+
+  // One per body stream. The graphic and its strip enumerator are reference
+  // counted and released by Close, the enumerator first, since it reads the
+  // graphic's geometry.
+  struct BodyEntry {
+    ULONG bodyId = 0;
+    LONG stripCursor = -1;
+    IUnknown* graphic = nullptr;
+    LONG faceCount = -1;
+    std::unique_ptr<FaceEntry[]> faces;
+    LONG stripCount = 0;
+    std::unique_ptr<StripEntry[]> strips;
+    IUnknown* enumerator = nullptr;
+    // DefaultStyles in stream order: first default style, body style, body
+    // construction style.
+    ULONG defaultStyles[3] = {0, 0, 0};
+  };
+
+  // Build-time debug switches: DebugLogCounts writes the table sizes after
+  // each Open, DebugLogSearch the search steps of each strip load.
+  static constexpr bool DebugLogCounts = false;
+  static constexpr bool DebugLogSearch = false;
+
+  HRESULT OpenDocument(BSTR szFilename);
+  // Releases what an open document holds; the reader is closed afterwards.
+  void ReleaseDocument();
+  void OpenDebugLog();
+
+  // Calls visit(name) for each body stream of BODYSTORE, in enumeration
+  // order, until visit returns false. An element whose examination runs out
+  // of memory is skipped.
+  template <typename Visit>
+  void WalkBodyStore(Visit visit) const;
+  LONG CountBodyStreams() const;
+  // E_OUTOFMEMORY when the table cannot be allocated.
+  HRESULT BuildBodyTable();
+  void BuildFaceTable();
+  void BuildStripTable();
+  void DumpCounts() const;
+
+  static bool IsBodyStreamName(const GWideString& name);
+  static ULONG ParseBodyId(const GWideString& name);
+  static GWideString LowerCaseCopy(const GWideString& text);
+
+  ULONG refCount_;
+  BOOL open_;
+  LONG bodyCount_;
+  std::unique_ptr<BodyEntry[]> bodies_;
+  IStorage* root_;
+  FILE* debugLog_;
+  BOOL logOpen_;
+};

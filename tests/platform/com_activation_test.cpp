@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/com.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "tests/services/obrant/test_server/test_server.h"
+
+namespace {
+
+const std::string kServerPath = VNF_TEST_SERVER_PATH;
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+LONG RegisterClassesRoot(REFCLSID clsid, const std::string& path) {
+  return RegisterInprocServer(HKEY_CLASSES_ROOT, "", clsid, path);
+}
+
+}  // namespace
+
+TEST(CoGetClassObject, LoadsTheServerRegisteredUnderClassesRoot) {
+  // Stored paths may differ in case from the file system.
+  ASSERT_EQ(ERROR_SUCCESS, RegisterClassesRoot(kTestClassA, Upper(kServerPath)));
+  ASSERT_EQ(ERROR_SUCCESS, RegisterClassesRoot(kTestClassB, kServerPath));
+
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(S_OK,
+            CoGetClassObject(kTestClassA, CLSCTX_ALL, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+  ITestObject* object = nullptr;
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_ITestObject, reinterpret_cast<void**>(&object)));
+  CLSID clsid = GUID_NULL;
+  EXPECT_EQ(S_OK, object->GetClassId(&clsid));
+  EXPECT_EQ(kTestClassA, clsid);
+  object->Release();
+  factory->Release();
+
+  IUnknown* unknown = nullptr;
+  ASSERT_EQ(S_OK, CoGetClassObject(kTestClassB, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown,
+                                   reinterpret_cast<void**>(&unknown)));
+  unknown->Release();
+
+  // The server stays loaded, held once for both classes.
+  const HMODULE server = GetModuleHandleA("libvnf_test_server.so");
+  ASSERT_NE(nullptr, server);
+  EXPECT_EQ(server, LoadLibraryA(kServerPath.c_str()));
+  EXPECT_TRUE(FreeLibrary(server));
+  EXPECT_EQ(server, GetModuleHandleA("libvnf_test_server.so"));
+  TestServerCounts counts{};
+  reinterpret_cast<TestServerGetCountsFunction>(GetProcAddress(server, "TestServerGetCounts"))(&counts);
+  EXPECT_EQ(2, counts.getClassObjectCalls);
+  EXPECT_EQ(0, counts.factoryReferences);
+}
+
+TEST(CoGetClassObject, Failures) {
+  const std::string missing = kServerPath + ".missing";
+  const std::string notAServer = VNF_CLASS_REGISTRATION_PATH;
+  const DWORD number = 7;
+  const char unterminated[] = {'x', 'y'};
+  ASSERT_EQ(ERROR_SUCCESS, RegisterClassesRoot(kTestClassA, missing));
+  ASSERT_EQ(ERROR_SUCCESS, RegisterClassesRoot(kTestClassB, notAServer));
+  ASSERT_EQ(ERROR_SUCCESS,
+            SetInprocServerValue(HKEY_CLASSES_ROOT, "", kTestClassRegistered, &number, sizeof number, REG_DWORD));
+  ASSERT_EQ(ERROR_SUCCESS,
+            SetInprocServerValue(HKEY_CLASSES_ROOT, "", kTestClassUnknown, unterminated, sizeof unterminated));
+  struct Case {
+    const CLSID* clsid;
+    DWORD clsctx;
+    HRESULT expected;
+  } cases[] = {
+      {&kTestClassA, CLSCTX_INPROC_SERVER, CO_E_DLLNOTFOUND},
+      {&kTestClassB, CLSCTX_INPROC_SERVER, CO_E_ERRORINDLL},
+      {&kTestClassRegistered, CLSCTX_INPROC_SERVER, REGDB_E_READREGDB},
+      // An unterminated text is read as "xy", a bare name that the linker's
+      // search does not find.
+      {&kTestClassUnknown, CLSCTX_INPROC_SERVER, CO_E_DLLNOTFOUND},
+      {&GUID_NULL, CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG},
+      {&kTestClassA, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, REGDB_E_CLASSNOTREG},
+  };
+  for (const Case& c : cases) {
+    void* object = &object;
+    EXPECT_EQ(c.expected, CoGetClassObject(*c.clsid, c.clsctx, nullptr, IID_IUnknown, &object))
+        << ClassIdText(*c.clsid);
+    EXPECT_EQ(nullptr, object);
+  }
+  EXPECT_EQ(E_INVALIDARG, CoGetClassObject(kTestClassA, CLSCTX_ALL, nullptr, IID_IUnknown, nullptr));
+}
