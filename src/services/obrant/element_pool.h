@@ -4,15 +4,12 @@
 // this build. Built at load, never destroyed. Not thread-safe.
 #pragma once
 
+#include "services/obrant/graphics/geometry_buffer.h"
+#include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/jfixed_pool.h"
 
-// A geometry buffer is a memory arena and three 32-bit counts and flags
-// followed by eight array pointers; a geometry node holds seven 32-bit words,
-// three pointers and four style slots. With 8-byte pointers and their
-// alignment that makes 104 and 64 bytes. The geometry classes, which come
-// later, check that they fit.
-constexpr ULONG kGeometryBufferObjectBytes = 104;
-constexpr ULONG kGeometryNodeObjectBytes = 64;
+constexpr ULONG kGeometryBufferObjectBytes = sizeof(GeometryBuffer);
+constexpr ULONG kGeometryNodeObjectBytes = sizeof(GeometryNode);
 constexpr ULONG kElementsPerPoolBlock = 2048;
 
 // NULL until built, and when the pool object could not be allocated.

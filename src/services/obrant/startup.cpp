@@ -6,6 +6,9 @@
 #include "services/obrant/allocator_settings.h"
 #include "services/obrant/element_pool.h"
 #include "services/obrant/graphics/bezier_patch_set.h"
+#include "services/obrant/graphics/gdata_allocator.h"
+#include "services/obrant/graphics/geometry_lock.h"
+#include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_info.h"
@@ -37,6 +40,9 @@ const StartupStep kSteps[] = {
     {"element pool 56", CreateElementPool56, nullptr},
     {"element pool 48", CreateElementPool48, nullptr},
     {"allocator settings", ReadAllocatorSettings, nullptr},
+    {"geometry lock", CreateGeometryLock, DeleteGeometryLock},
+    {"strip separator", InitStripSeparator, nullptr},
+    {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
     {"class cache tables", CreateClassCache, ReleaseClassCache},
 };
 

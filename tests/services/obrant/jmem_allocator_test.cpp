@@ -10,6 +10,7 @@
 #include "platform/memory.h"
 #include "services/obrant/allocator_registry.h"
 #include "services/obrant/allocator_settings.h"
+#include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/section_totals.h"
 
@@ -312,6 +313,8 @@ TEST(JMemAllocator, AnswersItsInterfacesOnly) {
 
 TEST(JMemAllocator, EntersAndLeavesTheRegistry) {
   ASSERT_TRUE(TheAllocatorSettings.memoryAllocatorMap);
+  // The allocators built at start-up would keep the registry alive.
+  DestroyGDataAllocator();
   auto* first = new JMemAllocator(0, nullptr);
   auto* second = new JMemAllocator(0, nullptr);
   EXPECT_TRUE(IsInAllocatorRegistry(first));

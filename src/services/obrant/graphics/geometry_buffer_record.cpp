@@ -1,0 +1,122 @@
+#include "services/obrant/graphics/geometry_buffer_record.h"
+
+#include "services/obrant/graphics/gdata_allocator.h"
+#include "services/obrant/graphics/geometry_buffer.h"
+#include "services/obrant/graphics/geometry_lock.h"
+#include "services/obrant/graphics/record_io.h"
+
+namespace {
+
+// Bit 31 says "read from a record"; bits 28-30 (ownership) and the float
+// copy bit never come from a document.
+constexpr ULONG kStoredFlagsKept = 0x0FFFFDFF;
+
+// The bytes of the count and flag words and the end byte, counted in the size
+// word with the arrays.
+constexpr ULONGLONG kSizeWordExtra = 13;
+
+constexpr ULONG kLargestWrite = 1u << 30;
+
+// The scratch buffer of one record, whose arrays are GDATA blocks: they go
+// back to GDATA whatever way the read ends.
+class GDataScratch {
+ public:
+  GDataScratch() : buffer(nullptr) {}
+  ~GDataScratch() {
+    void** arrays[] = {reinterpret_cast<void**>(&buffer.coordinates), reinterpret_cast<void**>(&buffer.normals),
+                       reinterpret_cast<void**>(&buffer.auxiliary),
+                       reinterpret_cast<void**>(&buffer.textureCoordinates),
+                       reinterpret_cast<void**>(&buffer.colours), reinterpret_cast<void**>(&buffer.edgeFlags)};
+    for (void** array : arrays) {
+      if (*array != nullptr) GDataAllocator->Free(*array);
+      *array = nullptr;
+    }
+    buffer.vertexCount = 0;
+    buffer.stripCount = 0;
+    buffer.flags = 0;
+  }
+  GDataScratch(const GDataScratch&) = delete;
+  GDataScratch& operator=(const GDataScratch&) = delete;
+
+  GeometryBuffer buffer;
+};
+
+template <class T>
+HRESULT ReadArray(IStream* stream, ULONGLONG size, T** array) {
+  if (size == 0) return S_OK;
+  void* block = GDataAllocator->Alloc(SIZE_T(size));
+  if (block == nullptr) return E_OUTOFMEMORY;
+  *array = static_cast<T*>(block);
+  return ReadExact(stream, block, ULONG(size));
+}
+
+void WriteArray(IStream* stream, const void* array, ULONGLONG size) {
+  if (array == nullptr) {
+    WriteZeros(stream, size);
+    return;
+  }
+  const BYTE* next = static_cast<const BYTE*>(array);
+  while (size != 0) {
+    ULONG part = size < kLargestWrite ? ULONG(size) : kLargestWrite;
+    if (WriteExact(stream, next, part) != S_OK) return;
+    next += part;
+    size -= part;
+  }
+}
+
+}  // namespace
+
+HRESULT ReadGeometryBufferRecord(IStream* stream, USHORT, void** object, IMemAllocator* allocator) {
+  *object = nullptr;
+  ULONG size = 0, vertexCount = 0, stripCount = 0, flags = 0;
+  HRESULT hr = ReadU32(stream, &size);
+  if (hr == S_OK) hr = ReadU32(stream, &vertexCount);
+  if (hr == S_OK) hr = ReadU32(stream, &stripCount);
+  if (hr == S_OK) hr = ReadU32(stream, &flags);
+  if (hr != S_OK) return hr;
+  flags = (flags & kStoredFlagsKept) | kBufferFromRecord;
+  const GeometryArraySizes sizes = GeometryBuffer::SizesFor(vertexCount, stripCount, flags);
+  if (sizes.Largest() > kMaxRecordArrayBytes) return E_FAIL;
+
+  GeometryLockGuard lock;
+  if (GDataAllocator == nullptr) return E_OUTOFMEMORY;
+  // Every earlier scratch block is void from here on.
+  GDataAllocator->Reset();
+  GDataScratch scratch;
+  GeometryBuffer& buffer = scratch.buffer;
+  buffer.vertexCount = vertexCount;
+  buffer.stripCount = stripCount;
+  buffer.flags = flags;
+  hr = ReadArray(stream, sizes.coordinates, &buffer.coordinates);
+  if (hr == S_OK) hr = ReadArray(stream, sizes.normals, &buffer.normals);
+  if (hr == S_OK) hr = ReadArray(stream, sizes.auxiliary, &buffer.auxiliary);
+  if (hr == S_OK) hr = ReadArray(stream, sizes.textureCoordinates, &buffer.textureCoordinates);
+  if (hr == S_OK) hr = ReadArray(stream, sizes.colours, &buffer.colours);
+  if (hr == S_OK) hr = ReadArray(stream, sizes.edgeFlags, &buffer.edgeFlags);
+  if (hr == S_OK) hr = ReadEndByte(stream);
+  if (hr != S_OK) return hr;
+  GeometryBuffer* copy = AllocPackedCopy(&buffer, allocator, &hr);
+  if (copy == nullptr) return hr;
+  *object = copy;
+  return S_OK;
+}
+
+HRESULT WriteGeometryBufferRecord(IStream* stream, const void* object) {
+  if (object == nullptr) return E_POINTER;
+  const GeometryBuffer& buffer = *static_cast<const GeometryBuffer*>(object);
+  const GeometryArraySizes sizes = buffer.Sizes();
+  const ULONGLONG stored = sizes.coordinates + sizes.normals + sizes.auxiliary + sizes.textureCoordinates +
+                           sizes.colours + sizes.edgeFlags;
+  // Only the end byte's result counts, as for every body writer.
+  WriteU32(stream, ULONG(stored + kSizeWordExtra));
+  WriteU32(stream, buffer.vertexCount);
+  WriteU32(stream, buffer.stripCount);
+  WriteU32(stream, buffer.flags);
+  WriteArray(stream, buffer.coordinates, sizes.coordinates);
+  WriteArray(stream, buffer.normals, sizes.normals);
+  WriteArray(stream, buffer.auxiliary, sizes.auxiliary);
+  WriteArray(stream, buffer.textureCoordinates, sizes.textureCoordinates);
+  WriteArray(stream, buffer.colours, sizes.colours);
+  WriteArray(stream, buffer.edgeFlags, sizes.edgeFlags);
+  return WriteEndByte(stream);
+}
