@@ -1,5 +1,6 @@
 // The main of every test program: each test process gets a registry file of
-// its own (unless the caller chose one) and runs the services' start-up.
+// its own (unless the caller chose one), with the start-up settings it was
+// given (startup_settings.h), and runs the services' start-up.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "services/obrant/startup.h"
+#include "tests/support/startup_settings.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
     setenv("VNFACET_REGISTRY", path.c_str(), 1);
     ownRegistry = path;
   }
+  // Before the services start: they read their settings once, at start-up.
+  vnf_test::StoreStartupSettings();
   ::testing::AddGlobalTestEnvironment(new ServicesEnvironment);
   int rc = RUN_ALL_TESTS();
   if (const char* path = std::getenv("VNFACET_REGISTRY_CLEANUP")) std::remove(path);

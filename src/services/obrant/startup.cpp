@@ -8,9 +8,14 @@
 #include "services/obrant/graphics/bezier_patch_set.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_lock.h"
+#include "services/obrant/graphics/graphic_allocator.h"
+#include "services/obrant/graphics/render_cache_lock.h"
+#include "services/obrant/graphics/render_cache_record.h"
+#include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/strip_separator.h"
-#include "services/obrant/module_heap.h"
+#include "services/obrant/graphics/unified_cache_store.h"
 #include "services/obrant/jclass_loader.h"
+#include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/platform_helpers.h"
@@ -33,6 +38,7 @@ void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 const StartupStep kSteps[] = {
     {"C runtime locale", SetUserLocale, nullptr},
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
+    {"GRAPHIC allocator", CreateGraphicAllocator, DestroyGraphicAllocator},
     {"processor information", ReadProcessorInfo, nullptr},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
@@ -41,7 +47,11 @@ const StartupStep kSteps[] = {
     {"element pool 48", CreateElementPool48, nullptr},
     {"allocator settings", ReadAllocatorSettings, nullptr},
     {"geometry lock", CreateGeometryLock, DeleteGeometryLock},
+    {"render-cache lock", CreateRenderCacheLock, DeleteRenderCacheLock},
     {"strip separator", InitStripSeparator, nullptr},
+    {"render-cache settings", ReadRenderCacheSettings, nullptr},
+    {"unified cache store", CreateUnifiedCacheStore, nullptr},
+    {"render cache record", RegisterRenderCacheRecord, nullptr},
     {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
     {"class cache tables", CreateClassCache, ReleaseClassCache},
 };

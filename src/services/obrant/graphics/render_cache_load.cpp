@@ -1,0 +1,209 @@
+// RenderCache::Load: a body's render cache from a document.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "services/obrant/gcompressed_stream.h"
+#include "services/obrant/graphics/geometry_buffer.h"
+#include "services/obrant/graphics/geometry_lock.h"
+#include "services/obrant/graphics/geometry_type.h"
+#include "services/obrant/graphics/graphic_record.h"
+#include "services/obrant/graphics/graphic_record_type.h"
+#include "services/obrant/graphics/render_cache.h"
+#include "services/obrant/graphics/render_cache_settings.h"
+#include "services/obrant/graphics/unified_cache_store.h"
+#include "services/obrant/section_totals.h"
+#include "services/obrant/storage_helpers.h"
+
+namespace {
+
+constexpr double kNoBoxTolerance = 1e-10;
+// An old Info record (version below 257) whose LOD scale is this far from
+// the tolerance the box gives was made for other geometry: the cache is stale.
+constexpr double kOldToleranceFactor = 1.46484375;
+constexpr double kRatioWithoutScale = 50.0;
+constexpr double kLargestRatioDeviation = 1.0;
+constexpr float kScaleEpsilon = FLT_EPSILON;
+
+// The image of "UnifiedCache" is opened share-exclusive for reading.
+constexpr DWORD kUnifiedImageMode = STGM_SHARE_EXCLUSIVE | STGM_READ;
+
+bool IsZeroBox(const Box3& box) {
+  const double values[] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+  for (double value : values)
+    if (!(std::fabs(value) <= kNoBoxTolerance)) return false;
+  return true;
+}
+
+// Level 0 -> 4, level 1 -> 2, level 2 -> 1.
+ULONG LevelMaskBit(ULONG level) { return 4u >> level; }
+
+// A child stream of the cache storage by its narrow name: plain in the
+// unified image (NULL when missing), else a compressed stream whose reads
+// fail when the stream is missing.
+IStream* OpenCacheStream(IStorage* cacheStorage, const char* name, bool unified) {
+  if (unified) return OpenOrCreateStream(cacheStorage, name, FALSE);
+  return CreateCompressedStream(cacheStorage, name, FALSE);
+}
+
+void Widen(Box3& box, const Box3& more) {
+  box.min.x = std::fmin(box.min.x, more.min.x);
+  box.min.y = std::fmin(box.min.y, more.min.y);
+  box.min.z = std::fmin(box.min.z, more.min.z);
+  box.max.x = std::fmax(box.max.x, more.max.x);
+  box.max.y = std::fmax(box.max.y, more.max.y);
+  box.max.z = std::fmax(box.max.z, more.max.z);
+}
+
+// The list a geometry stream holds: the nodes of one node-list record, or one
+// node per buffer record. Every header is checked before its body is read,
+// so a record of another type delivers nothing: as the first record it gives
+// no list, later it ends the list of buffers.
+GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAllocator* allocator) {
+  if (holder.ReadHeader(stream, nullptr) != S_OK) return nullptr;
+  if (holder.type() == kGeometryNodeListRecord) {
+    if (holder.ReadBody(stream, allocator) != S_OK) return nullptr;
+    return static_cast<GeometryNode*>(holder.TakeObject());
+  }
+  if (holder.type() != kGeometryBufferRecord) return nullptr;
+  GeometryNode* head = nullptr;
+  GeometryNode* tail = nullptr;
+  for (;;) {
+    if (holder.ReadBody(stream, allocator) != S_OK) break;
+    GeometryBuffer* buffer = static_cast<GeometryBuffer*>(holder.TakeObject());
+    if (buffer == nullptr) break;
+    GeometryNode* node = AllocGeometryNode(kGeometryBufferType, buffer, nullptr, 0, 0, 0);
+    if (node == nullptr) {
+      FreeGeometryBuffer(buffer);
+      break;
+    }
+    if (tail != nullptr)
+      tail->next = node;
+    else
+      head = node;
+    tail = node;
+    if (holder.ReadHeader(stream, nullptr) != S_OK || holder.type() != kGeometryBufferRecord) break;
+  }
+  return head;
+}
+
+}  // namespace
+
+bool RenderCache::ReadInfo(IStorage* cacheStorage, bool unified) {
+  IStream* stream = OpenCacheStream(cacheStorage, kCacheInfoStreamName, unified);
+  if (stream == nullptr) return false;
+  bool stale = false;
+  GraphicRecord holder;
+  // Checked before the body, so that another type's object is never taken
+  // for a cache.
+  if (holder.ReadHeader(stream, nullptr) == S_OK && holder.type() == kRenderCacheRecord &&
+      holder.ReadBody(stream, allocator_) == S_OK && holder.object() != nullptr) {
+    const RenderCache& record = *static_cast<const RenderCache*>(holder.object());
+    lodScale_ = record.lodScale_;
+    std::memcpy(auxiliary_, record.auxiliary_, sizeof auxiliary_);
+    parameterA_ = record.parameterA_ == 0.0 ? kDefaultCacheParameter : record.parameterA_;
+    parameterB_ = record.parameterB_ == 0.0 ? kDefaultCacheParameter : record.parameterB_;
+    if (record.box_ == nullptr || IsZeroBox(*record.box_)) {
+      ReplaceBox(nullptr);
+      stale = true;
+    } else if (ReplaceBox(record.box_) && holder.version() < kGraphicRecordVersion) {
+      const double tolerance = LodTolerance(2) * kOldToleranceFactor;
+      const double ratio = std::fabs(lodScale_) <= kScaleEpsilon || std::fabs(tolerance) <= kScaleEpsilon
+                               ? kRatioWithoutScale
+                               : std::fabs(tolerance / lodScale_);
+      stale = std::fabs(1.0 - ratio) > kLargestRatioDeviation;
+    }
+  }
+  stream->Release();
+  holder.Clear();
+  return stale;
+}
+
+bool RenderCache::ReadPart(IStorage* cacheStorage, bool unified, ULONG level, ULONG part) {
+  RenderCacheLevel* entry = LevelOfDetail(level);
+  if (entry == nullptr) return false;
+  char name[kCacheNameChars];
+  FormatGeometryStreamName(name, level, part);
+  IStream* stream = OpenCacheStream(cacheStorage, name, unified);
+  if (stream == nullptr) return false;
+  GraphicRecord holder;
+  GeometryNode* list = ReadGeometryList(stream, holder, allocator_);
+  stream->Release();
+  ReplaceGeometryList(part == 0 ? &entry->t0List : &entry->t1List, list);
+  return list != nullptr;
+}
+
+void RenderCache::RepairBox() {
+  if (box_ != nullptr && !IsZeroBox(*box_)) return;
+  bool any = false;
+  Box3 united;
+  for (ULONG i = 0; i < LevelCount(); ++i) {
+    const RenderCacheLevel& entry = *Entry(i);
+    for (const GeometryNode* head : {entry.t1List, entry.t0List}) {
+      if (head == nullptr || head->box == nullptr) continue;
+      if (any)
+        Widen(united, *head->box);
+      else
+        united = *head->box;
+      any = true;
+    }
+  }
+  ReplaceBox(any && !IsZeroBox(united) ? &united : nullptr);
+}
+
+HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, ULONG partFlags) {
+  // The record readers share the "GDATA" scratch and the element pools: a
+  // whole load is one reader's turn.
+  GeometryLockGuard lock;
+  if (parent == nullptr) return E_FAIL;
+  char name[kCacheNameChars];
+  FormatCacheStorageName(name, cacheNumber);
+
+  // The image is laid into the store afresh for every body.
+  IStorage* root = nullptr;
+  IStorage* cacheStorage = nullptr;
+  if (TheRenderCacheSettings.useUnifiedCache && UnifiedCacheStore != nullptr) {
+    if (GCompressedStream* image = CreateCompressedStream(parent, kUnifiedCacheStreamName, FALSE)) {
+      UnifiedCacheStore->Load(image, kUnifiedImageMode);
+      root = UnifiedCacheStore->GetStorage();
+      cacheStorage = OpenOrCreateStorage(root, name, FALSE);
+      image->Release();
+    }
+    if (cacheStorage == nullptr && root != nullptr) {
+      root->Release();
+      root = nullptr;
+    }
+  }
+  const bool unified = cacheStorage != nullptr;
+  if (!unified) cacheStorage = OpenOrCreateStorage(parent, name, FALSE);
+  if (cacheStorage == nullptr) return E_FAIL;
+
+  const bool stale = ReadInfo(cacheStorage, unified);
+  bool loaded = false;
+  bool readT0 = true;
+  bool readT1 = true;
+  for (ULONG level = 0; level < kRenderCacheLevels; ++level) {
+    if (levelMask != kEveryLevelOnce) {
+      // A stale cache keeps only its finest level.
+      if (level >= 1 && stale) readT0 = readT1 = false;
+      if ((levelMask & LevelMaskBit(level)) == 0) continue;
+    }
+    if (readT0 && (partFlags & kLoadPartT0) && ReadPart(cacheStorage, unified, level, 0)) {
+      loaded = true;
+      if (levelMask == kEveryLevelOnce) readT0 = false;
+    }
+    if (readT1 && (partFlags & kLoadPartT1) && ReadPart(cacheStorage, unified, level, 1)) {
+      loaded = true;
+      if (levelMask == kEveryLevelOnce) readT1 = false;
+    }
+  }
+
+  RepairBox();
+  if (!IsConservativeMode())
+    for (ULONG i = 0; i < LevelCount(); ++i) Entry(i)->BuildEdgeLists(allocator_);
+
+  cacheStorage->Release();
+  if (root != nullptr) root->Release();
+  return loaded ? S_OK : S_FALSE;
+}
