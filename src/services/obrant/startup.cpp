@@ -8,7 +8,7 @@
 #include "services/obrant/graphics/bezier_patch_set.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_lock.h"
-#include "services/obrant/graphics/graphic_allocator.h"
+#include "services/obrant/graphics/graphic.h"
 #include "services/obrant/graphics/render_cache_lock.h"
 #include "services/obrant/graphics/render_cache_record.h"
 #include "services/obrant/graphics/render_cache_settings.h"
@@ -38,7 +38,7 @@ void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 const StartupStep kSteps[] = {
     {"C runtime locale", SetUserLocale, nullptr},
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
-    {"GRAPHIC allocator", CreateGraphicAllocator, DestroyGraphicAllocator},
+    {"graphic array", BuildGraphicArray, DestroyGraphicArray},
     {"processor information", ReadProcessorInfo, nullptr},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},

@@ -7,10 +7,12 @@
 // 8 MB sections: the arrays of a whole document's bodies live here.
 constexpr DWORD kGraphicSectionBytes = 0x800000;
 
-// NULL until built at start-up, and when it could not be built.
+// NULL while no Graphic lives, and when it could not be built.
 extern JMemAllocator* GraphicAllocator;
 
-// Built before the allocator settings are read, as the original's static
-// handles built it, so it sees DisableMMF and MemoryAllocatorMap clear.
+// The Graphic class alone calls these: its first handle creates the
+// allocator (the GraphicArray's first, at start-up, before the allocator
+// settings are read, so it sees DisableMMF and MemoryAllocatorMap clear) and
+// its last one destroys it.
 void CreateGraphicAllocator();
 void DestroyGraphicAllocator();

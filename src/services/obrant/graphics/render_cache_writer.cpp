@@ -17,8 +17,9 @@ namespace {
 
 // Fresh children, whatever was there before.
 constexpr DWORD kFreshChildMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-// Three coordinates per vertex.
-constexpr BYTE kSolidDimension = 1;
+// Three coordinates per vertex, with per-vertex attributes: the strip reader
+// reads none for dimension codes 0 and 1 (1 is the code of edge lines).
+constexpr BYTE kSolidDimension = 3;
 
 HRESULT CheckStrip(const StripDescription& strip) {
   const size_t n = strip.positions.size();

@@ -1,0 +1,183 @@
+#include "services/obrant/graphics/graphic_strip_enumerator.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "services/obrant/graphics/face_strip_list.h"
+#include "services/obrant/graphics/geometry_type.h"
+
+namespace {
+
+// The mask with which a strip's face style is taken: every slot counts.
+constexpr ULONG kEverySlot = 0xFFFFFFFF;
+
+}  // namespace
+
+GraphicStripEnumerator::GraphicStripEnumerator()
+    : refCount_(1),
+      owner_(nullptr),
+      maximum_(0),
+      positions_(nullptr),
+      normals_(nullptr),
+      u_(nullptr),
+      v_(nullptr),
+      face_(),
+      head_(nullptr),
+      current_(nullptr),
+      strip_() {}
+
+GraphicStripEnumerator::~GraphicStripEnumerator() {
+  std::free(positions_);
+  std::free(normals_);
+  std::free(u_);
+  std::free(v_);
+  reader_.Clear();
+}
+
+GraphicStripEnumerator* GraphicStripEnumerator::Create(Graphic* owner, const RenderCache* cache) {
+  GraphicStripEnumerator* enumerator = new (std::nothrow) GraphicStripEnumerator();
+  if (enumerator == nullptr) return nullptr;
+  enumerator->head_ = cache != nullptr ? FaceStripList(*cache) : nullptr;
+  if (enumerator->head_ != nullptr) {
+    for (const GeometryNode* node = enumerator->head_; node != nullptr; node = node->next) {
+      const GeometryBuffer* buffer = NodeBuffer(*node);
+      if (buffer != nullptr && buffer->vertexCount > enumerator->maximum_) enumerator->maximum_ = buffer->vertexCount;
+    }
+    // Sized once for the largest buffer, which no strip of the list can pass,
+    // so that Next allocates nothing.
+    const SIZE_T n = enumerator->maximum_;
+    if (n > 0) {
+      enumerator->positions_ = static_cast<double*>(std::malloc(3 * n * sizeof(double)));
+      enumerator->normals_ = static_cast<double*>(std::malloc(3 * n * sizeof(double)));
+      enumerator->u_ = static_cast<double*>(std::malloc(n * sizeof(double)));
+      enumerator->v_ = static_cast<double*>(std::malloc(n * sizeof(double)));
+      if (enumerator->positions_ == nullptr || enumerator->normals_ == nullptr || enumerator->u_ == nullptr ||
+          enumerator->v_ == nullptr) {
+        delete enumerator;
+        return nullptr;
+      }
+    }
+    enumerator->Reset();
+  }
+  enumerator->owner_ = owner;
+  return enumerator;
+}
+
+HRESULT GraphicStripEnumerator::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown) {
+    AddRef();
+    *ppv = static_cast<IUnknown*>(this);
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG GraphicStripEnumerator::AddRef() { return ++refCount_; }
+
+ULONG GraphicStripEnumerator::Release() {
+  // A count already at 0 must not delete the enumerator a second time.
+  if (refCount_ == 0) return 0;
+  const ULONG count = --refCount_;
+  if (count == 0) delete this;
+  return count;
+}
+
+void GraphicStripEnumerator::BindNode(const GeometryNode* node) {
+  const GeometryBuffer* buffer = node != nullptr ? NodeBuffer(*node) : nullptr;
+  if (buffer != nullptr) {
+    reader_.Bind(buffer);
+  } else {
+    // Bind(NULL) would start the previous buffer again: a node without a
+    // buffer must yield no strips.
+    reader_.Clear();
+  }
+}
+
+HRESULT GraphicStripEnumerator::Reset() {
+  current_ = head_;
+  BindNode(head_);
+  return S_OK;
+}
+
+HRESULT GraphicStripEnumerator::Skip(ULONG) { return E_NOTIMPL; }
+
+HRESULT GraphicStripEnumerator::Clone(void**) { return E_NOTIMPL; }
+
+HRESULT GraphicStripEnumerator::Next(ULONG count, GeometryItem* items, ULONG* fetched) {
+  if (count == 0 || items == nullptr || fetched == nullptr) return E_UNEXPECTED;
+  items[0].record = nullptr;
+  items[0].type = 0;
+  PrimitiveReader* strip = reader_.NextStrip();
+  while (strip == nullptr) {
+    if (current_ == nullptr || (current_ = current_->next) == nullptr) {
+      *fetched = 0;
+      return E_FAIL;
+    }
+    BindNode(current_);
+    strip = reader_.NextStrip();
+  }
+  CopyStrip(reader_.view().vertexCount);
+  face_.faceId = current_->id;
+  face_.faceStyle = current_->GetSlot(-1, kEverySlot);
+  strip_.face = &face_;
+  items[0].record = &strip_;
+  items[0].type = kGeometryStrip;
+  *fetched = 1;
+  return count > 1 ? S_FALSE : S_OK;
+}
+
+void GraphicStripEnumerator::CopyStrip(ULONG n) {
+  const GeometryBuffer& view = reader_.view();
+  const ULONG format = reader_.format();
+  strip_ = StripRecord();
+  strip_.vertexCount = n;
+  strip_.positions = positions_;
+  strip_.normals = normals_;
+  strip_.u = u_;
+  strip_.v = v_;
+  if (n == 0) return;
+
+  const bool twoCoordinates = (format & kReaderTwoCoordinates) != 0;
+  const SIZE_T coordinatesPerVertex = twoCoordinates ? 2 : 3;
+  const double* coordinates = view.coordinates;
+  // The reader sets the per-vertex attribute bits only for arrays the buffer
+  // has and for dimension codes above 1, and keeps the normals of the view
+  // at the strip; anything else gives zeros.
+  const float* normals = (format & kReaderVertexNormals) ? view.normals : nullptr;
+
+  // Texture coordinates are addressed from the source by the strip's first
+  // vertex: with 0x2000 each vertex has three components, of which u and v
+  // are the first two. The array holds what the record format sizes for it,
+  // two floats a vertex; a vertex whose components lie past its end gets
+  // zeros rather than a read past the array.
+  const float* texture = nullptr;
+  SIZE_T textureStride = 2;
+  SIZE_T firstVertex = 0;
+  SIZE_T textureFloats = 0;
+  const GeometryBuffer* source = current_ != nullptr ? NodeBuffer(*current_) : nullptr;
+  if ((format & kReaderTexture) && source != nullptr && source->textureCoordinates != nullptr &&
+      source->coordinates != nullptr) {
+    texture = source->textureCoordinates;
+    textureStride = (format & kReaderTextureVariant) ? 3 : 2;
+    firstVertex = SIZE_T(coordinates - source->coordinates) / coordinatesPerVertex;
+    textureFloats = SIZE_T(source->vertexCount) * 2;
+  }
+
+  for (SIZE_T i = 0; i < n; ++i) {
+    const double* xyz = coordinates + i * coordinatesPerVertex;
+    positions_[3 * i] = xyz[0];
+    positions_[3 * i + 1] = xyz[1];
+    positions_[3 * i + 2] = twoCoordinates ? 0.0 : xyz[2];
+    for (SIZE_T k = 0; k < 3; ++k) normals_[3 * i + k] = normals != nullptr ? double(normals[3 * i + k]) : 0.0;
+    const SIZE_T t = (firstVertex + i) * textureStride;
+    if (texture != nullptr && t + 1 < textureFloats) {
+      u_[i] = texture[t];
+      v_[i] = texture[t + 1];
+    } else {
+      u_[i] = 0.0;
+      v_[i] = 0.0;
+    }
+  }
+}
