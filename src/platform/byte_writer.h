@@ -1,6 +1,5 @@
 // Little-endian stores into a buffer the storage code sized itself. A store
-// past the end is dropped and remembered, so a sizing mistake can never write
-// out of bounds and shows as a failed Finish.
+// past the end is dropped, so a sizing mistake can never write out of bounds.
 #pragma once
 
 #include "platform/win_types.h"
@@ -18,8 +17,6 @@ class ByteWriter {
   void PutGuid(const GUID& value);
   void PutBytes(const void* bytes, size_t count);
   void PutZeros(size_t count);
-  // S_OK when every store fitted.
-  HRESULT Finish() const { return overflow_ ? E_UNEXPECTED : S_OK; }
 
  private:
   bool Take(size_t count);

@@ -5,8 +5,7 @@
 
 namespace cfb {
 
-char16_t UpperCaseUnit(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+char16_t UpperCaseBeyondAscii(char16_t c) {
   if (c < 0x100) {
     if (c == 0xB5) return 0x039C;
     if (c == 0xFF) return 0x0178;

@@ -95,9 +95,10 @@ HRESULT CompoundFile::LoadDirectory() {
   directoryChain_.Truncate(kept);
   if (kept == 0) return STG_E_DOCFILECORRUPT;
   std::vector<BYTE> data(size_t(kept) * bytes);
-  for (uint64_t i = 0; i < kept; ++i) {
+  for (uint64_t i = 0; i < kept; i += run) {
     directoryChain_.Locate(i, &sector, &run);
-    HRESULT hr = sectors_.ReadSector(sector, data.data() + i * bytes, 0);
+    run = std::min(run, kept - i);
+    HRESULT hr = sectors_.ReadSectors(sector, run, data.data() + i * bytes, 0);
     if (FAILED(hr)) return hr;
   }
   writtenDirectorySectors_ = size_t(kept);
@@ -110,31 +111,32 @@ HRESULT CompoundFile::LoadMiniFat() {
   miniFatChain_.Clear();
   if (header.numMiniFatSectors != 0)
     sectors_.Fat().Walk(header.firstMiniFatSector, header.numMiniFatSectors, &miniFatChain_);
-  std::vector<BYTE> data(sectors_.SectorBytes());
+  const uint32_t bytes = sectors_.SectorBytes();
+  std::vector<BYTE> data;
   uint32_t sector = 0;
   uint64_t run = 0;
-  for (uint64_t i = 0; i < miniFatChain_.Length(); ++i) {
+  for (uint64_t i = 0; i < miniFatChain_.Length(); i += run) {
     miniFatChain_.Locate(i, &sector, &run);
+    data.resize(size_t(run) * bytes);
     // A mini FAT cut short leaves the mini streams it does not reach unreadable.
-    if (FAILED(sectors_.ReadSector(sector, data.data(), 0xFF))) {
+    if (FAILED(sectors_.ReadSectors(sector, run, data.data(), 0xFF))) {
       miniFatChain_.Truncate(i);
       break;
     }
-    miniFat_.AppendSector(data.data());
+    for (uint64_t k = 0; k < run; ++k) miniFat_.AppendSector(data.data() + k * bytes);
   }
   writtenMiniFatSectors_ = size_t(miniFatChain_.Length());
   return S_OK;
 }
 
 HRESULT CompoundFile::Acquire(uint32_t id, OpenEntry** out) {
-  auto found = open_.find(id);
-  if (found != open_.end()) return STG_E_ACCESSDENIED;
-  std::unique_ptr<OpenEntry> entry(new (std::nothrow) OpenEntry);
-  if (entry == nullptr) return STG_E_INSUFFICIENTMEMORY;
-  entry->id = id;
-  entry->refs = 1;
-  *out = entry.get();
-  open_.emplace(id, std::move(entry));
+  // The map's nodes stay where they are, so the entry's address is stable.
+  auto placed = open_.try_emplace(id);
+  if (!placed.second) return STG_E_ACCESSDENIED;
+  OpenEntry& entry = placed.first->second;
+  entry.id = id;
+  entry.refs = 1;
+  *out = &entry;
   return S_OK;
 }
 

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <new>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -52,10 +51,8 @@ class CompoundFile {
   uint32_t Generation() const { return generation_; }
   bool Current(uint32_t generation) const { return !closed_ && generation == generation_; }
   bool Writable() const { return writable_; }
-  bool Transacted() const { return base_ != nullptr; }
   uint16_t MajorVersion() const { return sectors_.Header().majorVersion; }
   CfbDirectory& Directory() { return directory_; }
-  ILockBytes* LockBytes() const { return sectors_.LockBytes(); }
 
   // Marks an element open. STG_E_ACCESSDENIED when it is open already: every
   // child is opened share-exclusive.
@@ -122,7 +119,7 @@ class CompoundFile {
   bool miniStreamBuilt_ = false;
   size_t writtenDirectorySectors_ = 0;
   size_t writtenMiniFatSectors_ = 0;
-  std::unordered_map<uint32_t, std::unique_ptr<OpenEntry>> open_;
+  std::unordered_map<uint32_t, OpenEntry> open_;
 };
 
 }  // namespace cfb

@@ -12,19 +12,6 @@ void SectorChain::Clear() {
   hint_ = 0;
 }
 
-void SectorChain::Append(uint32_t sector) {
-  if (!extents_.empty()) {
-    Extent& last = extents_.back();
-    if (uint64_t(last.first) + last.count == sector && last.count < 0xFFFFFFFFu) {
-      ++last.count;
-      ++length_;
-      return;
-    }
-  }
-  extents_.push_back(Extent{sector, 1, length_});
-  ++length_;
-}
-
 void SectorChain::Truncate(uint64_t length) {
   if (length >= length_) return;
   while (!extents_.empty() && extents_.back().start >= length) extents_.pop_back();

@@ -17,7 +17,18 @@ class SectorChain {
   };
 
   void Clear();
-  void Append(uint32_t sector);
+  void Append(uint32_t sector) {
+    if (!extents_.empty()) {
+      Extent& last = extents_.back();
+      if (uint64_t(last.first) + last.count == sector && last.count < 0xFFFFFFFFu) {
+        ++last.count;
+        ++length_;
+        return;
+      }
+    }
+    extents_.push_back(Extent{sector, 1, length_});
+    ++length_;
+  }
   // Drops the sectors from chain index length on.
   void Truncate(uint64_t length);
   uint64_t Length() const { return length_; }

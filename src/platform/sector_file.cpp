@@ -72,11 +72,19 @@ HRESULT SectorFile::Load(ILockBytes* lockBytes) {
   fat_ = SectorTable(header_.IdsPerSector());
   hr = LoadFatSectorIds();
   if (FAILED(hr)) return hr;
-  std::vector<BYTE> sector(SectorBytes());
-  for (uint32_t id : fatSectors_) {
-    hr = ReadSector(id, sector.data(), 0xFF);
+  fat_.Reserve(fatSectors_.size() * header_.IdsPerSector());
+  // FAT sectors mostly lie side by side: each run of them is one read.
+  constexpr size_t kRunLimit = 1024;
+  std::vector<BYTE> run;
+  for (size_t i = 0; i < fatSectors_.size();) {
+    size_t count = 1;
+    while (i + count < fatSectors_.size() && count < kRunLimit && fatSectors_[i + count] == fatSectors_[i] + count)
+      ++count;
+    run.resize(count << Shift());
+    hr = ReadSectors(fatSectors_[i], count, run.data(), 0xFF);
     if (FAILED(hr)) return hr;
-    fat_.AppendSector(sector.data());
+    for (size_t k = 0; k < count; ++k) fat_.AppendSector(run.data() + (k << Shift()));
+    i += count;
   }
   writtenFatSectors_ = fatSectors_.size();
   writtenDifatSectors_ = difatSectors_.size();
@@ -102,7 +110,7 @@ HRESULT SectorFile::LoadFatSectorIds() {
   while (fatSectors_.size() < wanted) {
     if (next == kEndOfChain || next == kFreeSect) return S_OK;
     if (next > kMaxRegSect || !seen.insert(next).second) return STG_E_DOCFILECORRUPT;
-    HRESULT hr = ReadSector(next, sector.data(), 0xFF);
+    HRESULT hr = ReadSectors(next, 1, sector.data(), 0xFF);
     if (FAILED(hr)) return hr;
     difatSectors_.push_back(next);
     ByteReader in(sector.data(), sector.size(), STG_E_DOCFILECORRUPT);
@@ -142,14 +150,17 @@ void SectorFile::ClaimOwnSectors() {
     if (fat_.Get(id) != kDifSect) fat_.Set(id, kDifSect);
 }
 
-HRESULT SectorFile::ReadSector(uint32_t sector, BYTE* out, BYTE fill) const {
-  if (sector > kMaxRegSect) return STG_E_DOCFILECORRUPT;
-  uint64_t at = SectorOffset(sector, Shift());
-  if (at >= fileBytes_) return STG_E_DOCFILECORRUPT;
-  uint64_t bytes = std::min<uint64_t>(SectorBytes(), fileBytes_ - at);
+HRESULT SectorFile::ReadSectors(uint32_t first, uint64_t count, BYTE* out, BYTE fill) const {
+  if (count == 0) return S_OK;
+  if (uint64_t(first) + count - 1 > kMaxRegSect) return STG_E_DOCFILECORRUPT;
+  uint64_t at = SectorOffset(first, Shift());
+  uint64_t last = SectorOffset(uint32_t(first + count - 1), Shift());
+  if (last >= fileBytes_) return STG_E_DOCFILECORRUPT;
+  uint64_t wanted = count << Shift();
+  uint64_t bytes = std::min(wanted, fileBytes_ - at);
   HRESULT hr = ReadAt(at, out, bytes);
   if (FAILED(hr)) return hr;
-  std::memset(out + bytes, fill, SectorBytes() - bytes);
+  std::memset(out + bytes, fill, size_t(wanted - bytes));
   return S_OK;
 }
 

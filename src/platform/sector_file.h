@@ -32,7 +32,6 @@ class SectorFile {
   uint32_t Shift() const { return header_.sectorShift; }
   uint32_t SectorBytes() const { return header_.SectorBytes(); }
   uint64_t FileBytes() const { return fileBytes_; }
-  ILockBytes* LockBytes() const { return lockBytes_; }
 
   // Reads count bytes from byte offset of the stream held in chain.
   // *done counts the bytes delivered before a failure: STG_E_DOCFILECORRUPT
@@ -40,9 +39,10 @@ class SectorFile {
   HRESULT ReadChain(const SectorChain& chain, uint64_t offset, BYTE* out, uint64_t count, uint64_t* done) const;
   HRESULT WriteChain(const SectorChain& chain, uint64_t offset, const BYTE* data, uint64_t count, uint64_t* done);
   HRESULT ZeroChain(const SectorChain& chain, uint64_t offset, uint64_t count);
-  // Reads one whole sector; the part past the end of a cut file is filled
-  // with fill. STG_E_DOCFILECORRUPT for a sector that starts past the end.
-  HRESULT ReadSector(uint32_t sector, BYTE* out, BYTE fill) const;
+  // Reads count whole sectors from first on, with one read; the part past the
+  // end of a cut file is filled with fill. STG_E_DOCFILECORRUPT when one of
+  // them starts past the end.
+  HRESULT ReadSectors(uint32_t first, uint64_t count, BYTE* out, BYTE fill) const;
 
   // Grows chain to length sectors (new links in the FAT) or frees its tail.
   HRESULT Extend(SectorChain* chain, uint64_t length);

@@ -27,13 +27,12 @@ void SectorTable::Set(uint32_t id, uint32_t value) {
 }
 
 void SectorTable::AppendSector(const BYTE* bytes) {
+  // Ids past kMaxRegSect cannot name a sector; a table never grows past them.
+  if (next_.size() + perSector_ > size_t(kMaxRegSect) + 1) return;
   ByteReader in(bytes, size_t(perSector_) * 4, E_UNEXPECTED);
-  next_.reserve(next_.size() + perSector_);
-  for (uint32_t i = 0; i < perSector_; ++i) {
-    uint32_t id = kFreeSect;
-    in.ReadU32(&id);
-    next_.push_back(id);
-  }
+  size_t at = next_.size();
+  next_.resize(at + perSector_, kFreeSect);
+  for (uint32_t i = 0; i < perSector_; ++i) in.ReadU32(&next_[at + i]);
   dirty_.resize(SectorsNeeded(), 0);
 }
 
@@ -49,15 +48,19 @@ SectorTable::WalkEnd SectorTable::Walk(uint32_t start, uint64_t maxLength, Secto
     std::fill(stamp_.begin(), stamp_.end(), 0);
     epoch_ = 1;
   }
+  const uint32_t* next = next_.data();
+  uint32_t* stamp = stamp_.data();
+  const uint32_t size = uint32_t(next_.size());
+  const uint32_t epoch = epoch_;
   uint32_t id = start;
-  uint64_t walked = 0;
-  while (walked < maxLength) {
+  for (uint64_t walked = 0; walked < maxLength; ++walked) {
     if (id == kEndOfChain) return WalkEnd::kEndOfChain;
-    if (id > kMaxRegSect || id >= next_.size() || stamp_[id] == epoch_) return WalkEnd::kBadLink;
-    stamp_[id] = epoch_;
+    // The table never holds more than kMaxRegSect + 1 entries (see
+    // AppendSector and Allocate), so a special id fails the size test too.
+    if (id >= size || stamp[id] == epoch) return WalkEnd::kBadLink;
+    stamp[id] = epoch;
     chain->Append(id);
-    ++walked;
-    id = next_[id];
+    id = next[id];
   }
   return WalkEnd::kLength;
 }
@@ -88,8 +91,6 @@ uint32_t SectorTable::LastUsed() const {
     if (next_[i] != kFreeSect) return uint32_t(i);
   return kFreeSect;
 }
-
-void SectorTable::MarkAllDirty() { dirty_.assign(SectorsNeeded(), 1); }
 
 void SectorTable::ClearDirty() { dirty_.assign(SectorsNeeded(), 0); }
 

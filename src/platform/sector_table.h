@@ -23,6 +23,7 @@ class SectorTable {
   uint32_t Get(uint32_t id) const { return id < next_.size() ? next_[id] : 0xFFFFFFFFu; }
   // Grows the table with free entries when id lies past its end.
   void Set(uint32_t id, uint32_t value);
+  void Reserve(size_t entries) { next_.reserve(entries); }
   // Appends the ids stored in one table sector of IdsPerSector() * 4 bytes.
   void AppendSector(const BYTE* bytes);
   // Stores table sector tableSector (free ids past the end of the table).
@@ -44,7 +45,6 @@ class SectorTable {
   bool SectorDirty(uint32_t tableSector) const {
     return tableSector < dirty_.size() && dirty_[tableSector] != 0;
   }
-  void MarkAllDirty();
   void ClearDirty();
 
  private:

@@ -92,6 +92,28 @@ extern const IID IID_IStorage;
 extern const IID IID_IEnumSTATSTG;
 extern const IID IID_ILockBytes;
 
+// Compound files (versions 3 and 4) behind these functions:
+// - A path is UTF-16 and becomes UTF-8 only at the final open.
+// - Direct opens work on the file or the ILockBytes itself; writes go
+//   straight to it, and Commit and the root's final Release leave a complete
+//   file. A transacted root works on a private copy read at the open: opened
+//   read-only (0x10040 and the like) it is a snapshot that never sees later
+//   changes and never writes; opened writable, Commit writes the copy back
+//   and Revert reads it again.
+// - Children are opened share-exclusive (else STG_E_INVALIDFLAG); a child
+//   that is open cannot be opened again (STG_E_ACCESSDENIED). A transacted
+//   child works directly within its root.
+// - The root's final Release reverts whatever is still open below it
+//   (STG_E_REVERTED).
+// - Share modes between separate opens of one file are not enforced, and
+//   STGM_PRIORITY, STGM_CONVERT, STGM_SIMPLE, STGM_DIRECT_SWMR, priority
+//   storages and exclusion lists are not offered.
+// - Names have 1 to 31 units and compare as the format orders them: shorter
+//   first, then unit by unit upper-cased (ASCII, Latin-1, Latin Extended-A,
+//   Greek, Cyrillic and fullwidth Latin letters; other units as they are).
+//   Enumeration gives a storage's children in the stored tree's order.
+// - New files are version 3 unless StgCreateStorageEx or
+//   StgCreateDocfileOnILockBytesEx is given 4,096-byte sectors.
 HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude,
                        DWORD reserved, IStorage** ppstgOpen);
 HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved, IStorage** ppstgOpen);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/storage.h"
 
 namespace vnf_test {
 
@@ -105,6 +107,53 @@ class MemoryStream {
 
  private:
   IStream* stream_ = nullptr;
+};
+
+// A read-only stream over bytes that delivers at most `chunk` bytes a call,
+// as a stream of compressed blocks may, and fails every read with `failure`
+// once `failAt` bytes have been delivered.
+class TrickleStream final : public IStream {
+ public:
+  TrickleStream(std::vector<BYTE> bytes, ULONG chunk, ULONGLONG failAt = ~0ull, HRESULT failure = E_FAIL)
+      : bytes_(std::move(bytes)), chunk_(chunk), failAt_(failAt), failure_(failure) {}
+
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    if (pcbRead != nullptr) *pcbRead = 0;
+    if (position_ >= failAt_) return failure_;
+    ULONGLONG left = bytes_.size() - position_;
+    ULONG n = cb < chunk_ ? cb : chunk_;
+    if (n > left) n = ULONG(left);
+    if (n > failAt_ - position_) n = ULONG(failAt_ - position_);
+    std::memcpy(pv, bytes_.data() + position_, n);
+    position_ += n;
+    if (pcbRead != nullptr) *pcbRead = n;
+    return S_OK;
+  }
+  HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+  HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+  ULONGLONG position() const { return position_; }
+
+ private:
+  std::vector<BYTE> bytes_;
+  ULONG chunk_;
+  ULONGLONG failAt_;
+  HRESULT failure_;
+  ULONGLONG position_ = 0;
 };
 
 }  // namespace vnf_test

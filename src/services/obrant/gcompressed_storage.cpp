@@ -171,7 +171,8 @@ void GCompressedStorage::ZeroFrom(ULONGLONG offset) {
   const ULONGLONG end = usedEnd_ < tableEnd ? usedEnd_ : tableEnd;
   for (ULONGLONG position = offset; position < end;) {
     const ULONG within = ULONG(position % kCompressedBlockSize);
-    const ULONGLONG chunk = end - position < kCompressedBlockSize - within ? end - position : kCompressedBlockSize - within;
+    const ULONGLONG room = kCompressedBlockSize - within;
+    const ULONGLONG chunk = end - position < room ? end - position : room;
     std::memset(blocks_.GetData()[position / kCompressedBlockSize] + within, 0, size_t(chunk));
     position += chunk;
   }

@@ -60,9 +60,6 @@ class GCompressedStorage final : public ICompressedStorage, public ILockBytes {
   HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
   HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
 
-  // Grows to size as WriteAt does; with shrink, a smaller size cuts as
-  // SetSize does.
-  HRESULT Resize(ULONG size, BOOL shrink);
   // Lays the image of source over the blocks and opens it with grfMode, as
   // Load does once the open compound file is closed.
   HRESULT LoadImage(IStream* source, DWORD grfMode);
@@ -80,6 +77,9 @@ class GCompressedStorage final : public ICompressedStorage, public ILockBytes {
   ~GCompressedStorage();
 
   ILockBytes* LockBytes() { return this; }
+  // Grows to size as WriteAt does; with shrink, a smaller size cuts as
+  // SetSize does.
+  HRESULT Resize(ULONG size, BOOL shrink);
   // Makes sure the table holds count blocks, each zeroed when it is new. On
   // failure the table keeps only blocks that exist.
   HRESULT EnsureBlocks(int count);

@@ -154,7 +154,8 @@ void* StartAtBucket(HashTable* table, ULONG bucket) {
 HashTable* HashCreate(ULONG bucketCount, HashFunction hash, HashEqualFunction equal, WORD keyOffset,
                       SHORT recordSize, WORD flags) {
   if (bucketCount == 0 || hash == nullptr || equal == nullptr) return nullptr;
-  if ((SIZE_MAX - sizeof(HashTable)) / sizeof(HashLink*) < bucketCount) return nullptr;
+  // A 32-bit bucket count times a pointer size cannot wrap a 64-bit size.
+  static_assert(sizeof(size_t) >= 8, "the bucket array size is computed in 64 bits");
   static_assert(sizeof(HashTable) % alignof(HashLink*) == 0, "the buckets follow the header");
   HashTable* table =
       static_cast<HashTable*>(std::calloc(1, sizeof(HashTable) + size_t(bucketCount) * sizeof(HashLink*)));

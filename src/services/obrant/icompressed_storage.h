@@ -21,8 +21,12 @@ struct ICompressedStorage {
   // Closes the open compound file and lays the image of source over the
   // blocks, then opens it with grfMode; a NULL source, or one that delivers
   // nothing, gives a fresh compound file instead. Returns the result of
-  // opening or creating the compound file, or the failure of a bad image
-  // (which leaves no compound file open and the blocks zeroed).
+  // opening or creating the compound file, or the failure of a bad image,
+  // which leaves no compound file open, the size 0 and the blocks zeroed:
+  // STG_E_READFAULT for a header cut short, STG_E_MEDIUMFULL for an image
+  // past kMaxCompressedStorageBytes, E_OUTOFMEMORY when blocks cannot be had.
+  // A size word or cbSize that claims more than the blocks delivered is cut
+  // to what they delivered.
   virtual HRESULT Load(IStream* source, DWORD grfMode) = 0;
   // Commits and closes the compound file, writes the image to target and
   // reopens the compound file read-write. Returns the first failure of the

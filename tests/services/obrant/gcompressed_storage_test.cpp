@@ -47,13 +47,12 @@ uint64_t GetU64(const std::string& s, size_t at) { return GetU32(s, at) | uint64
 
 // An image as Save lays it out: size word, STATSTG, then the bytes padded to
 // whole blocks.
-std::string Image(uint32_t sizeWord, uint64_t cbSize, const std::string& bytes, size_t blocks = 0) {
+std::string Image(uint32_t sizeWord, uint64_t cbSize, const std::string& bytes) {
   std::string image = U32(sizeWord) + U32(0) + U32(STGTY_LOCKBYTES) + U64(cbSize) + U64(0x01D9000000000001ull) +
                       U64(0x01D9000000000002ull) + U64(0x01D9000000000003ull) + U32(0x12) + U32(0) +
                       std::string(16, '\x5A') + U32(7) + U32(0);
-  if (blocks == 0) blocks = bytes.size() / kCompressedBlockSize + 1;
   std::string body = bytes;
-  body.resize(blocks * kCompressedBlockSize, '\0');
+  body.resize((bytes.size() / kCompressedBlockSize + 1) * kCompressedBlockSize, '\0');
   return image + body;
 }
 
@@ -444,7 +443,8 @@ TEST(GCompressedStorage, LoadsAnImageOfACompoundFileWrittenElsewhere) {
     if (compressed) {
       source = CompressedReader(Compressed(Image(uint32_t(bytes.size()), bytes.size(), bytes)));
     } else {
-      ByteStream* plain = new ByteStream(std::make_shared<std::string>(Image(uint32_t(bytes.size()), bytes.size(), bytes)));
+      const std::string image = Image(uint32_t(bytes.size()), bytes.size(), bytes);
+      ByteStream* plain = new ByteStream(std::make_shared<std::string>(image));
       plain->ShortReads(1000);
       source = plain;
     }
@@ -490,8 +490,7 @@ TEST(GCompressedStorage, EmptyOrNoSourceGivesAFreshCompoundFileStampedNow) {
   }
 }
 
-// The first 65,536 bytes of a compound file whose bytes fill a little more
-// than one block.
+// A compound file of a few KB: it fits in one block.
 std::string SmallDocument() {
   const std::vector<uint8_t> file = vnf_test::CompoundFileBuilder().Stream("Cache1/Info", Pattern(3000, 1)).Build();
   return std::string(file.begin(), file.end());
@@ -567,7 +566,7 @@ TEST(GCompressedStorage, SmallerImageLeavesNoByteOfTheEarlierOne) {
   GCompressedStorage* object = static_cast<GCompressedStorage*>(storage);
   const std::string large = Pattern(3 * 65536 + 100, 5);
   ByteStream* first = new ByteStream(std::make_shared<std::string>(Image(uint32_t(large.size()), large.size(), large)));
-  storage->Load(first, kReadOnly);  // no compound file: only the blocks matter here
+  storage->Load(first, kReadOnly);  // no compound file opens: only the blocks matter here
   first->Release();
   EXPECT_EQ(object->blockCount(), 4);
 

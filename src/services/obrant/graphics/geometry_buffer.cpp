@@ -4,6 +4,7 @@
 #include <new>
 
 #include "services/obrant/element_pool.h"
+#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/out_of_memory_guard.h"
 
@@ -239,6 +240,7 @@ void GeometryBuffer::ResetArena(IMemAllocator* delegate) {
 }
 
 GeometryBuffer* AllocPackedCopy(const GeometryBuffer* source, IMemAllocator* allocator, HRESULT* result) {
+  GeometryLockGuard lock;
   void* element = AllocElement56();
   if (element == nullptr) {
     *result = E_OUTOFMEMORY;
@@ -253,6 +255,7 @@ GeometryBuffer* AllocPackedCopy(const GeometryBuffer* source, IMemAllocator* all
 
 void FreeGeometryBuffer(GeometryBuffer* buffer) {
   if (buffer == nullptr) return;
+  GeometryLockGuard lock;
   buffer->~GeometryBuffer();
   FreeElement56(buffer);
 }

@@ -126,8 +126,8 @@ GeometryBuffer* EdgeLineScratch();
 
 // A pool buffer holding the packed copy of source in allocator (NULL: the
 // module heap), or NULL with *result E_OUTOFMEMORY when the pool or the block
-// fails. The element pools have no lock: their users serialise them (the
-// record readers under the geometry lock).
+// fails. Pool use is guarded by the geometry lock, which this takes.
 GeometryBuffer* AllocPackedCopy(const GeometryBuffer* source, IMemAllocator* allocator, HRESULT* result);
-// FreeArrays, then the object back to the buffer pool. NULL is ignored.
+// FreeArrays, then the object back to the buffer pool, under the geometry
+// lock. NULL is ignored.
 void FreeGeometryBuffer(GeometryBuffer* buffer);

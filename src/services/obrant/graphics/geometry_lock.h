@@ -1,10 +1,12 @@
 // The geometry lock: one process-wide lock for the shared scratch of the
 // graphic record reader. Reading a buffer record resets the "GDATA" allocator
-// and then fills it, and takes buffer and node objects from the element
-// pools, which have no lock of their own; so records are read under this
-// lock, and so are the render-cache loads and the FacetReader calls that read
-// them. It is recursive: a loader holds it while the record readers take it
-// again. It is taken before the render-cache lock, never after it.
+// and then fills it, so records are read under this lock, and so are the
+// render-cache loads and the FacetReader calls that read them. The element
+// pools of buffer and node objects have no lock of their own: the geometry
+// helpers that take or give back pool objects hold this one. It is
+// recursive, so a loader holds it while the readers and helpers take it
+// again. Code that holds the render-cache lock holds this one already: it is
+// never taken after the render-cache lock.
 #pragma once
 
 #include "platform/sync.h"

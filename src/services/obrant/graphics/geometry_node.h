@@ -40,8 +40,10 @@ class GeometryNode {
   GeometryNode* next;
 };
 
-// A pool node, NULL when the pool gives none. The element pools have no lock:
-// their users serialise them (the record readers under the geometry lock).
+// The pool helpers below and FreeChain use the element pool under the
+// geometry lock, which they take.
+
+// A pool node, NULL when the pool gives none.
 GeometryNode* AllocGeometryNode(ULONG kind, void* data, const Box3* box, ULONG id, ULONG word, ULONG slot0);
 // Clears a pool node and gives it back to the pool. NULL is ignored.
 void FreeGeometryNode(GeometryNode* node);

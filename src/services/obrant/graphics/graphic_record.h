@@ -22,8 +22,9 @@ class GraphicRecord {
   // receives the packed geometry arrays (NULL: the module heap). A stream
   // that ends inside the header gives E_FAIL; a type without body functions
   // gives S_OK after the header alone and leaves the holder's object as it
-  // was. A failed body is followed by the u32 that a writer adds after one,
-  // which is read and dropped.
+  // was. A failed body leaves no object and is followed by the u32 that a
+  // writer adds after one, which is read and dropped. Whatever the holder
+  // owned before is freed first.
   HRESULT Read(IStream* stream, IMemAllocator* allocator);
   // The two halves of Read, for readers that check a nested record's type
   // before its body. ReadHeader first frees what the holder owns, so that an
@@ -39,7 +40,8 @@ class GraphicRecord {
 
   // Frees what the holder owns; the object and the owned flag become 0.
   HRESULT Clear();
-  // Hands an owned object to the caller: the holder no longer owns it.
+  // Hands the object (a blob's bytes for a blob) to the caller: the holder no
+  // longer owns it or points at it.
   void* TakeObject();
 
   USHORT type() const { return type_; }

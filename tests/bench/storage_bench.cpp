@@ -1,0 +1,174 @@
+// Reading every stream of a 100 MB compound file of a few thousand streams,
+// against a plain sequential read of the same file. Each storage benchmark
+// reports vs_plain, its rate over the plain read's rate measured at start-up;
+// the goal is at least 0.7.
+//
+//   build/tests/bench/storage_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/storage.h"
+#include "tests/support/compound_file_builder.h"
+
+namespace {
+
+constexpr int kStorages = 30;
+constexpr int kStreamsPerStorage = 100;  // 3,000 streams in all
+constexpr size_t kSmallStream = 1500;    // every tenth stream lives in the mini stream
+constexpr size_t kLargeStream = 37000;
+
+struct Fixture {
+  std::string path;
+  uint64_t fileBytes = 0;
+  uint64_t streamBytes = 0;
+  double plainBytesPerSecond = 0;
+};
+
+Fixture* g_fixture = nullptr;
+
+using Clock = std::chrono::steady_clock;
+
+// Unbuffered, so that each fread is one read of the file into buffer.
+uint64_t PlainRead(const std::string& path, std::vector<char>& buffer) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  uint64_t total = 0;
+  for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) total += got;
+  std::fclose(file);
+  return total;
+}
+
+Fixture* MakeFixture() {
+  Fixture* f = new Fixture;
+  f->path = (std::filesystem::temp_directory_path() / ("vnf-storage-bench-" + std::to_string(getpid()) + ".cfb")).string();
+  vnf_test::CompoundFileBuilder builder;
+  std::string bytes(kLargeStream, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 + 7);
+  for (int s = 0; s < kStorages; ++s) {
+    for (int i = 0; i < kStreamsPerStorage; ++i) {
+      size_t size = i % 10 == 0 ? kSmallStream : kLargeStream;
+      builder.Stream("Display/Cache" + std::to_string(s) + "/L" + std::to_string(i) + "-T1", bytes.substr(0, size));
+      f->streamBytes += size;
+    }
+  }
+  if (!builder.WriteTo(f->path)) {
+    std::fprintf(stderr, "cannot write %s\n", f->path.c_str());
+    std::exit(1);
+  }
+  f->fileBytes = std::filesystem::file_size(f->path);
+  // The floor: the mean of plain reads with the file in the page cache, as
+  // the benchmarks below take their means.
+  std::vector<char> buffer(1 << 20);
+  PlainRead(f->path, buffer);
+  const int kRounds = 20;
+  auto start = Clock::now();
+  for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(PlainRead(f->path, buffer));
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  f->plainBytesPerSecond = double(f->fileBytes) * kRounds / seconds;
+  return f;
+}
+
+// Every stream of every storage below storage, read to its end in reads of
+// chunk bytes.
+uint64_t ReadEveryStream(IStorage* storage, std::vector<char>& buffer, size_t chunk) {
+  uint64_t total = 0;
+  IEnumSTATSTG* children = nullptr;
+  if (FAILED(storage->EnumElements(0, nullptr, 0, &children))) return 0;
+  STATSTG st{};
+  ULONG fetched = 0;
+  while (children->Next(1, &st, &fetched) == S_OK && fetched == 1) {
+    if (st.type == STGTY_STORAGE) {
+      IStorage* child = nullptr;
+      if (SUCCEEDED(storage->OpenStorage(st.pwcsName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &child))) {
+        total += ReadEveryStream(child, buffer, chunk);
+        child->Release();
+      }
+    } else {
+      IStream* stream = nullptr;
+      if (SUCCEEDED(storage->OpenStream(st.pwcsName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) {
+        ULONG got = 0;
+        while (SUCCEEDED(stream->Read(buffer.data(), ULONG(chunk), &got)) && got != 0) total += got;
+        stream->Release();
+      }
+    }
+    CoTaskMemFree(st.pwcsName);
+  }
+  children->Release();
+  return total;
+}
+
+void Report(benchmark::State& state, uint64_t bytesPerIteration, double seconds) {
+  double rate = double(bytesPerIteration) * double(state.iterations()) / seconds;
+  state.SetBytesProcessed(int64_t(bytesPerIteration) * int64_t(state.iterations()));
+  state.counters["MB/s"] = rate / 1e6;
+  state.counters["vs_plain"] = rate / g_fixture->plainBytesPerSecond;
+}
+
+void BM_PlainSequentialRead(benchmark::State& state) {
+  std::vector<char> buffer(1 << 20);
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(PlainRead(g_fixture->path, buffer));
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  Report(state, g_fixture->fileBytes, seconds);
+}
+
+// mode: 0x10 (direct, share-exclusive read) or 0x10040 (the readers'
+// transacted deny-none snapshot, which reads the file whole into memory at
+// the open and so copies every byte twice). chunk: the size of each Read;
+// 65,536 is the block of the compressed streams that readers read through.
+void BM_ReadEveryStream(benchmark::State& state) {
+  const DWORD mode = DWORD(state.range(0));
+  const size_t chunk = size_t(state.range(1));
+  std::vector<char> buffer(chunk);
+  std::u16string name = vnf_test::Utf16(g_fixture->path);
+  double seconds = 0;
+  uint64_t read = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    IStorage* root = nullptr;
+    if (FAILED(StgOpenStorage(name.c_str(), nullptr, mode, nullptr, 0, &root))) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    read = ReadEveryStream(root, buffer, chunk);
+    root->Release();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (read != g_fixture->streamBytes) state.SkipWithError("wrong byte count");
+  Report(state, g_fixture->streamBytes, seconds);
+}
+
+BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEveryStream)
+    ->ArgNames({"mode", "chunk"})
+    ->Args({STGM_READ | STGM_SHARE_EXCLUSIVE, 1 << 20})
+    ->Args({STGM_READ | STGM_SHARE_EXCLUSIVE, 65536})
+    ->Args({STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, 1 << 20})
+    ->Args({STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, 65536})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  g_fixture = MakeFixture();
+  std::printf("file %s: %llu bytes, %d streams holding %llu bytes; plain read %.0f MB/s\n", g_fixture->path.c_str(),
+              (unsigned long long)g_fixture->fileBytes, kStorages * kStreamsPerStorage,
+              (unsigned long long)g_fixture->streamBytes, g_fixture->plainBytesPerSecond / 1e6);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove(g_fixture->path);
+  delete g_fixture;
+  return 0;
+}
