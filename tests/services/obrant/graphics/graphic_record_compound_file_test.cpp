@@ -1,7 +1,8 @@
 // Records of types 1 to 4 written into the streams of a real compound file
 // and read back, as the geometry streams of a render cache are laid out: a
 // "Cache%lu" storage with a stream of buffer records and a stream holding one
-// node list. The streams are plain, as inside the unified cache image.
+// node list. The streams are compressed, as in a document's own "Cache%lu"
+// storages, or plain, as inside the unified cache image.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -13,6 +14,8 @@
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/graphic_record.h"
 #include "services/obrant/graphics/graphic_record_type.h"
+#include "services/obrant/gcompressed_stream.h"
+#include "services/obrant/storage_helpers.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/compound_file_builder.h"
 #include "tests/support/record_bytes.h"
@@ -68,22 +71,34 @@ bool SameArrays(const GeometryBuffer& a, const GeometryBuffer& b) {
 
 const char kBlob[] = "a blob inside a compound file";
 
+enum class Layout { kCompressed, kPlain };
+
+// A stream of the storage, made (create set) or opened, in the layout; the
+// compressed form writes its trailer when it is released.
+ComRef<IStream> RecordStream(IStorage* storage, const char* name, Layout layout, BOOL create) {
+  if (layout == Layout::kPlain) return ComRef<IStream>(OpenOrCreateStream(storage, name, create));
+  return ComRef<IStream>(CreateCompressedStream(storage, name, create));
+}
+
 // Writes the records of every type into the streams of a "Cache1" storage.
-void WriteCache(IStorage* root, const std::vector<FaceBuffer*>& faces) {
+void WriteCache(IStorage* root, Layout layout, const std::vector<FaceBuffer*>& faces) {
   ComRef<IStorage> cache;
   ASSERT_EQ(S_OK, root->CreateStorage(u"Cache1", kCreate, 0, 0, cache.Out()));
   ComRef<IStream> stream;
-  ASSERT_EQ(S_OK, cache->CreateStream(u"Blob", kCreate, 0, 0, stream.Out()));
+  stream = RecordStream(cache.Get(), "Blob", layout, TRUE);
+  ASSERT_TRUE(stream);
   GraphicRecord writer;
   ASSERT_EQ(S_OK, writer.Write(stream.Get(), kBlobRecord, kGraphicRecordVersion, const_cast<char*>(kBlob),
                                sizeof kBlob));
-  ASSERT_EQ(S_OK, cache->CreateStream(u"L0-T0", kCreate, 0, 0, stream.Out()));
+  stream = RecordStream(cache.Get(), "L0-T0", layout, TRUE);
+  ASSERT_TRUE(stream);
   for (FaceBuffer* face : faces)
     ASSERT_EQ(S_OK, writer.Write(stream.Get(), kGeometryBufferRecord, kGraphicRecordVersion, &face->buffer, 0));
   Box3 box(Vector3(-1, -1, -1));
   box.max = Vector3(1, 1, 1);
   GeometryNode single(70, &faces[0]->buffer, &box, 5, 0, 9);
-  ASSERT_EQ(S_OK, cache->CreateStream(u"Node", kCreate, 0, 0, stream.Out()));
+  stream = RecordStream(cache.Get(), "Node", layout, TRUE);
+  ASSERT_TRUE(stream);
   ASSERT_EQ(S_OK, writer.Write(stream.Get(), kGeometryNodeRecord, kGraphicRecordVersion, &single, 0));
   single.Clear();
   std::vector<GeometryNode> nodes;
@@ -92,22 +107,25 @@ void WriteCache(IStorage* root, const std::vector<FaceBuffer*>& faces) {
   for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
   const ULONG slots[3] = {0, 3, 0};
   nodes.back().SetSlots(3, slots);
-  ASSERT_EQ(S_OK, cache->CreateStream(u"L0-T1", kCreate, 0, 0, stream.Out()));
+  stream = RecordStream(cache.Get(), "L0-T1", layout, TRUE);
+  ASSERT_TRUE(stream);
   ASSERT_EQ(S_OK, writer.Write(stream.Get(), kGeometryNodeListRecord, kGraphicRecordVersion, &nodes[0], 0));
 }
 
-void ReadCache(IStorage* root, const std::vector<FaceBuffer*>& faces) {
+void ReadCache(IStorage* root, Layout layout, const std::vector<FaceBuffer*>& faces) {
   ComRef<IStorage> cache;
   ASSERT_EQ(S_OK, root->OpenStorage(u"Cache1", nullptr, kRead, nullptr, 0, cache.Out()));
   ComRef<IStream> stream;
   GraphicRecord record;
 
-  ASSERT_EQ(S_OK, cache->OpenStream(u"Blob", nullptr, kRead, 0, stream.Out()));
+  stream = RecordStream(cache.Get(), "Blob", layout, FALSE);
+  ASSERT_TRUE(stream);
   ASSERT_EQ(S_OK, record.Read(stream.Get(), nullptr));
   ASSERT_EQ(sizeof kBlob, record.size());
   EXPECT_EQ(0, std::memcmp(kBlob, record.data(), sizeof kBlob));
 
-  ASSERT_EQ(S_OK, cache->OpenStream(u"L0-T0", nullptr, kRead, 0, stream.Out()));
+  stream = RecordStream(cache.Get(), "L0-T0", layout, FALSE);
+  ASSERT_TRUE(stream);
   for (FaceBuffer* face : faces) {
     ASSERT_EQ(S_OK, record.Read(stream.Get(), nullptr));
     ASSERT_EQ(kGeometryBufferRecord, record.type());
@@ -118,7 +136,8 @@ void ReadCache(IStorage* root, const std::vector<FaceBuffer*>& faces) {
   }
   EXPECT_EQ(E_FAIL, record.Read(stream.Get(), nullptr));
 
-  ASSERT_EQ(S_OK, cache->OpenStream(u"Node", nullptr, kRead, 0, stream.Out()));
+  stream = RecordStream(cache.Get(), "Node", layout, FALSE);
+  ASSERT_TRUE(stream);
   ASSERT_EQ(S_OK, record.Read(stream.Get(), nullptr));
   GeometryNode* node = static_cast<GeometryNode*>(record.object());
   ASSERT_NE(nullptr, node);
@@ -129,7 +148,8 @@ void ReadCache(IStorage* root, const std::vector<FaceBuffer*>& faces) {
   EXPECT_TRUE(SameArrays(faces[0]->buffer, *static_cast<GeometryBuffer*>(node->data)));
   FreeGeometryBuffer(static_cast<GeometryBuffer*>(node->data));
 
-  ASSERT_EQ(S_OK, cache->OpenStream(u"L0-T1", nullptr, kRead, 0, stream.Out()));
+  stream = RecordStream(cache.Get(), "L0-T1", layout, FALSE);
+  ASSERT_TRUE(stream);
   ASSERT_EQ(S_OK, record.Read(stream.Get(), nullptr));
   GeometryNode* head = static_cast<GeometryNode*>(record.object());
   size_t count = 0;
@@ -144,53 +164,87 @@ void ReadCache(IStorage* root, const std::vector<FaceBuffer*>& faces) {
 }
 
 TEST(GraphicRecordCompoundFile, EveryTypeReadsBackFromTheStreamsOfADocument) {
-  FaceBuffer small(4, 0), large(2000, 100), medium(150, 5000);
+  FaceBuffer small(4, 0), large(4000, 100), medium(150, 5000);
   const std::vector<FaceBuffer*> faces = {&small, &large, &medium};
-  for (ULONG sectorBytes : {512u, 4096u}) {
-    SCOPED_TRACE(sectorBytes);
+  struct Case {
+    Layout layout;
+    ULONG sectorBytes;
+  } cases[] = {{Layout::kCompressed, 512}, {Layout::kCompressed, 4096}, {Layout::kPlain, 512}, {Layout::kPlain, 4096}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.layout == Layout::kPlain ? "plain " : "compressed ") << c.sectorBytes);
+    const ULONG sectorBytes = c.sectorBytes;
     ComRef<ILockBytes> bytes;
     ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out()));
     {
       ComRef<IStorage> root;
       STGOPTIONS options = {1, 0, sectorBytes, nullptr};
       ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytesEx(bytes.Get(), kCreate, &options, root.Out()));
-      WriteCache(root.Get(), faces);
+      WriteCache(root.Get(), c.layout, faces);
       ASSERT_EQ(S_OK, root->Commit(0));
     }
     ComRef<IStorage> root;
     ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kDocumentRead, nullptr, 0, root.Out()));
-    ReadCache(root.Get(), faces);
+    {
+      // The compressed form ends with its trailer; the plain one with the
+      // last buffer's edge flags (the separator's 0) and end byte.
+      ComRef<IStorage> cache(OpenOrCreateStorage(root.Get(), "Cache1", FALSE));
+      ComRef<IStream> inner(OpenOrCreateStream(cache.Get(), "L0-T0", FALSE));
+      ASSERT_TRUE(inner);
+      LARGE_INTEGER back;
+      back.QuadPart = -4;
+      ASSERT_EQ(S_OK, inner->Seek(back, STREAM_SEEK_END, nullptr));
+      BYTE tail[4] = {};
+      ULONG got = 0;
+      inner->Read(tail, 4, &got);
+      const std::vector<BYTE> expected =
+          c.layout == Layout::kCompressed ? std::vector<BYTE>{0xED, 0xED, 0xED, 0xED} : std::vector<BYTE>{3, 3, 0, 0xED};
+      EXPECT_EQ(expected, std::vector<BYTE>(tail, tail + 4));
+    }
+    ReadCache(root.Get(), c.layout, faces);
   }
 }
 
 TEST(GraphicRecordCompoundFile, NodeListFromAnIndependentlyWrittenFile) {
-  FaceBuffer first(3, 0), second(700, 50);
+  FaceBuffer first(3, 0), second(3000, 50);
   GeometryNode nodes[2] = {{70, &first.buffer, nullptr, 1, 0, 4}, {70, &second.buffer, nullptr, 2, 0, 0}};
   nodes[0].next = &nodes[1];
-  MemoryStream written;
-  GraphicRecord writer;
-  ASSERT_EQ(S_OK, writer.Write(written, kGeometryNodeListRecord, kGraphicRecordVersion, &nodes[0], 0));
-  const std::vector<uint8_t> file = CompoundFileBuilder(4).Stream("Display/Cache3/L2-T1", written.Bytes()).Build();
+  for (Layout layout : {Layout::kCompressed, Layout::kPlain}) {
+    SCOPED_TRACE(layout == Layout::kPlain ? "plain" : "compressed");
+    MemoryStream written;
+    {
+      ComRef<IStream> target(written.get());
+      written.get()->AddRef();
+      if (layout == Layout::kCompressed) {
+        // A new compressed stream counts no reference yet.
+        GCompressedStream* compressed = new GCompressedStream(written.get());
+        compressed->AddRef();
+        target = ComRef<IStream>(compressed);
+      }
+      GraphicRecord writer;
+      ASSERT_EQ(S_OK, writer.Write(target.Get(), kGeometryNodeListRecord, kGraphicRecordVersion, &nodes[0], 0));
+    }
+    const std::vector<uint8_t> file = CompoundFileBuilder(4).Stream("Display/Cache3/L2-T1", written.Bytes()).Build();
 
-  ComRef<ILockBytes> bytes;
-  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out()));
-  ULONG put = 0;
-  ULARGE_INTEGER zero{};
-  ASSERT_EQ(S_OK, bytes->WriteAt(zero, file.data(), ULONG(file.size()), &put));
-  ComRef<IStorage> root, display, cache;
-  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kDocumentRead, nullptr, 0, root.Out()));
-  ASSERT_EQ(S_OK, root->OpenStorage(u"Display", nullptr, kRead, nullptr, 0, display.Out()));
-  ASSERT_EQ(S_OK, display->OpenStorage(u"Cache3", nullptr, kRead, nullptr, 0, cache.Out()));
-  ComRef<IStream> stream;
-  ASSERT_EQ(S_OK, cache->OpenStream(u"L2-T1", nullptr, kRead, 0, stream.Out()));
-  GraphicRecord record;
-  ASSERT_EQ(S_OK, record.Read(stream.Get(), nullptr));
-  GeometryNode* head = static_cast<GeometryNode*>(record.object());
-  ASSERT_NE(nullptr, head);
-  ASSERT_NE(nullptr, head->next);
-  EXPECT_EQ(4u, head->GetSlot(-1, 0xFFFFFFFF));
-  EXPECT_TRUE(SameArrays(second.buffer, *static_cast<GeometryBuffer*>(head->next->data)));
-  FreeGeometryList(head);
+    ComRef<ILockBytes> bytes;
+    ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out()));
+    ULONG put = 0;
+    ULARGE_INTEGER zero{};
+    ASSERT_EQ(S_OK, bytes->WriteAt(zero, file.data(), ULONG(file.size()), &put));
+    ComRef<IStorage> root, display, cache;
+    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kDocumentRead, nullptr, 0, root.Out()));
+    ASSERT_EQ(S_OK, root->OpenStorage(u"Display", nullptr, kRead, nullptr, 0, display.Out()));
+    ASSERT_EQ(S_OK, display->OpenStorage(u"Cache3", nullptr, kRead, nullptr, 0, cache.Out()));
+    ComRef<IStream> stream = RecordStream(cache.Get(), "L2-T1", layout, FALSE);
+    ASSERT_TRUE(stream);
+    GraphicRecord record;
+    ASSERT_EQ(S_OK, record.Read(stream.Get(), nullptr));
+    GeometryNode* head = static_cast<GeometryNode*>(record.object());
+    ASSERT_NE(nullptr, head);
+    ASSERT_NE(nullptr, head->next);
+    EXPECT_EQ(4u, head->GetSlot(-1, 0xFFFFFFFF));
+    EXPECT_TRUE(SameArrays(second.buffer, *static_cast<GeometryBuffer*>(head->next->data)));
+    FreeGeometryList(head);
+  }
 }
 
 }  // namespace
