@@ -163,6 +163,16 @@ LONG ApplyChange(Registry& r, const std::function<LONG(RegTree*, bool apply)>& c
   return r.store.Change(&r.tree, [&](RegTree* tree) { return change(tree, true); });
 }
 
+// The open key behind a handle, and the parts and full path of a subkey below it.
+LONG ResolveSubKey(Registry& r, HKEY key, LPCSTR subKey, KeyHandle* handle, std::vector<std::string>* parts,
+                   std::vector<std::string>* path) {
+  RegKey* opened;
+  LONG rc = OpenedKey(r, key, 0, handle, &opened);
+  if (rc == ERROR_SUCCESS) rc = SplitSubKey(subKey, parts);
+  if (rc == ERROR_SUCCESS) *path = Joined(handle->path, *parts);
+  return rc;
+}
+
 }  // namespace
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
@@ -171,12 +181,9 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY resu
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
   KeyHandle base;
-  RegKey* baseKey;
-  LONG rc = OpenedKey(r, key, 0, &base, &baseKey);
-  std::vector<std::string> parts;
-  if (rc == ERROR_SUCCESS) rc = SplitSubKey(subKey, &parts);
+  std::vector<std::string> parts, path;
+  LONG rc = ResolveSubKey(r, key, subKey, &base, &parts, &path);
   if (rc != ERROR_SUCCESS) return rc;
-  std::vector<std::string> path = Joined(base.path, parts);
   RegKey* target = r.tree.Find(base.root, path);
   if (target == nullptr) return ERROR_FILE_NOT_FOUND;
   REGSAM granted;
@@ -193,12 +200,9 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, 
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
   KeyHandle base;
-  RegKey* baseKey;
-  LONG rc = OpenedKey(r, key, 0, &base, &baseKey);
-  std::vector<std::string> parts;
-  if (rc == ERROR_SUCCESS) rc = SplitSubKey(subKey, &parts);
+  std::vector<std::string> parts, path;
+  LONG rc = ResolveSubKey(r, key, subKey, &base, &parts, &path);
   if (rc != ERROR_SUCCESS) return rc;
-  std::vector<std::string> path = Joined(base.path, parts);
   bool created = false;
   if (r.tree.Find(base.root, path) == nullptr) {
     // Making a key needs the right to make subkeys on the handle (the roots
@@ -299,12 +303,9 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
   KeyHandle handle;
-  RegKey* k;
-  LONG rc = OpenedKey(r, key, 0, &handle, &k);
-  std::vector<std::string> parts;
-  if (rc == ERROR_SUCCESS) rc = SplitSubKey(subKey, &parts);
+  std::vector<std::string> parts, path;
+  LONG rc = ResolveSubKey(r, key, subKey, &handle, &parts, &path);
   if (rc != ERROR_SUCCESS) return rc;
-  std::vector<std::string> path = Joined(handle.path, parts);
   // The root keys themselves cannot be deleted.
   if (path.empty()) return ERROR_ACCESS_DENIED;
   std::vector<std::string> parentPath(path.begin(), path.end() - 1);
@@ -408,12 +409,9 @@ LSTATUS RegSetKeyReadOnlyForTests(HKEY key, LPCSTR subKey, BOOL readOnly) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
   KeyHandle handle;
-  RegKey* k;
-  LONG rc = OpenedKey(r, key, 0, &handle, &k);
-  std::vector<std::string> parts;
-  if (rc == ERROR_SUCCESS) rc = SplitSubKey(subKey, &parts);
+  std::vector<std::string> parts, path;
+  LONG rc = ResolveSubKey(r, key, subKey, &handle, &parts, &path);
   if (rc != ERROR_SUCCESS) return rc;
-  std::vector<std::string> path = Joined(handle.path, parts);
   if (path.empty()) return ERROR_INVALID_PARAMETER;
   return ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
     RegKey* target = tree->Find(handle.root, path);
