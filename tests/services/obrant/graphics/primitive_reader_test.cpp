@@ -127,6 +127,8 @@ struct AttributeSource {
     const GeometryArraySizes sizes = buffer.Sizes();
     normals.resize(sizes.normals / sizeof(float));
     for (size_t i = 0; i < normals.size(); ++i) normals[i] = float(i);
+    auxiliary.resize(sizes.auxiliary);
+    buffer.auxiliary = auxiliary.data();
     buffer.coordinates = coordinates.data();
     buffer.normals = normals.data();
     buffer.textureCoordinates = texture.data();
@@ -135,7 +137,7 @@ struct AttributeSource {
   }
   std::vector<double> coordinates;
   std::vector<float> normals, texture, colours;
-  std::vector<BYTE> edges;
+  std::vector<BYTE> edges, auxiliary;
   GeometryBuffer buffer;
 };
 
@@ -198,6 +200,23 @@ TEST(PrimitiveReader, PerStripNormalsStepARecordAStripWithinTheArray) {
   EXPECT_EQ(source.normals.data() + 6, reader.NextStrip()->view().normals);
   EXPECT_EQ(nullptr, reader.NextStrip()->view().normals);
   EXPECT_EQ(nullptr, reader.NextStrip());
+}
+
+TEST(PrimitiveReader, AuxiliaryArrayStepsAsItWasSized) {
+  AttributeSource perVertex(0x20);
+  ASSERT_EQ(7u * 8, perVertex.auxiliary.size());
+  PrimitiveReader reader;
+  reader.Bind(&perVertex.buffer);
+  reader.NextStrip();
+  reader.NextStrip();
+  ASSERT_NE(nullptr, reader.NextStrip());
+  EXPECT_EQ(&perVertex.auxiliary[8 * 5], reader.view().auxiliary);
+
+  // Per strip the array holds 8 bytes in all: it never moves.
+  AttributeSource perStrip(0x1020);
+  ASSERT_EQ(8u, perStrip.auxiliary.size());
+  reader.Bind(&perStrip.buffer);
+  while (PrimitiveReader* strip = reader.NextStrip()) EXPECT_EQ(perStrip.auxiliary.data(), strip->view().auxiliary);
 }
 
 TEST(PrimitiveReader, EdgeLineBuffersMoveNoAttributes) {
