@@ -153,6 +153,9 @@ class FacetReader final : public IFacetReader {
   // Index in the body's strip table of the face's strip-th strip (all from
   // 0), or -1 when there is none.
   LONG StripIndex(const BodyEntry& body, LONG face, LONG strip) const;
+  // Fills the arrays the strip still lacks (strip counts within the face):
+  // the body's enumerator goes on from its cursor when the strip lies ahead,
+  // else starts over. S_OK also when the enumeration ends before the strip.
   HRESULT LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams);
   // Copies the arrays of the strip record that entry lacks and asks for.
   static HRESULT CopyStripArrays(const StripRecord& record, StripEntry& entry, BOOL wantNormals, BOOL wantParams);
@@ -164,6 +167,10 @@ class FacetReader final : public IFacetReader {
   // S_OK. S_FALSE when the strip could not be loaded.
   HRESULT EnsureStripLoaded(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams,
                             const StripEntry** entry);
+  // Copies n doubles into *array from its lower bound on, making a VT_R8
+  // vector when it holds no array and enlarging one that is too short.
+  // S_FALSE, the array untouched, for one of another shape or element type
+  // and for a fixed-size one too short.
   static HRESULT FillDoubleArray(LONG n, const double* values, SAFEARRAY** array);
   void DumpCounts() const;
 
