@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -62,7 +61,8 @@ LONG LookUp(Registry& r, HKEY key, KeyHandle* handle) {
 }
 
 // Splits "a\b\c"; NULL and "" are the key itself. One trailing '\' is
-// accepted; an empty name elsewhere is not.
+// accepted; an empty name elsewhere is not, nor one longer than a key name
+// may be.
 LONG SplitSubKey(LPCSTR subKey, std::vector<std::string>* parts) {
   parts->clear();
   if (subKey == nullptr || *subKey == 0) return ERROR_SUCCESS;
@@ -73,6 +73,7 @@ LONG SplitSubKey(LPCSTR subKey, std::vector<std::string>* parts) {
     size_t slash = text.find('\\', start);
     std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty()) return ERROR_BAD_PATHNAME;
+    if (part.size() > vnreg::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
     parts->push_back(std::move(part));
     if (slash == std::string::npos) return ERROR_SUCCESS;
     start = slash + 1;
@@ -203,6 +204,7 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, 
   std::vector<std::string> parts, path;
   LONG rc = ResolveSubKey(r, key, subKey, &base, &parts, &path);
   if (rc != ERROR_SUCCESS) return rc;
+  if (path.size() > vnreg::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
   bool created = false;
   if (r.tree.Find(base.root, path) == nullptr) {
     // Making a key needs the right to make subkeys on the handle (the roots
@@ -317,7 +319,7 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
                                                                                   : ERROR_FILE_NOT_FOUND;
     // Deleting needs DELETE on the key itself, which a read-only key
     // withholds; a key with subkeys is refused as Win32 refuses it.
-    if (target->readOnly || !target->subkeys.empty()) return ERROR_ACCESS_DENIED;
+    if (target->readOnly || target->SubkeyCount() != 0) return ERROR_ACCESS_DENIED;
     if (apply) {
       parent->RemoveSubkey(path.back());
       parent->lastWrite = now;
@@ -337,10 +339,8 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPD
   RegKey* k;
   LONG rc = OpenedKey(r, key, KEY_ENUMERATE_SUB_KEYS, &handle, &k);
   if (rc != ERROR_SUCCESS) return rc;
-  if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  auto it = k->subkeys.begin();
-  std::advance(it, index);
-  const RegKey& sub = *it->second;
+  if (index >= k->SubkeyCount()) return ERROR_NO_MORE_ITEMS;
+  const RegKey& sub = k->SubkeyAt(index);
   rc = CopyName(sub.name, name, nameLength);
   if (rc == ERROR_SUCCESS && className != nullptr) rc = CopyName(sub.className, className, classLength);
   if (rc == ERROR_SUCCESS && lastWriteTime != nullptr) *lastWriteTime = sub.lastWrite;
@@ -358,8 +358,8 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameL
   RegKey* k;
   LONG rc = OpenedKey(r, key, KEY_QUERY_VALUE, &handle, &k);
   if (rc != ERROR_SUCCESS) return rc;
-  if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-  const RegValue& value = k->values[index];
+  if (index >= k->ValueCount()) return ERROR_NO_MORE_ITEMS;
+  const RegValue& value = k->ValueAt(index);
   rc = CopyName(value.name, valueName, valueNameLength);
   if (rc != ERROR_SUCCESS) return rc;
   return CopyData(value, type, data, size);
@@ -386,18 +386,20 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD
     *classLength = DWORD(k->className.size());
   }
   DWORD longestName = 0, longestClass = 0, longestValueName = 0, longestData = 0;
-  for (const auto& entry : k->subkeys) {
-    longestName = std::max(longestName, DWORD(entry.second->name.size()));
-    longestClass = std::max(longestClass, DWORD(entry.second->className.size()));
+  for (size_t i = 0; i < k->SubkeyCount(); ++i) {
+    const RegKey& sub = k->SubkeyAt(i);
+    longestName = std::max(longestName, DWORD(sub.name.size()));
+    longestClass = std::max(longestClass, DWORD(sub.className.size()));
   }
-  for (const RegValue& v : k->values) {
+  for (size_t i = 0; i < k->ValueCount(); ++i) {
+    const RegValue& v = k->ValueAt(i);
     longestValueName = std::max(longestValueName, DWORD(v.name.size()));
     longestData = std::max(longestData, DWORD(v.data.size()));
   }
-  if (subKeys != nullptr) *subKeys = DWORD(k->subkeys.size());
+  if (subKeys != nullptr) *subKeys = DWORD(k->SubkeyCount());
   if (maxSubKeyLength != nullptr) *maxSubKeyLength = longestName;
   if (maxClassLength != nullptr) *maxClassLength = longestClass;
-  if (values != nullptr) *values = DWORD(k->values.size());
+  if (values != nullptr) *values = DWORD(k->ValueCount());
   if (maxValueNameLength != nullptr) *maxValueNameLength = longestValueName;
   if (maxValueLength != nullptr) *maxValueLength = longestData;
   if (securityDescriptorSize != nullptr) *securityDescriptorSize = 0;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,8 @@ namespace {
 // A registry file is a few kilobytes; anything this large is no registry.
 constexpr long long kMaxFileSize = 64ll << 20;
 constexpr long long kFileTimeEpochDelta = 11644473600ll;  // seconds from 1601 to 1970
+// As many symbolic links as the system follows in one path.
+constexpr int kMaxLinkHops = 40;
 
 // Problems with the file go to standard error as well as the debug output, so
 // that a user learns why settings are lost; routine notes go to the debug
@@ -128,11 +131,73 @@ bool WriteAll(int fd, const std::string& text) {
   while (left > 0) {
     ssize_t n = write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     p += n;
     left -= size_t(n);
   }
   return true;
+}
+
+// The file that path names once its symbolic links are followed: a save
+// replaces that file, so that a registry the user linked elsewhere stays
+// one file and the link stays a link. A target that does not exist yet is
+// made by the save. False, with errno set, when the links loop.
+bool FinalTarget(const std::string& path, std::string* target) {
+  std::string current = path;
+  char buffer[PATH_MAX];
+  for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+    ssize_t n = readlink(current.c_str(), buffer, sizeof(buffer));
+    if (n < 0) {
+      // No link (or nothing at all) here: this is the file.
+      *target = current;
+      return true;
+    }
+    if (size_t(n) == sizeof(buffer)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(buffer, size_t(n));
+    current = next[0] == '/' ? next : FolderOf(current) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool LinkUnnamed(int fd, const std::string& path) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+         linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool WriteAndSync(int fd, const std::string& text) { return WriteAll(fd, text) && fsync(fd) == 0; }
+
+// A new file at path, readable by the user alone, holding text on disk.
+// Where the file system allows, the file has no name until it is whole, so
+// that a writer killed while writing leaves nothing behind. The descriptor,
+// or -1 with errno set.
+int WriteNewFile(const std::string& path, const std::string& text) {
+  int fd = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (!WriteAndSync(fd, text)) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    if (LinkUnnamed(fd, path)) return fd;
+    close(fd);
+  }
+  fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (!WriteAndSync(fd, text)) {
+    int error = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 // Holds the exclusive lock on "<file>.lock" for one change. The lock file is
@@ -211,7 +276,9 @@ void RegistryStore::Load(const std::string& path, RegTree* tree) {
   loadedPath_ = path;
   loadedDamaged_ = false;
   state_ = FileState::kUnreadable;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: opening a FIFO put at the path would otherwise wait for a
+  // writer for ever. Reads of a regular file never block.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;
   if (fd < 0) {
     if (errno == ENOENT) {
@@ -230,7 +297,13 @@ void RegistryStore::Load(const std::string& path, RegTree* tree) {
   std::string text;
   bool statted = fstat(fd, &st) == 0;
   if (statted) Remember(st);
-  if (!statted || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize || !ReadAll(fd, st.st_size, &text)) {
+  if (statted && !S_ISREG(st.st_mode)) {
+    Report("cannot read %s (not a regular file): the registry is empty", path.c_str());
+    close(fd);
+    *tree = std::move(fresh);
+    return;
+  }
+  if (!statted || st.st_size > kMaxFileSize || !ReadAll(fd, st.st_size, &text)) {
     Report("cannot read %s (not a readable registry file of at most 64 MB): the registry is empty",
            path.c_str());
     close(fd);
@@ -260,7 +333,14 @@ LONG RegistryStore::Change(RegTree* tree, const std::function<LONG(RegTree*)>& c
     Report("cannot make the folder of %s: %s", path.c_str(), std::strerror(errno));
     return ERROR_CANTWRITE;
   }
-  FileLock lock(path);
+  std::string target;
+  if (!FinalTarget(path, &target)) {
+    Report("cannot save %s: %s", path.c_str(), std::strerror(errno));
+    return ERROR_CANTWRITE;
+  }
+  // Beside the target, so that processes that name the file through
+  // different links still take turns.
+  FileLock lock(target);
   if (!lock.Held()) return ERROR_CANTWRITE;
   Load(path, tree);
   if (state_ == FileState::kUnreadable) {
@@ -269,47 +349,54 @@ LONG RegistryStore::Change(RegTree* tree, const std::function<LONG(RegTree*)>& c
   }
   LONG rc = change(tree);
   if (rc != ERROR_SUCCESS) return rc;
-  rc = Save(path, *tree);
+  rc = Save(target, *tree);
   if (rc != ERROR_SUCCESS) Load(path, tree);
   return rc;
 }
 
-LONG RegistryStore::Save(const std::string& path, const RegTree& tree) {
+LONG RegistryStore::Save(const std::string& target, const RegTree& tree) {
   std::string text = FormatRegistryText(tree);
-  std::string tempPath = path + ".tmp-XXXXXX";
-  // mkostemp creates the file exclusively, readable by the user alone.
-  int fd = mkostemp(&tempPath[0], O_CLOEXEC);
+  if ((long long)text.size() > kMaxFileSize) {
+    // The next load would refuse it, and lose every key.
+    Report("cannot save %s: the registry would take %zu bytes, more than a registry file may hold (64 MB)",
+           target.c_str(), text.size());
+    return ERROR_CANTWRITE;
+  }
+  // Only the holder of the lock uses this name, so a file found there was
+  // left by a writer killed between naming its file and renaming it.
+  std::string tempPath = target + ".tmp";
+  if (unlink(tempPath.c_str()) == 0) Note("removed %s, left by a save that did not finish", tempPath.c_str());
+  int fd = WriteNewFile(tempPath, text);
   if (fd < 0) {
-    Report("cannot save %s: no temporary file beside it (%s)", path.c_str(), std::strerror(errno));
+    Report("cannot save %s: writing %s failed (%s)", target.c_str(), tempPath.c_str(), std::strerror(errno));
     return ERROR_CANTWRITE;
   }
   struct stat st;
-  if (!WriteAll(fd, text) || fsync(fd) != 0 || fstat(fd, &st) != 0) {
-    Report("cannot save %s: writing %s failed (%s)", path.c_str(), tempPath.c_str(), std::strerror(errno));
+  if (fstat(fd, &st) != 0) {
+    Report("cannot save %s: %s", target.c_str(), std::strerror(errno));
     close(fd);
     unlink(tempPath.c_str());
     return ERROR_CANTWRITE;
   }
   if (loadedDamaged_) {
     // The lines this save drops stay in a copy for whoever wants them back.
-    std::string keep = path + ".damaged";
+    std::string keep = target + ".damaged";
     unlink(keep.c_str());
-    if (link(path.c_str(), keep.c_str()) == 0) Report("the damaged file is kept as %s", keep.c_str());
+    if (link(target.c_str(), keep.c_str()) == 0) Report("the damaged file is kept as %s", keep.c_str());
   }
-  if (rename(tempPath.c_str(), path.c_str()) != 0) {
-    Report("cannot save %s: %s", path.c_str(), std::strerror(errno));
+  if (rename(tempPath.c_str(), target.c_str()) != 0) {
+    Report("cannot save %s: %s", target.c_str(), std::strerror(errno));
     close(fd);
     unlink(tempPath.c_str());
     return ERROR_CANTWRITE;
   }
-  int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     fsync(folder);
     close(folder);
   }
   if (pinnedFd_ >= 0) close(pinnedFd_);
   pinnedFd_ = fd;
-  loadedPath_ = path;
   state_ = FileState::kLoaded;
   loadedDamaged_ = false;
   Remember(st);

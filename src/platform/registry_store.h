@@ -37,7 +37,8 @@ class RegistryStore {
 
   void Load(const std::string& path, RegTree* tree);
   bool Unchanged(const std::string& path) const;
-  LONG Save(const std::string& path, const RegTree& tree);
+  // Replaces target, the file the path names once its links are followed.
+  LONG Save(const std::string& target, const RegTree& tree);
   void Remember(const struct stat& st);
 
   std::string loadedPath_;

@@ -105,22 +105,48 @@ void AppendValue(const RegValue& v, std::string* out) {
   out->push_back('\n');
 }
 
-void AppendKey(const RegKey& key, const std::string& path, bool isRoot, std::string* out) {
-  if (!isRoot || !key.values.empty()) {
-    out->append("\n[").append(path).push_back(']');
-    if (key.readOnly) out->append(" readonly");
-    if (!key.className.empty()) {
-      out->append(" class=");
-      AppendQuoted(key.className, out);
-    }
-    out->push_back('\n');
-    for (const RegValue& v : key.values) AppendValue(v, out);
+void AppendKeyLine(const RegKey& key, const std::string& path, std::string* out) {
+  out->append("\n[").append(path).push_back(']');
+  if (key.readOnly) out->append(" readonly");
+  if (!key.className.empty()) {
+    out->append(" class=");
+    AppendQuoted(key.className, out);
   }
-  for (const auto& entry : key.subkeys) {
-    std::string childPath = path;
-    childPath.push_back('\\');
-    AppendKeyName(entry.second->name, &childPath);
-    AppendKey(*entry.second, childPath, false, out);
+  out->push_back('\n');
+  for (size_t i = 0; i < key.ValueCount(); ++i) AppendValue(key.ValueAt(i), out);
+}
+
+// A key that holds nothing but subkeys needs no line: the lines of the keys
+// below it make it again. Without this, a file of deep paths would be
+// written back with a full path for every level, growing with the square of
+// its depth.
+bool NeedsOwnLine(const RegKey& key) {
+  return key.ValueCount() != 0 || key.readOnly || !key.className.empty() || key.SubkeyCount() == 0;
+}
+
+// Every key below a root, each before its subkeys, without recursion: keys
+// nest as deep as the file or the callers made them.
+void AppendRoot(const RegKey& root, const char* rootName, std::string* out) {
+  struct Frame {
+    const RegKey* key;
+    size_t nextSubkey;
+    size_t pathLength;
+  };
+  std::string path = rootName;
+  if (root.ValueCount() != 0) AppendKeyLine(root, path, out);
+  std::vector<Frame> stack{{&root, 0, path.size()}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.nextSubkey == top.key->SubkeyCount()) {
+      stack.pop_back();
+      continue;
+    }
+    const RegKey& key = top.key->SubkeyAt(top.nextSubkey++);
+    path.resize(top.pathLength);
+    path.push_back('\\');
+    AppendKeyName(key.name, &path);
+    if (NeedsOwnLine(key)) AppendKeyLine(key, path, out);
+    stack.push_back(Frame{&key, 0, path.size()});
   }
 }
 
@@ -241,6 +267,8 @@ RegKey* ParseKeyLine(LineReader line, const FILETIME& keyTime, RegTree* tree) {
     if (q == close || *q == '\\') {
       std::string part;
       if (!DecodeKeyName(start, q, &part)) return nullptr;
+      // parts[0] is the root, which names no key of the tree.
+      if (parts.size() > kMaxKeyDepth || (!parts.empty() && part.size() > kMaxKeyNameLength)) return nullptr;
       parts.push_back(std::move(part));
       if (q == close) break;
       start = q + 1;
@@ -345,10 +373,11 @@ std::string FormatRegistryText(const RegTree& tree) {
   std::string out =
       "; VNFacet registry, format 1. Saved whole after every change: edit it only\n"
       "; while no program uses it. Keys: [root\\key\\...] with %XX escapes, then\n"
-      "; \"readonly\" and class=\"...\" when set. Values: \"name\"=type:data, @ for the\n"
-      "; default value; types dword, sz, expand_sz, multi_sz (text, final\n"
-      "; terminator implied), binary, hex(N) for type number N.\n";
-  for (int i = 0; i < kRootCount; ++i) AppendKey(tree.roots[i], kRootNames[i], true, &out);
+      "; \"readonly\" and class=\"...\" when set; a key holding only subkeys has no\n"
+      "; line of its own. Values: \"name\"=type:data, @ for the default value;\n"
+      "; types dword, sz, expand_sz, multi_sz (text, final terminator implied),\n"
+      "; binary, hex(N) for type number N.\n";
+  for (int i = 0; i < kRootCount; ++i) AppendRoot(tree.roots[i], kRootNames[i], &out);
   return out;
 }
 

@@ -7,8 +7,12 @@
 //
 // A line "[root\key\...]" starts a key; '%', '[', ']', '"', control and
 // non-ASCII bytes of key names are written %XX. After it may follow
-// "readonly" and class="...". The values of the key follow it, one a line:
-// a quoted name (or @ for the default value), '=', the type and ':', the data.
+// "readonly" and class="...". A key that holds nothing but subkeys has no
+// line: its subkeys' lines make it. Below a root, a key is at most
+// kMaxKeyDepth levels deep and its name kMaxKeyNameLength characters long;
+// a key line that breaks them is damaged. The values of the key follow it,
+// one a line: a quoted name (or @ for the default value), '=', the type and
+// ':', the data.
 // Types: dword (8 hex digits of a 4-byte value); sz, expand_sz and multi_sz
 // (a quoted text whose final terminator is implied); binary and hex(N) for any
 // type number N (hex bytes). Quoted texts escape \\ \" \n \r \t \0 and \xHH.

@@ -1,7 +1,5 @@
 #include "platform/registry_tree.h"
 
-#include <algorithm>
-
 namespace vnreg {
 
 namespace {
@@ -44,47 +42,80 @@ int RootIndexFromName(const std::string& name) {
   return -1;
 }
 
+RegKey::~RegKey() { DestroySubkeys(); }
+
+void RegKey::DestroySubkeys() {
+  // A damaged file may hold a chain of keys far deeper than the stack: each
+  // key is taken apart here, its subkeys queued, instead of each destroying
+  // its own in turn.
+  std::vector<std::unique_ptr<RegKey>> doomed;
+  auto takeSubkeys = [&doomed](RegKey* key) {
+    for (auto& entry : key->subkeys_) doomed.push_back(std::move(entry.second));
+    key->subkeys_.clear();
+    key->subkeyOrder_.clear();
+  };
+  takeSubkeys(this);
+  while (!doomed.empty()) {
+    std::unique_ptr<RegKey> key = std::move(doomed.back());
+    doomed.pop_back();
+    takeSubkeys(key.get());
+  }
+}
+
 RegKey* RegKey::FindSubkey(const std::string& subName) const {
-  auto it = subkeys.find(FoldName(subName));
-  return it == subkeys.end() ? nullptr : it->second.get();
+  auto it = subkeys_.find(FoldName(subName));
+  return it == subkeys_.end() ? nullptr : it->second.get();
 }
 
 RegKey* RegKey::AddSubkey(const std::string& subName, const FILETIME& now) {
-  std::unique_ptr<RegKey>& slot = subkeys[FoldName(subName)];
+  std::unique_ptr<RegKey>& slot = subkeys_[FoldName(subName)];
   if (!slot) {
     slot.reset(new RegKey);
     slot->name = subName;
     slot->lastWrite = now;
     lastWrite = now;
+    subkeyOrderValid_ = false;
   }
   return slot.get();
 }
 
-void RegKey::RemoveSubkey(const std::string& subName) { subkeys.erase(FoldName(subName)); }
+void RegKey::RemoveSubkey(const std::string& subName) {
+  if (subkeys_.erase(FoldName(subName)) != 0) subkeyOrderValid_ = false;
+}
 
-RegValue* RegKey::FindValue(const std::string& valueName) {
-  for (RegValue& v : values)
-    if (SameName(v.name, valueName)) return &v;
-  return nullptr;
+const RegKey& RegKey::SubkeyAt(size_t index) const {
+  if (!subkeyOrderValid_) {
+    subkeyOrder_.clear();
+    subkeyOrder_.reserve(subkeys_.size());
+    for (const auto& entry : subkeys_) subkeyOrder_.push_back(entry.second.get());
+    subkeyOrderValid_ = true;
+  }
+  return *subkeyOrder_[index];
+}
+
+const RegValue* RegKey::FindValue(const std::string& valueName) const {
+  auto it = valueIndex_.find(FoldName(valueName));
+  return it == valueIndex_.end() ? nullptr : &values_[it->second];
 }
 
 void RegKey::SetValue(const std::string& valueName, DWORD type, const BYTE* data, size_t size,
                       const FILETIME& now) {
-  RegValue* v = FindValue(valueName);
-  if (v == nullptr) {
-    values.push_back(RegValue{valueName, 0, {}});
-    v = &values.back();
-  }
-  v->type = type;
-  v->data.assign(data, data + size);
+  auto placed = valueIndex_.emplace(FoldName(valueName), values_.size());
+  if (placed.second) values_.push_back(RegValue{valueName, 0, {}});
+  RegValue& v = values_[placed.first->second];
+  v.type = type;
+  v.data.assign(data, data + size);
   lastWrite = now;
 }
 
 bool RegKey::RemoveValue(const std::string& valueName, const FILETIME& now) {
-  auto it = std::find_if(values.begin(), values.end(),
-                         [&](const RegValue& v) { return SameName(v.name, valueName); });
-  if (it == values.end()) return false;
-  values.erase(it);
+  auto it = valueIndex_.find(FoldName(valueName));
+  if (it == valueIndex_.end()) return false;
+  size_t place = it->second;
+  valueIndex_.erase(it);
+  values_.erase(values_.begin() + std::ptrdiff_t(place));
+  for (auto& entry : valueIndex_)
+    if (entry.second > place) --entry.second;
   lastWrite = now;
   return true;
 }
