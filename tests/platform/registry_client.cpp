@@ -3,6 +3,9 @@
 //   get KEY NAME               prints the text; exit status 2 when missing
 //   write-many KEY PREFIX N    waits for the end of standard input, then
 //                              stores PREFIX0..PREFIX<N-1>, one change each
+//   write-until-killed KEY PREFIX
+//                              stores PREFIX0, PREFIX1, ... for ever, printing
+//                              each number once its value is saved
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +49,22 @@ int WriteMany(const char* keyPath, const char* prefix, int count) {
   return 0;
 }
 
+int WriteUntilKilled(const char* keyPath, const char* prefix) {
+  for (unsigned long i = 0;; ++i) {
+    std::string name = prefix + std::to_string(i);
+    if (!SetText(keyPath, name.c_str(), name.c_str())) return 1;
+    std::printf("%lu\n", i);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "set") == 0) return SetText(argv[2], argv[3], argv[4]) ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "get") == 0) return Get(argv[2], argv[3]);
   if (argc == 5 && std::strcmp(argv[1], "write-many") == 0) return WriteMany(argv[2], argv[3], std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: registry_client set|get|write-many ...\n");
+  if (argc == 4 && std::strcmp(argv[1], "write-until-killed") == 0) return WriteUntilKilled(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: registry_client set|get|write-many|write-until-killed ...\n");
   return 64;
 }

@@ -2,12 +2,15 @@
 // as the other process, over a registry file of the test's own.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,18 @@ class Client {
   void Release() {
     if (input_ >= 0) close(input_);
     input_ = -1;
+  }
+  // Reads the client's output up to the end of its next line; false at the end.
+  bool WaitForLine() {
+    char c;
+    while (output_ >= 0 && read(output_, &c, 1) == 1) {
+      output.push_back(c);
+      if (c == '\n') return true;
+    }
+    return false;
+  }
+  void Kill() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
   }
   // Waits for the end; the exit status, or -1.
   int Finish() {
@@ -95,6 +110,21 @@ LONG QueryText(const char* keyPath, const char* name, std::string* text) {
   RegCloseKey(key);
   *text = buffer;
   return rc;
+}
+
+// The names beside path that start with its name, the file itself left out.
+std::vector<std::string> FilesBeside(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = path.substr(0, slash), name = path.substr(slash + 1);
+  std::vector<std::string> found;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return found;
+  while (dirent* entry = readdir(dir)) {
+    std::string other = entry->d_name;
+    if (other != name && other.compare(0, name.size(), name) == 0) found.push_back(other.substr(name.size()));
+  }
+  closedir(dir);
+  return found;
 }
 
 TEST(RegistryProcesses, AValueOneProcessWritesIsReadByOthers) {
@@ -160,6 +190,46 @@ TEST(RegistryProcesses, ConcurrentWritersKeepEveryValue) {
   std::string output;
   EXPECT_EQ(0, RunClient({"get", "Software\\Race", "w3_49"}, &output));
   EXPECT_EQ("w3_49", output);
+}
+
+// A writer killed at any moment of its saves never damages the file, loses
+// no value it was told was saved, and leaves nothing behind once the next
+// writer has saved.
+TEST(RegistryProcesses, AKilledWriterNeverDamagesTheFile) {
+  RegistrySandbox sandbox;
+  const int kRounds = 100;
+  std::vector<std::string> confirmed;
+  ::testing::internal::CaptureStderr();
+  for (int round = 0; round < kRounds; ++round) {
+    std::string prefix = "r" + std::to_string(round) + "_";
+    Client writer({"write-until-killed", "Software\\Killed", prefix});
+    // Once it saves, kill it at moments spread over its next saves.
+    ASSERT_TRUE(writer.WaitForLine()) << round;
+    usleep(useconds_t(round * 40));
+    writer.Kill();
+    writer.Finish();
+    std::istringstream lines(writer.output);
+    std::string number;
+    while (std::getline(lines, number))
+      if (!lines.eof()) confirmed.push_back(prefix + number);
+    // This process reads the file the kill left.
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Killed", 0, KEY_READ, &key)) << round;
+    DWORD values = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                              nullptr, nullptr, nullptr, nullptr));
+    EXPECT_LE(confirmed.size(), values) << round;
+    RegCloseKey(key);
+  }
+  std::string messages = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("", messages);
+  std::string text;
+  for (const std::string& name : confirmed) {
+    ASSERT_EQ(ERROR_SUCCESS, QueryText("Software\\Killed", name.c_str(), &text)) << name;
+    EXPECT_EQ(name, text);
+  }
+  ASSERT_EQ(0, RunClient({"set", "Software\\Killed", "After", "the last kill"}));
+  EXPECT_EQ(std::vector<std::string>{".lock"}, FilesBeside(sandbox.path()));
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+// What stands at the registry's path: a FIFO, symbolic links, a temporary
+// file a killed writer left, a registry too large to be read back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "tests/support/registry_sandbox.h"
+
+namespace {
+
+std::string MessagesOf(void (*work)()) {
+  ::testing::internal::CaptureStderr();
+  work();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+LONG StoreNumber(const char* keyPath, const char* name, DWORD value) {
+  return StoreValue(HKEY_CURRENT_USER, keyPath, name, REG_DWORD,
+                    {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)});
+}
+
+std::string TextOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A FIFO at the path is refused at once, with a message, instead of waiting
+// for a writer that never comes; nothing is saved over it.
+TEST(RegistryStore, FifoAtThePathIsAnEmptyRegistryThatIsNotReplaced) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(0, mkfifo(sandbox.path().c_str(), 0600));
+  // Should the open wait after all, the alarm ends the test instead of
+  // leaving it hanging.
+  alarm(60);
+  std::string messages = MessagesOf([] {
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key));
+    EXPECT_EQ(ERROR_CANTWRITE, StoreNumber("Software", "Value", 1));
+  });
+  alarm(0);
+  EXPECT_NE(std::string::npos, messages.find("cannot read " + sandbox.path() + " (not a regular file)")) << messages;
+  struct stat st;
+  ASSERT_EQ(0, lstat(sandbox.path().c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::remove(sandbox.path().c_str());
+}
+
+// A registry reached through symbolic links is saved in the file they lead
+// to; the links stay links.
+TEST(RegistryStore, SavesGoToTheTargetOfLinks) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> links;  // each link's text, the first at the path; the last leads to the file
+    bool fileExists;
+  } cases[] = {
+      {"absolute link", {"<target>"}, true},
+      {"relative link", {"<name>"}, true},
+      {"chain of links", {"<path>.second", "<name>"}, true},
+      {"link to a file not made yet", {"<target>"}, false},
+  };
+  for (const Case& c : cases) {
+    RegistrySandbox sandbox;
+    const std::string target = sandbox.path() + ".target";
+    const std::string name = target.substr(target.rfind('/') + 1);
+    auto expand = [&](std::string text) {
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"<target>", target}, {"<name>", name},
+                                     {"<path>", sandbox.path()}}) {
+        size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+      }
+      return text;
+    };
+    std::vector<std::string> linkPaths{sandbox.path()};
+    for (size_t i = 0; i + 1 < c.links.size(); ++i) linkPaths.push_back(expand(c.links[i]));
+    for (size_t i = 0; i < c.links.size(); ++i) ASSERT_EQ(0, symlink(expand(c.links[i]).c_str(), linkPaths[i].c_str()));
+    if (c.fileExists) {
+      std::ofstream(target) << "[HKEY_CURRENT_USER\\Before]\n\"Kept\"=dword:00000005\n";
+      EXPECT_EQ(5, LoadValue(HKEY_CURRENT_USER, "Before", "Kept").data.at(0)) << c.what;
+    }
+    ASSERT_EQ(ERROR_SUCCESS, StoreNumber("After", "Saved", 6)) << c.what;
+    for (const std::string& link : linkPaths) EXPECT_TRUE(IsLink(link)) << c.what << ": " << link;
+    std::string saved = TextOf(target);
+    EXPECT_NE(std::string::npos, saved.find("\"Saved\"=dword:00000006")) << c.what;
+    EXPECT_EQ(c.fileExists, saved.find("\"Kept\"=dword:00000005") != std::string::npos) << c.what;
+    // The save's temporary name lies beside the target and is gone.
+    EXPECT_FALSE(Exists(target + ".tmp")) << c.what;
+    EXPECT_FALSE(Exists(sandbox.path() + ".tmp")) << c.what;
+    EXPECT_EQ(6, LoadValue(HKEY_CURRENT_USER, "After", "Saved").data.at(0)) << c.what;
+    for (const std::string& path : linkPaths) std::remove(path.c_str());
+    for (const char* suffix : {"", ".lock"}) std::remove((target + suffix).c_str());
+  }
+}
+
+// Links that loop, and a link at the lock file, refuse the save and touch
+// nothing.
+TEST(RegistryStore, LoopingLinksAndALinkedLockFileAreRefused) {
+  RegistrySandbox sandbox;
+  const std::string other = sandbox.path() + ".other";
+  ASSERT_EQ(0, symlink(other.c_str(), sandbox.path().c_str()));
+  ASSERT_EQ(0, symlink(sandbox.path().c_str(), other.c_str()));
+  std::string messages = MessagesOf([] { EXPECT_EQ(ERROR_CANTWRITE, StoreNumber("Key", "Value", 1)); });
+  EXPECT_NE(std::string::npos, messages.find("cannot save " + sandbox.path())) << messages;
+  EXPECT_TRUE(IsLink(sandbox.path()));
+  EXPECT_TRUE(IsLink(other));
+  std::remove(other.c_str());
+  std::remove(sandbox.path().c_str());
+
+  const std::string elsewhere = sandbox.path() + ".elsewhere";
+  ASSERT_EQ(0, symlink(elsewhere.c_str(), (sandbox.path() + ".lock").c_str()));
+  messages = MessagesOf([] { EXPECT_EQ(ERROR_CANTWRITE, StoreNumber("Key", "Value", 1)); });
+  EXPECT_NE(std::string::npos, messages.find("cannot open the lock file")) << messages;
+  EXPECT_FALSE(Exists(elsewhere));
+  EXPECT_FALSE(Exists(sandbox.path()));
+}
+
+// The temporary name a writer killed before its rename left is cleared by
+// the next save.
+TEST(RegistryStore, TheNextSaveRemovesWhatAKilledWriterLeft) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Key", "First", 1));
+  const std::string temp = sandbox.path() + ".tmp";
+  std::ofstream(temp) << "[HKEY_CURRENT_USER\\Half";
+  ASSERT_TRUE(Exists(temp));
+  ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Key", "Second", 2));
+  EXPECT_FALSE(Exists(temp));
+  EXPECT_EQ(1, LoadValue(HKEY_CURRENT_USER, "Key", "First").data.at(0));
+  EXPECT_EQ(2, LoadValue(HKEY_CURRENT_USER, "Key", "Second").data.at(0));
+}
+
+// A registry whose text would pass the size a load accepts is not saved:
+// the file keeps what it held, and so does the registry.
+TEST(RegistryStore, ASaveTheNextLoadCouldNotReadIsRefused) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Key", "Small", 1));
+  std::string before = sandbox.ReadFile();
+  // Written as two hex digits and a blank a byte: 72 MB of text.
+  std::vector<BYTE> huge(24u << 20, 0xAB);
+  std::string messages;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ERROR_CANTWRITE, StoreValue(HKEY_CURRENT_USER, "Key", "Huge", REG_BINARY, huge));
+  messages = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, messages.find("more than a registry file may hold")) << messages;
+  // Compared whole but not printed: a failure would print 72 MB.
+  EXPECT_TRUE(before == sandbox.ReadFile());
+  EXPECT_FALSE(LoadValue(HKEY_CURRENT_USER, "Key", "Huge").exists);
+  EXPECT_TRUE(LoadValue(HKEY_CURRENT_USER, "Key", "Small").exists);
+  EXPECT_FALSE(Exists(sandbox.path() + ".tmp"));
+}
+
+}  // namespace

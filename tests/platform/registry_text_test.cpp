@@ -1,0 +1,275 @@
+// Registry files far larger or deeper than settings ever make them: each is
+// made by a small generator, loaded, walked and saved through the calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "tests/support/registry_sandbox.h"
+
+namespace {
+
+// ---- the generator ----
+
+std::string Numbered(const char* prefix, size_t i) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%s%07zu", prefix, i);
+  return text;
+}
+
+// "[HKEY_CURRENT_USER\<below>\name\name...]" with levels names below <below>.
+std::string DeepKeyLine(const std::string& below, size_t levels, const std::string& name) {
+  std::string line = "[HKEY_CURRENT_USER\\" + below;
+  line.reserve(line.size() + levels * (name.size() + 1) + 2);
+  for (size_t i = 0; i < levels; ++i) line.append("\\").append(name);
+  return line + "]\n";
+}
+
+// One key holding count values.
+std::string ManyValues(size_t count) {
+  std::string text = "[HKEY_CURRENT_USER\\Values]\n";
+  for (size_t i = 0; i < count; ++i) text += "\"" + Numbered("v", i) + "\"=dword:00000001\n";
+  return text;
+}
+
+// count sibling keys, each holding one value.
+std::string ManyKeys(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i)
+    text += "[HKEY_CURRENT_USER\\Keys\\" + Numbered("k", i) + "]\n\"v\"=dword:00000001\n";
+  return text;
+}
+
+// Chains of 512 keys, the deepest that a key may lie, each deepest key
+// holding one value: count keys in all.
+std::string DeepChains(size_t count) {
+  std::string text;
+  for (size_t chain = 0; chain < count / 512; ++chain)
+    text += DeepKeyLine("Deep\\" + Numbered("c", chain), 510, "k") + "\"v\"=dword:00000001\n";
+  return text;
+}
+
+// ---- walking through the calls ----
+
+struct Walked {
+  size_t keys = 0;
+  size_t values = 0;
+};
+
+// Every key and value below key, by RegEnumKeyEx and RegEnumValue, as a
+// settings browser walks them. Depth-first with a stack of open handles,
+// so that the walk itself needs no recursion.
+Walked WalkAll(HKEY top) {
+  Walked walked;
+  struct Level {
+    HKEY key;
+    DWORD next;
+  };
+  std::vector<Level> stack{{top, 0}};
+  char name[300];
+  BYTE data[64];
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == 0) {
+      DWORD subKeys = 0;
+      EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(level.key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr));
+      for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof(name);
+        DWORD size = sizeof(data);
+        if (RegEnumValueA(level.key, i, name, &length, nullptr, nullptr, data, &size) != ERROR_SUCCESS) break;
+        ++walked.values;
+      }
+    }
+    DWORD length = sizeof(name);
+    if (RegEnumKeyExA(level.key, level.next++, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      if (level.key != top) RegCloseKey(level.key);
+      stack.pop_back();
+      continue;
+    }
+    HKEY sub = nullptr;
+    if (RegOpenKeyExA(level.key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot open " << name;
+      continue;
+    }
+    ++walked.keys;
+    stack.push_back(Level{sub, 0});
+  }
+  return walked;
+}
+
+double SecondsOf(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The messages the registry writes to standard error while work runs.
+std::string MessagesOf(const std::function<void()>& work) {
+  ::testing::internal::CaptureStderr();
+  work();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+LONG CreateKey(const std::string& path, HKEY* key) {
+  return RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr);
+}
+
+// ---- the tests ----
+
+// Below a root, keys lie at most 512 levels deep with names of at most 255
+// characters. A key line beyond that is damaged: the file's other keys load,
+// and a save writes only what the next load reads back.
+TEST(RegistryFile, DeepPathsAreBoundedAndWrittenBackAtTheirSize) {
+  const std::string longName(255, 'n');
+  struct Case {
+    const char* what;
+    size_t levels;
+    std::string name;
+    bool loads;
+  } cases[] = {
+      {"512 levels", 511, "k", true},
+      {"513 levels", 512, "k", false},
+      {"a million levels", 999999, "k", false},
+      {"512 levels of 255-character names", 511, longName, true},
+      {"a 256-character name", 3, longName + "n", false},
+  };
+  for (const Case& c : cases) {
+    RegistrySandbox sandbox;
+    // Below "Deep", the case's key; beside it a key that always loads.
+    std::string deep = DeepKeyLine("Deep", c.levels, c.name);
+    std::string file = "[HKEY_CURRENT_USER\\Other]\n\"Kept\"=dword:00000007\n" + deep + "\"Deepest\"=dword:00000001\n";
+    sandbox.ReplaceFile(file);
+    std::string messages = MessagesOf([&] { EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Other")) << c.what; });
+    EXPECT_EQ(c.loads, messages.find("is damaged") == std::string::npos) << c.what << ": " << messages;
+    if (!c.loads) {
+      EXPECT_NE(std::string::npos, messages.find("the first is line 3")) << c.what;
+    }
+    std::string deepPath = deep.substr(std::string("[HKEY_CURRENT_USER\\").size());
+    deepPath.resize(deepPath.size() - 2);  // "]\n"
+    EXPECT_EQ(c.loads, LoadValue(HKEY_CURRENT_USER, deepPath.c_str(), "Deepest").exists) << c.what;
+
+    // A save after it: each level is not written again with its full path.
+    MessagesOf([&] {
+      ASSERT_EQ(ERROR_SUCCESS, StoreValue(HKEY_CURRENT_USER, "Other", "Saved", REG_DWORD, {1, 0, 0, 0})) << c.what;
+    });
+    std::string saved = sandbox.ReadFile();
+    EXPECT_LT(saved.size(), (c.loads ? deep.size() : 0) + 1000) << c.what;
+    sandbox.ReplaceFile(saved);
+    messages = MessagesOf([&] { EXPECT_TRUE(LoadValue(HKEY_CURRENT_USER, "Other", "Saved").exists) << c.what; });
+    EXPECT_EQ("", messages) << c.what;
+    EXPECT_EQ(c.loads, LoadValue(HKEY_CURRENT_USER, deepPath.c_str(), "Deepest").exists) << c.what;
+  }
+}
+
+// No call makes a key the file could not hold.
+TEST(RegistryFile, CallsMakeNoKeyBeyondTheLimits) {
+  RegistrySandbox sandbox;
+  std::string path = "Deep";
+  for (int i = 1; i < 512; ++i) path += "\\k";
+  HKEY deepest = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, CreateKey(path, &deepest));
+  HKEY below = nullptr;
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegCreateKeyExA(deepest, "Below", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                     &below, nullptr));
+  EXPECT_EQ(nullptr, below);
+  RegCloseKey(deepest);
+  HKEY key = nullptr;
+  EXPECT_EQ(ERROR_SUCCESS, CreateKey(std::string(255, 'n'), &key));
+  RegCloseKey(key);
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, CreateKey("Long\\" + std::string(256, 'n'), &key));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER,
+            RegOpenKeyExA(HKEY_CURRENT_USER, std::string(256, 'n').c_str(), 0, KEY_READ, &key));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Long"));
+  // Everything made is read back from the file without damage.
+  sandbox.ReplaceFile(sandbox.ReadFile());
+  std::string messages = MessagesOf([&] { EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, path.c_str())); });
+  EXPECT_EQ("", messages);
+}
+
+// 200,000 values in one key and 300,000 sibling keys load, walk and save in
+// a few seconds: none of these grows with the square of the count.
+TEST(RegistryFile, HugeFilesLoadWalkAndSave) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* top;
+    size_t keys;
+    size_t values;
+  } cases[] = {
+      {"200,000 values", ManyValues(200000), "Values", 0, 200000},
+      {"300,000 keys", ManyKeys(300000), "Keys", 300000, 300000},
+  };
+  for (const Case& c : cases) {
+    RegistrySandbox sandbox;
+    sandbox.ReplaceFile(c.file);
+    HKEY top = nullptr;
+    double seconds = SecondsOf([&] {
+      ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, c.top, 0, KEY_ALL_ACCESS, &top)) << c.what;
+      Walked walked = WalkAll(top);
+      EXPECT_EQ(c.keys, walked.keys) << c.what;
+      EXPECT_EQ(c.values, walked.values) << c.what;
+      DWORD value = 9;
+      ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(top, "Added", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                              sizeof(value)))
+          << c.what;
+    });
+    // Quadratic work took minutes here; linear work takes seconds, under
+    // the sanitizers too.
+    EXPECT_LT(seconds, 60.0) << c.what;
+    EXPECT_TRUE(LoadValue(HKEY_CURRENT_USER, c.top, "Added").exists) << c.what;
+    RegCloseKey(top);
+  }
+}
+
+// Load, save and a full walk take about four times as long for four times
+// the keys or values; work that grows with the square would take sixteen.
+TEST(RegistryFile, LoadSaveAndWalkGrowLinearly) {
+  struct Shape {
+    const char* what;
+    std::function<std::string(size_t)> file;
+    const char* top;
+    size_t count;
+  } shapes[] = {
+      {"values of one key", ManyValues, "Values", 25000},
+      {"sibling keys", ManyKeys, "Keys", 20000},
+      {"512-level chains", DeepChains, "Deep", 2048},
+  };
+  struct Timing {
+    double load = 1e9, save = 1e9, walk = 1e9;
+  };
+  for (const Shape& shape : shapes) {
+    Timing timings[2];
+    for (int size = 0; size < 2; ++size) {
+      std::string file = shape.file(shape.count * (size == 0 ? 1 : 4));
+      // The best of three, against a busy machine.
+      for (int run = 0; run < 3; ++run) {
+        RegistrySandbox sandbox;
+        sandbox.ReplaceFile(file);
+        HKEY top = nullptr;
+        Timing& t = timings[size];
+        t.load = std::min(t.load, SecondsOf([&] {
+          ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, shape.top, 0, KEY_ALL_ACCESS, &top));
+        }));
+        t.walk = std::min(t.walk, SecondsOf([&] { WalkAll(top); }));
+        t.save = std::min(t.save, SecondsOf([&] {
+          ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(top, "Saved", 0, REG_NONE, nullptr, 0));
+        }));
+        RegCloseKey(top);
+      }
+    }
+    // A floor of a few milliseconds keeps the smallest times from making
+    // the ratio noise.
+    auto ratio = [](double small, double large) { return large / std::max(small, 0.005); };
+    EXPECT_LT(ratio(timings[0].load, timings[1].load), 10.0) << shape.what << " load";
+    EXPECT_LT(ratio(timings[0].save, timings[1].save), 10.0) << shape.what << " save";
+    EXPECT_LT(ratio(timings[0].walk, timings[1].walk), 10.0) << shape.what << " walk";
+  }
+}
+
+}  // namespace
