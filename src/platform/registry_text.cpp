@@ -240,6 +240,8 @@ struct LineReader {
   }
 };
 
+// A '\' spelt %5C is refused: a key name never holds one, and a save
+// would write it as a separator.
 bool DecodeKeyName(const char* p, const char* end, std::string* name) {
   std::string result;
   while (p != end) {
@@ -248,7 +250,9 @@ bool DecodeKeyName(const char* p, const char* end, std::string* name) {
       continue;
     }
     if (end - p < 3 || HexValue(p[1]) < 0 || HexValue(p[2]) < 0) return false;
-    result.push_back(static_cast<char>(HexValue(p[1]) * 16 + HexValue(p[2])));
+    char c = static_cast<char>(HexValue(p[1]) * 16 + HexValue(p[2]));
+    if (c == '\\') return false;
+    result.push_back(c);
     p += 3;
   }
   if (result.empty()) return false;

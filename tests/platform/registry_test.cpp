@@ -446,6 +446,7 @@ TEST_F(RegistryTest, DamagedFileGivesItsReadablePart) {
       {"\"Type\"=hex(99999999999):00"},
       {"[HKEY_NOWHERE\\Key]\n\"Lost\"=dword:00000001"},
       {"[HKEY_CURRENT_USER\\Bad%zzName]\n\"Lost\"=dword:00000001"},
+      {"[HKEY_CURRENT_USER\\Back%5Cslash]\n\"Lost\"=dword:00000001"},
       {"[HKEY_CURRENT_USER\\\\Empty]\n\"Lost\"=dword:00000001"},
       {"[HKEY_CURRENT_USER\\Key] unknown\n\"Lost\"=dword:00000001"},
       {"[HKEY_CURRENT_USER\\Unclosed\n\"Lost\"=dword:00000001"},
