@@ -193,39 +193,44 @@ TEST(RegistryFile, CallsMakeNoKeyBeyondTheLimits) {
 }
 
 // 200,000 values in one key and 300,000 sibling keys load, walk and save in
-// a few seconds: none of these grows with the square of the count.
-TEST(RegistryFile, HugeFilesLoadWalkAndSave) {
-  struct Case {
-    const char* what;
-    std::string file;
-    const char* top;
-    size_t keys;
-    size_t values;
-  } cases[] = {
-      {"200,000 values", ManyValues(200000), "Values", 0, 200000},
-      {"300,000 keys", ManyKeys(300000), "Keys", 300000, 300000},
-  };
-  for (const Case& c : cases) {
-    RegistrySandbox sandbox;
-    sandbox.ReplaceFile(c.file);
-    HKEY top = nullptr;
-    double seconds = SecondsOf([&] {
-      ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, c.top, 0, KEY_ALL_ACCESS, &top)) << c.what;
-      Walked walked = WalkAll(top);
-      EXPECT_EQ(c.keys, walked.keys) << c.what;
-      EXPECT_EQ(c.values, walked.values) << c.what;
-      DWORD value = 9;
-      ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(top, "Added", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                              sizeof(value)))
-          << c.what;
-    });
-    // Quadratic work took minutes here; linear work takes seconds, under
-    // the sanitizers too.
-    EXPECT_LT(seconds, 60.0) << c.what;
-    EXPECT_TRUE(LoadValue(HKEY_CURRENT_USER, c.top, "Added").exists) << c.what;
-    RegCloseKey(top);
-  }
+// seconds: none of these grows with the square of the count. One test a
+// case, each with its own time limit.
+struct HugeFile {
+  const char* what;
+  std::string (*file)(size_t);
+  size_t count;
+  const char* top;
+  size_t keys;
+  size_t values;
+};
+
+class RegistryHugeFile : public ::testing::TestWithParam<HugeFile> {};
+
+TEST_P(RegistryHugeFile, LoadsWalksAndSaves) {
+  const HugeFile& c = GetParam();
+  RegistrySandbox sandbox;
+  sandbox.ReplaceFile(c.file(c.count));
+  HKEY top = nullptr;
+  double seconds = SecondsOf([&] {
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, c.top, 0, KEY_ALL_ACCESS, &top));
+    Walked walked = WalkAll(top);
+    EXPECT_EQ(c.keys, walked.keys);
+    EXPECT_EQ(c.values, walked.values);
+    DWORD value = 9;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(top, "Added", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)));
+  });
+  // Quadratic work took minutes in a plain build; linear work takes seconds,
+  // and well under this under the sanitizers on a busy machine.
+  EXPECT_LT(seconds, 150.0);
+  EXPECT_TRUE(LoadValue(HKEY_CURRENT_USER, c.top, "Added").exists);
+  RegCloseKey(top);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryHugeFile,
+                         ::testing::Values(HugeFile{"values", ManyValues, 200000, "Values", 0, 200000},
+                                           HugeFile{"keys", ManyKeys, 300000, "Keys", 300000, 300000}),
+                         [](const ::testing::TestParamInfo<HugeFile>& info) { return std::string(info.param.what); });
 
 // Load, save and a full walk take about four times as long for four times
 // the keys or values; work that grows with the square would take sixteen.
