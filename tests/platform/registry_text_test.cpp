@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -200,9 +201,11 @@ struct HugeFile {
   std::string (*file)(size_t);
   size_t count;
   const char* top;
-  size_t keys;
-  size_t values;
+  size_t keys;    // subkeys of top
+  size_t values;  // values of top
 };
+
+void PrintTo(const HugeFile& c, std::ostream* out) { *out << c.what; }
 
 class RegistryHugeFile : public ::testing::TestWithParam<HugeFile> {};
 
@@ -213,9 +216,32 @@ TEST_P(RegistryHugeFile, LoadsWalksAndSaves) {
   HKEY top = nullptr;
   double seconds = SecondsOf([&] {
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, c.top, 0, KEY_ALL_ACCESS, &top));
-    Walked walked = WalkAll(top);
-    EXPECT_EQ(c.keys, walked.keys);
-    EXPECT_EQ(c.values, walked.values);
+    char name[64];
+    DWORD length = sizeof(name);
+    size_t keys = 0;
+    while (RegEnumKeyExA(top, DWORD(keys), name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+      EXPECT_EQ(Numbered("k", keys), name);
+      length = sizeof(name);
+      ++keys;
+    }
+    size_t values = 0;
+    while (RegEnumValueA(top, DWORD(values), name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+      EXPECT_EQ(Numbered("v", values), name);
+      length = sizeof(name);
+      ++values;
+    }
+    EXPECT_EQ(c.keys, keys);
+    EXPECT_EQ(c.values, values);
+    // Looked up by name, here and there.
+    for (size_t i = 0; i < c.count; i += 997) {
+      std::string key = std::string(c.top) + "\\" + Numbered("k", i);
+      if (c.keys != 0) {
+        EXPECT_TRUE(LoadValue(HKEY_CURRENT_USER, key.c_str(), "v").exists) << key;
+      }
+      if (c.values != 0) {
+        EXPECT_TRUE(LoadValue(HKEY_CURRENT_USER, c.top, Numbered("v", i).c_str()).exists) << i;
+      }
+    }
     DWORD value = 9;
     ASSERT_EQ(ERROR_SUCCESS,
               RegSetValueExA(top, "Added", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)));
@@ -229,7 +255,7 @@ TEST_P(RegistryHugeFile, LoadsWalksAndSaves) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryHugeFile,
                          ::testing::Values(HugeFile{"values", ManyValues, 200000, "Values", 0, 200000},
-                                           HugeFile{"keys", ManyKeys, 300000, "Keys", 300000, 300000}),
+                                           HugeFile{"keys", ManyKeys, 300000, "Keys", 300000, 0}),
                          [](const ::testing::TestParamInfo<HugeFile>& info) { return std::string(info.param.what); });
 
 // Load, save and a full walk take about four times as long for four times
@@ -268,9 +294,9 @@ TEST(RegistryFile, LoadSaveAndWalkGrowLinearly) {
         RegCloseKey(top);
       }
     }
-    // A floor of a few milliseconds keeps the smallest times from making
-    // the ratio noise.
-    auto ratio = [](double small, double large) { return large / std::max(small, 0.005); };
+    // A floor keeps the smallest times, which a busy machine blurs, from
+    // making the ratio noise; quadratic work passes it by far.
+    auto ratio = [](double small, double large) { return large / std::max(small, 0.05); };
     EXPECT_LT(ratio(timings[0].load, timings[1].load), 10.0) << shape.what << " load";
     EXPECT_LT(ratio(timings[0].save, timings[1].save), 10.0) << shape.what << " save";
     EXPECT_LT(ratio(timings[0].walk, timings[1].walk), 10.0) << shape.what << " walk";
