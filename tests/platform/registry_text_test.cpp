@@ -258,48 +258,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryHugeFile,
                                            HugeFile{"keys", ManyKeys, 300000, "Keys", 300000, 0}),
                          [](const ::testing::TestParamInfo<HugeFile>& info) { return std::string(info.param.what); });
 
-// Load, save and a full walk take about four times as long for four times
-// the keys or values; work that grows with the square would take sixteen.
+// Load, save and a full walk take about eight times as long for eight times
+// the keys or values; work that grows with the square would take 64 times.
 TEST(RegistryFile, LoadSaveAndWalkGrowLinearly) {
+  const size_t kGrowth = 8;
+  // Three times what linear work gives, for a busy machine and the
+  // sanitizers' own costs, and far below quadratic work.
+  const double kBound = 24.0;
   struct Shape {
     const char* what;
     std::function<std::string(size_t)> file;
     const char* top;
     size_t count;
   } shapes[] = {
-      {"values of one key", ManyValues, "Values", 25000},
-      {"sibling keys", ManyKeys, "Keys", 20000},
-      {"512-level chains", DeepChains, "Deep", 2048},
+      {"values of one key", ManyValues, "Values", 12500},
+      {"sibling keys", ManyKeys, "Keys", 10000},
+      {"512-level chains", DeepChains, "Deep", 1024},
   };
   struct Timing {
     double load = 1e9, save = 1e9, walk = 1e9;
   };
   for (const Shape& shape : shapes) {
+    const std::string files[2] = {shape.file(shape.count), shape.file(shape.count * kGrowth)};
     Timing timings[2];
-    for (int size = 0; size < 2; ++size) {
-      std::string file = shape.file(shape.count * (size == 0 ? 1 : 4));
-      // The best of three, against a busy machine.
-      for (int run = 0; run < 3; ++run) {
-        RegistrySandbox sandbox;
-        sandbox.ReplaceFile(file);
-        HKEY top = nullptr;
-        Timing& t = timings[size];
-        t.load = std::min(t.load, SecondsOf([&] {
-          ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, shape.top, 0, KEY_ALL_ACCESS, &top));
-        }));
-        t.walk = std::min(t.walk, SecondsOf([&] { WalkAll(top); }));
-        t.save = std::min(t.save, SecondsOf([&] {
-          ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(top, "Saved", 0, REG_NONE, nullptr, 0));
-        }));
-        RegCloseKey(top);
-      }
+    // The best of three, the sizes taking turns, so that a busy moment of
+    // the machine does not fall on one size only.
+    for (int run = 0; run < 6; ++run) {
+      RegistrySandbox sandbox;
+      sandbox.ReplaceFile(files[run % 2]);
+      HKEY top = nullptr;
+      Timing& t = timings[run % 2];
+      t.load = std::min(t.load, SecondsOf([&] {
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, shape.top, 0, KEY_ALL_ACCESS, &top));
+      }));
+      t.walk = std::min(t.walk, SecondsOf([&] { WalkAll(top); }));
+      t.save = std::min(t.save, SecondsOf([&] {
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(top, "Saved", 0, REG_NONE, nullptr, 0));
+      }));
+      RegCloseKey(top);
     }
     // A floor keeps the smallest times, which a busy machine blurs, from
     // making the ratio noise; quadratic work passes it by far.
     auto ratio = [](double small, double large) { return large / std::max(small, 0.05); };
-    EXPECT_LT(ratio(timings[0].load, timings[1].load), 10.0) << shape.what << " load";
-    EXPECT_LT(ratio(timings[0].save, timings[1].save), 10.0) << shape.what << " save";
-    EXPECT_LT(ratio(timings[0].walk, timings[1].walk), 10.0) << shape.what << " walk";
+    EXPECT_LT(ratio(timings[0].load, timings[1].load), kBound)
+        << shape.what << " load: " << timings[0].load << " s, then " << timings[1].load << " s";
+    EXPECT_LT(ratio(timings[0].save, timings[1].save), kBound)
+        << shape.what << " save: " << timings[0].save << " s, then " << timings[1].save << " s";
+    EXPECT_LT(ratio(timings[0].walk, timings[1].walk), kBound)
+        << shape.what << " walk: " << timings[0].walk << " s, then " << timings[1].walk << " s";
   }
 }
 
