@@ -28,9 +28,9 @@ enum SizedCode : int {
 };
 
 // The fixed parts of the records, in the 32-bit build.
-constexpr ULONG kListHeaderBytes = 12;   // codes 4, 104, 12, 112: pointer, count and the code's word
-constexpr ULONG kLoopBytes = 12;         // one loop of a loop list
-constexpr ULONG kItemReferenceBytes = 8; // one GeometryItem, and any code not listed
+constexpr ULONG kListHeaderBytes = 12;    // codes 4, 104, 12, 112: pointer, count and the code's word
+constexpr ULONG kLoopBytes = 12;          // one loop of a loop list
+constexpr ULONG kItemReferenceBytes = 8;  // one GeometryItem, and any code not listed
 constexpr ULONG kCurveBytes = 48;
 constexpr ULONG kSurfaceBytes = 112;
 constexpr ULONG kStripBytes = 28;
@@ -84,8 +84,8 @@ ULONG CurveSize(const void* record, ULONG dimension) {
 ULONG SurfaceSize(const void* record) {
   const NurbsSurfaceRecord* surface = static_cast<const NurbsSurfaceRecord*>(record);
   ULONG total = kSurfaceBytes;
-  total = AddSaturated(total, PoleBytes(MulSaturated(surface->uPoleCount, surface->vPoleCount), 3,
-                                        surface->weights != nullptr));
+  total = AddSaturated(
+      total, PoleBytes(MulSaturated(surface->uPoleCount, surface->vPoleCount), 3, surface->weights != nullptr));
   total = AddSaturated(total, MulSaturated(AddSaturated(surface->uKnotCount, surface->vKnotCount), kDoubleBytes));
   total = AddSaturated(total, LoopListSize2D(&surface->loops2D));
   return AddSaturated(total, LoopListSize3D(&surface->loops3D));
@@ -147,13 +147,20 @@ bool IsValueMember3D(int code) {
          code == kCode16 || code == kGeometryNurbsCurve3;
 }
 
+bool IsValueMember2D(int code) {
+  return code == kCode103 || code == kGeometryPointArray2 || code == kGeometryItemList2 || code == kCode115 ||
+         code == kCode116 || code == kGeometryNurbsCurve2;
+}
+
 ULONG BufferSizeWithHeader(const GeometryBuffer* buffer) {
   return buffer->ArraySizes(TRUE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-bool IsValueMember2D(int code) {
-  return code == kCode103 || code == kGeometryPointArray2 || code == kGeometryItemList2 || code == kCode115 ||
-         code == kCode116 || code == kGeometryNurbsCurve2;
+// A member of a list counts its reference, and its record too when the list
+// holds members of that code by value.
+ULONG ChildItemSize(const GeometryItem* item, bool (*heldByValue)(int code)) {
+  if (!heldByValue(item->type)) return kItemReferenceBytes;
+  return AddSaturated(kItemReferenceBytes, GeometrySizeOf(item->type, item->record));
 }
 
 }  // namespace
@@ -204,15 +211,9 @@ ULONG GeometrySizeOf(int code, const void* record) {
   }
 }
 
-ULONG ChildItemSize3D(const GeometryItem* item) {
-  if (!IsValueMember3D(item->type)) return kItemReferenceBytes;
-  return AddSaturated(kItemReferenceBytes, GeometrySizeOf(item->type, item->record));
-}
+ULONG ChildItemSize3D(const GeometryItem* item) { return ChildItemSize(item, IsValueMember3D); }
 
-ULONG ChildItemSize2D(const GeometryItem* item) {
-  if (!IsValueMember2D(item->type)) return kItemReferenceBytes;
-  return AddSaturated(kItemReferenceBytes, GeometrySizeOf(item->type, item->record));
-}
+ULONG ChildItemSize2D(const GeometryItem* item) { return ChildItemSize(item, IsValueMember2D); }
 
 ULONG LoopListSize3D(const GeometryLoopList* list) { return LoopListSize(list, ChildItemSize3D); }
 
@@ -232,17 +233,16 @@ ULONG WalkListSize(LockedPtrList* list, ULONG total, EntrySize entrySize) {
 }
 
 ULONG GroupSize(void* group) {
-  return WalkListSize(static_cast<LockedPtrList*>(group), kCompositeGroupBytes, [](void* buffer) {
-    return BufferSizeWithHeader(static_cast<const GeometryBuffer*>(buffer));
-  });
+  return WalkListSize(static_cast<LockedPtrList*>(group), kCompositeGroupBytes,
+                      [](void* buffer) { return BufferSizeWithHeader(static_cast<const GeometryBuffer*>(buffer)); });
 }
 
 }  // namespace
 
 ULONG CompositeItemSize(CompositeItem* item) {
   ULONG total = AddSaturated(kCompositeItemBytes, MulSaturated(item->elementCount, kCompositeElementBytes));
-  total = AddSaturated(total, WalkListSize(&item->entries, kCompositeEntryListBytes,
-                                           [](void*) { return kCompositeEntryBytes; }));
+  total = AddSaturated(
+      total, WalkListSize(&item->entries, kCompositeEntryListBytes, [](void*) { return kCompositeEntryBytes; }));
   return AddSaturated(total, WalkListSize(&item->groups, kCompositeGroupListBytes, GroupSize));
 }
 
@@ -264,6 +264,7 @@ ULONG GeometryNode::ByteSize() const {
 
 ULONG NodeListByteSize(const GeometryNode* head) {
   ULONG total = 0;
-  for (const GeometryNode* node = head; node != nullptr; node = node->next) total = AddSaturated(total, node->ByteSize());
+  for (const GeometryNode* node = head; node != nullptr; node = node->next)
+    total = AddSaturated(total, node->ByteSize());
   return total;
 }
