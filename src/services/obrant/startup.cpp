@@ -19,6 +19,7 @@
 #include "services/obrant/module_info.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/platform_helpers.h"
+#include "services/obrant/styles/search_path_text.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ const StartupStep kSteps[] = {
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"graphic array", BuildGraphicArray, DestroyGraphicArray},
     {"processor information", ReadProcessorInfo, nullptr},
+    {"image search path", ReadImageSearchPath, FreeImageSearchPath},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
     {"module heap", CreateModuleHeap, nullptr},
