@@ -96,6 +96,12 @@ HRESULT ReadEndByte(IStream* stream) {
   return ReadU8(stream, &end);
 }
 
+HRESULT ReadPresenceWord(IStream* stream, ULONG* present) {
+  HRESULT hr = ReadU32(stream, present);
+  if (hr == S_OK && *present > 1) hr = E_FAIL;
+  return hr;
+}
+
 HRESULT SkipBytes(IStream* stream, ULONGLONG count) {
   BYTE chunk[kSkipChunkBytes];
   while (count != 0) {

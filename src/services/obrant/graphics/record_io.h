@@ -33,6 +33,8 @@ HRESULT ReadVector3(IStream* stream, Vector3* value);
 // The minimum corner, then the maximum corner.
 HRESULT ReadBox3(IStream* stream, Box3* value);
 HRESULT ReadEndByte(IStream* stream);
+// A u32 that says whether an item follows: 0 or 1; any other value E_FAIL.
+HRESULT ReadPresenceWord(IStream* stream, ULONG* present);
 // Reads and drops count bytes.
 HRESULT SkipBytes(IStream* stream, ULONGLONG count);
 // Reads size bytes into a buffer from malloc that grows as the bytes arrive,

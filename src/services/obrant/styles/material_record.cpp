@@ -112,8 +112,12 @@ HRESULT MaterialRecord::ReadMaterial(IStream* stream) {
     hr = AppendClone(&components, &read);
     if (hr != S_OK) return hr;
   }
+  return ReadTrailer(stream);
+}
+
+HRESULT ReadTrailer(IStream* stream) {
   ULONG trailer = 0;
-  hr = ReadU32(stream, &trailer);
+  HRESULT hr = ReadU32(stream, &trailer);
   if (hr == S_OK && trailer > kMaxTrailer) hr = E_FAIL;
   return hr;
 }

@@ -72,3 +72,5 @@ HRESULT AppendClone(StyleComponentArray* array, const StyleComponent* component)
 HRESULT WriteComponent(IStream* stream, const StyleComponent* component);
 // The largest value a stored trailer may hold.
 constexpr ULONG kMaxTrailer = 0xFFFF;
+// The trailer word of a stored part: E_FAIL above kMaxTrailer.
+HRESULT ReadTrailer(IStream* stream);

@@ -14,19 +14,6 @@ bool HasStreamForm(const StyleComponent* component) {
          (component->kind() == kComponentTextureMap || component->kind() == kComponentSkyboxKind);
 }
 
-HRESULT ReadPresence(IStream* stream, ULONG* present) {
-  HRESULT hr = ReadU32(stream, present);
-  if (hr == S_OK && *present > 1) hr = E_FAIL;
-  return hr;
-}
-
-HRESULT ReadTrailer(IStream* stream) {
-  ULONG trailer = 0;
-  HRESULT hr = ReadU32(stream, &trailer);
-  if (hr == S_OK && trailer > kMaxTrailer) hr = E_FAIL;
-  return hr;
-}
-
 }  // namespace
 
 HRESULT SetFog(StyleAttributeSet* set, const FogRecord* fog) {
@@ -192,7 +179,7 @@ HRESULT StyleAttributeSet::ReadAttributes(IStream* stream) {
   if (hr == S_OK) hr = ReadF32(stream, &viewReflectivity);
 
   ULONG hasBackground = 0;
-  if (hr == S_OK) hr = ReadPresence(stream, &hasBackground);
+  if (hr == S_OK) hr = ReadPresenceWord(stream, &hasBackground);
   if (hr == S_OK && hasBackground == 1) {
     StyleComponent read(0, 0, nullptr);
     hr = read.Load(stream);
@@ -205,7 +192,7 @@ HRESULT StyleAttributeSet::ReadAttributes(IStream* stream) {
   if (hr != S_OK) return hr;
 
   ULONG hasFog = 0;
-  hr = ReadPresence(stream, &hasFog);
+  hr = ReadPresenceWord(stream, &hasFog);
   if (hr == S_OK && hasFog == 1) {
     FogRecord read;
     hr = read.Read(stream);

@@ -56,12 +56,6 @@ HRESULT WriteName(IStream* stream, const WCHAR* name) {
   return WriteExact(stream, bytes.data(), ULONG(bytes.size()));
 }
 
-HRESULT ReadPresence(IStream* stream, ULONG* present) {
-  HRESULT hr = ReadU32(stream, present);
-  if (hr == S_OK && *present > 1) hr = E_FAIL;
-  return hr;
-}
-
 // count little-endian words into a heap array, allocated as they arrive.
 HRESULT ReadWords(IStream* stream, ULONG count, ULONG** words) {
   BYTE* bytes = nullptr;
@@ -91,7 +85,7 @@ HRESULT ReadImageBlock(IStream* stream, TextureImageBlock* block) {
   if (hr == S_OK && block->DataLength() > kMaxTextureImageBytes) hr = E_FAIL;
   if (hr == S_OK) hr = ReadAllocated(stream, block->DataLength(), &block->data);
   ULONG hasTable = 0;
-  if (hr == S_OK) hr = ReadPresence(stream, &hasTable);
+  if (hr == S_OK) hr = ReadPresenceWord(stream, &hasTable);
   if (hr == S_OK && hasTable == 1) {
     block->table = new (std::nothrow) TextureImageTable;
     hr = block->table == nullptr ? E_OUTOFMEMORY : ReadTable(stream, block->table);
@@ -225,7 +219,7 @@ HRESULT TextureMapRecord::Load(IStream* stream) {
   runtimeWord = 0;
 
   ULONG hasName = 0;
-  if (hr == S_OK) hr = ReadPresence(stream, &hasName);
+  if (hr == S_OK) hr = ReadPresenceWord(stream, &hasName);
   WCHAR* name = nullptr;
   if (hr == S_OK && hasName == 1) {
     try {
@@ -247,7 +241,7 @@ HRESULT TextureMapRecord::Load(IStream* stream) {
   }
 
   ULONG hasImage = 0;
-  if (hr == S_OK) hr = ReadPresence(stream, &hasImage);
+  if (hr == S_OK) hr = ReadPresenceWord(stream, &hasImage);
   TextureImageBlock* block = nullptr;
   if (hr == S_OK && hasImage == 1) {
     block = new (std::nothrow) TextureImageBlock;
