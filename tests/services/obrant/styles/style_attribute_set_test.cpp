@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "services/obrant/styles/gradient_record.h"
@@ -261,11 +264,18 @@ TEST(StyleAttributeSet, ADamagedComponentCountFailsFastWithoutAllocating) {
 }
 
 TEST(StyleAttributeSet, EveryCutFails) {
+  // The names stored in the set do not open, so each load asks the image
+  // search, whose last step looks along PATH: left out here, it keeps the
+  // thousand loads quick.
+  const char* path = getenv("PATH");
+  const std::string savedPath = path != nullptr ? path : "";
+  setenv("PATH", "", 1);
   const std::vector<BYTE> bytes = Written(*FullSet(2));
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     StyleAttributeSet set;
     EXPECT_NE(S_OK, ReadInto(&set, std::vector<BYTE>(bytes.begin(), bytes.begin() + cut))) << cut;
   }
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST(StyleAttributeSet, WritersReportTheirFirstFailedWrite) {
