@@ -1,20 +1,19 @@
 // LoadLibrary and its companions over the dynamic linker.
 #include "platform/module_loader.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/filesystem/path_lookup.h"
 #include "platform/module.h"
 
 namespace {
@@ -40,18 +39,9 @@ LibraryTable& Libraries() {
   return *table;
 }
 
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool SameNameNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (FoldAscii(*a) != FoldAscii(*b)) return false;
-    if (*a == 0) return true;
-  }
-}
-
 bool EndsWithNoCase(const std::string& text, const char* suffix) {
   const size_t n = std::strlen(suffix);
-  return text.size() >= n && SameNameNoCase(text.c_str() + text.size() - n, suffix);
+  return text.size() >= n && vnplatform::SameNameNoCase(text.c_str() + text.size() - n, suffix);
 }
 
 // Win32 adds ".dll" to a file name without a point; a trailing point says
@@ -85,60 +75,16 @@ std::vector<std::string> FileNameCandidates(const std::string& file) {
   return names;
 }
 
-// The entry of folder (its absolute path, "" for the root) spelt name: as
-// given when the file system has it so, else the first entry in byte order
-// that matches without regard to ASCII case. "" when there is none.
-std::string FindFolderEntry(const std::string& folder, const std::string& name) {
-  struct stat status;
-  if (stat((folder + "/" + name).c_str(), &status) == 0) return name;
-  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
-  if (dir == nullptr) return std::string();
-  std::string best;
-  while (const dirent* entry = readdir(dir)) {
-    if (SameNameNoCase(entry->d_name, name.c_str()) && (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0))
-      best = entry->d_name;
-  }
-  closedir(dir);
-  return best;
-}
-
-std::string CurrentFolder() {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
 // The absolute path of the module file that a name with a folder stands for;
 // "" when there is none.
 std::string FindModuleFile(const std::string& name) {
-  const std::string absolute = name[0] == '/' ? name : CurrentFolder() + "/" + name;
-  std::vector<std::string> parts;
-  for (size_t start = 0; start <= absolute.size();) {
-    size_t end = absolute.find('/', start);
-    if (end == std::string::npos) end = absolute.size();
-    parts.push_back(absolute.substr(start, end - start));
-    start = end + 1;
-  }
-  const std::string file = parts.back();
-  parts.pop_back();
+  const size_t slash = name.rfind('/');
+  const std::string file = name.substr(slash + 1);
   if (file.empty()) return std::string();
-
   std::string folder;
-  for (const std::string& part : parts) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      folder += "/..";
-      continue;
-    }
-    const std::string entry = FindFolderEntry(folder, part);
-    if (entry.empty()) return std::string();
-    folder += "/" + entry;
-  }
+  if (!vnplatform::ResolvePathNoCase(name.substr(0, slash + 1), &folder)) return std::string();
   for (const std::string& candidate : FileNameCandidates(file)) {
-    const std::string entry = FindFolderEntry(folder, candidate);
+    const std::string entry = vnplatform::FindFolderEntry(folder, candidate);
     struct stat status;
     if (!entry.empty() && stat((folder + "/" + entry).c_str(), &status) == 0 && S_ISREG(status.st_mode))
       return folder + "/" + entry;
@@ -210,7 +156,7 @@ HMODULE FindModuleLoadedAs(const std::string& fileName) {
   std::lock_guard<std::mutex> lock(table.mutex);
   for (const auto& [module, library] : table.modules)
     for (const std::string& name : library.names)
-      if (SameNameNoCase(name.c_str(), fileName.c_str())) return module;
+      if (vnplatform::SameNameNoCase(name.c_str(), fileName.c_str())) return module;
   return nullptr;
 }
 
@@ -222,10 +168,7 @@ HMODULE LoadLibraryExA(const char* fileName, HANDLE file, DWORD flags) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::string name = fileName;
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  name = WithWin32Extension(name);
+  const std::string name = WithWin32Extension(vnplatform::NativeSeparators(fileName));
 
   // The linker's lock is taken inside dlopen and dlclose, and a module's
   // constructors may look modules up: the table's lock is never held across
@@ -249,7 +192,7 @@ HMODULE LoadLibraryExA(const char* fileName, HANDLE file, DWORD flags) {
   ++library.loads;
   const std::string loadedAs = FileNameOf(name);
   bool known = false;
-  for (const std::string& n : library.names) known = known || SameNameNoCase(n.c_str(), loadedAs.c_str());
+  for (const std::string& n : library.names) known = known || vnplatform::SameNameNoCase(n.c_str(), loadedAs.c_str());
   if (!known) library.names.push_back(loadedAs);
   return module;
 }

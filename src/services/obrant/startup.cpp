@@ -24,6 +24,7 @@
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/static_colours.h"
 #include "services/obrant/static_critical_section.h"
+#include "services/obrant/styles/search_path_text.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ const StartupStep kSteps[] = {
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"graphic array", BuildGraphicArray, DestroyGraphicArray},
     {"processor information", ReadProcessorInfo, nullptr},
+    {"image search path", ReadImageSearchPath, FreeImageSearchPath},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
     {"context cache", CreateContextCache, DrainContextCache},
     {"palette colours", BuildPaletteColours, nullptr},

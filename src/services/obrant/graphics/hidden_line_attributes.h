@@ -22,3 +22,8 @@ struct HiddenLineAttributes : LineAttributes {
   // edge lines in everything, dimmed by half.
   void SetDefaults();
 };
+
+// The 36-byte stream form: the 28 bytes of the line attributes, the
+// independence bits, the dim factor.
+HRESULT ReadHiddenLineAttributes(IStream* stream, HiddenLineAttributes* value);
+HRESULT WriteHiddenLineAttributes(IStream* stream, const HiddenLineAttributes& value);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/com.h"
 #include "services/obrant/graphics/color_rgba.h"
 
 struct LineAttributes {
@@ -19,3 +20,9 @@ struct LineAttributes {
   // Width 1, unbroken, mid grey (128/255), opaque.
   void SetDefaults();
 };
+
+// The 28-byte stream form: width, second width, pattern scale, pattern,
+// colour. A read fails, with the fields read so far changed, at the first
+// short read.
+HRESULT ReadLineAttributes(IStream* stream, LineAttributes* value);
+HRESULT WriteLineAttributes(IStream* stream, const LineAttributes& value);

@@ -1,10 +1,13 @@
 #include "services/obrant/graphics/record_io.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr ULONG kSkipChunkBytes = 4096;
+// The first buffer of ReadAllocated; it doubles from there.
+constexpr ULONG kFirstAllocatedBytes = 64 * 1024;
 
 ULONGLONG DecodeLittleEndian(const BYTE* bytes, int count) {
   ULONGLONG value = 0;
@@ -47,6 +50,24 @@ HRESULT ReadU32(IStream* stream, ULONG* value) {
   return hr;
 }
 
+HRESULT ReadF32(IStream* stream, float* value) {
+  BYTE bytes[4];
+  HRESULT hr = ReadExact(stream, bytes, sizeof bytes);
+  if (hr == S_OK) {
+    ULONG bits = ULONG(DecodeLittleEndian(bytes, 4));
+    std::memcpy(value, &bits, sizeof bits);
+  }
+  return hr;
+}
+
+HRESULT ReadColorRGBA(IStream* stream, ColorRGBA* value) {
+  HRESULT hr = ReadF32(stream, &value->r);
+  if (hr == S_OK) hr = ReadF32(stream, &value->g);
+  if (hr == S_OK) hr = ReadF32(stream, &value->b);
+  if (hr == S_OK) hr = ReadF32(stream, &value->a);
+  return hr;
+}
+
 HRESULT ReadF64(IStream* stream, double* value) {
   BYTE bytes[8];
   HRESULT hr = ReadExact(stream, bytes, sizeof bytes);
@@ -75,6 +96,12 @@ HRESULT ReadEndByte(IStream* stream) {
   return ReadU8(stream, &end);
 }
 
+HRESULT ReadPresenceWord(IStream* stream, ULONG* present) {
+  HRESULT hr = ReadU32(stream, present);
+  if (hr == S_OK && *present > 1) hr = E_FAIL;
+  return hr;
+}
+
 HRESULT SkipBytes(IStream* stream, ULONGLONG count) {
   BYTE chunk[kSkipChunkBytes];
   while (count != 0) {
@@ -83,6 +110,34 @@ HRESULT SkipBytes(IStream* stream, ULONGLONG count) {
     if (hr != S_OK) return hr;
     count -= part;
   }
+  return S_OK;
+}
+
+HRESULT ReadAllocated(IStream* stream, ULONG size, BYTE** data) {
+  *data = nullptr;
+  BYTE* buffer = nullptr;
+  ULONG done = 0;
+  ULONG capacity = 0;
+  while (done < size) {
+    if (done == capacity) {
+      ULONG grown = capacity == 0 ? kFirstAllocatedBytes : (capacity > size / 2 ? size : capacity * 2);
+      if (grown > size) grown = size;
+      BYTE* larger = static_cast<BYTE*>(std::realloc(buffer, grown));
+      if (larger == nullptr) {
+        std::free(buffer);
+        return E_OUTOFMEMORY;
+      }
+      buffer = larger;
+      capacity = grown;
+    }
+    HRESULT hr = ReadExact(stream, buffer + done, capacity - done);
+    if (hr != S_OK) {
+      std::free(buffer);
+      return hr;
+    }
+    done = capacity;
+  }
+  *data = buffer;
   return S_OK;
 }
 
@@ -103,6 +158,20 @@ HRESULT WriteU32(IStream* stream, ULONG value) {
   BYTE bytes[4];
   EncodeLittleEndian(value, bytes, 4);
   return WriteExact(stream, bytes, sizeof bytes);
+}
+
+HRESULT WriteF32(IStream* stream, float value) {
+  ULONG bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return WriteU32(stream, bits);
+}
+
+HRESULT WriteColorRGBA(IStream* stream, const ColorRGBA& value) {
+  HRESULT hr = WriteF32(stream, value.r);
+  if (hr == S_OK) hr = WriteF32(stream, value.g);
+  if (hr == S_OK) hr = WriteF32(stream, value.b);
+  if (hr == S_OK) hr = WriteF32(stream, value.a);
+  return hr;
 }
 
 HRESULT WriteF64(IStream* stream, double value) {

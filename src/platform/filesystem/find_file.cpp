@@ -1,0 +1,136 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/debug.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/filesystem/path_lookup.h"
+#include "platform/kernel_object.h"
+
+namespace {
+
+// 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
+constexpr ULONGLONG kUnixEpochInFileTime = 116444736000000000ull;
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// '*' any run, '?' any one character, others without regard to case.
+bool MatchesPattern(const char* pattern, const char* name) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name != 0) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern != 0 && FoldAscii(*pattern) == FoldAscii(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+FILETIME ToFileTime(const timespec& time) {
+  const ULONGLONG ticks = kUnixEpochInFileTime + ULONGLONG(time.tv_sec) * 10000000ull + ULONGLONG(time.tv_nsec) / 100;
+  return FILETIME{DWORD(ticks), DWORD(ticks >> 32)};
+}
+
+class FindObject : public vnplatform::KernelObject {
+ public:
+  std::vector<WIN32_FIND_DATAA> entries;
+  size_t next = 0;
+};
+
+bool MakeEntry(const std::string& folder, const std::string& name, WIN32_FIND_DATAA* data) {
+  if (name.size() >= MAX_PATH) return false;
+  std::memset(data, 0, sizeof *data);
+  std::memcpy(data->cFileName, name.c_str(), name.size() + 1);
+  struct stat status;
+  if (stat((folder + "/" + name).c_str(), &status) != 0 && lstat((folder + "/" + name).c_str(), &status) != 0)
+    return false;
+  data->dwFileAttributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  if (!S_ISDIR(status.st_mode)) {
+    data->nFileSizeHigh = DWORD(ULONGLONG(status.st_size) >> 32);
+    data->nFileSizeLow = DWORD(status.st_size);
+  }
+  data->ftCreationTime = ToFileTime(status.st_ctim);
+  data->ftLastAccessTime = ToFileTime(status.st_atim);
+  data->ftLastWriteTime = ToFileTime(status.st_mtim);
+  return true;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
+  if (pattern == nullptr || pattern[0] == 0 || data == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string path = vnplatform::NativeSeparators(pattern);
+  const size_t slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string folder;
+  if (!vnplatform::ResolvePathNoCase(slash == std::string::npos ? "." : path.substr(0, slash + 1), &folder)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+  if (dir == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::vector<std::string> names;
+  const bool all = last == "*.*";
+  while (const dirent* entry = readdir(dir)) {
+    if (all || MatchesPattern(last.c_str(), entry->d_name)) names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return vnplatform::CompareNamesNoCase(a, b) < 0; });
+
+  auto find = std::make_shared<FindObject>();
+  for (const std::string& name : names) {
+    WIN32_FIND_DATAA entry;
+    if (MakeEntry(folder, name, &entry)) find->entries.push_back(entry);
+  }
+  if (find->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *data = find->entries[0];
+  find->next = 1;
+  return vnplatform::InsertHandle(find);
+}
+
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {
+  std::shared_ptr<FindObject> listing = vnplatform::LookupHandleAs<FindObject>(find);
+  if (listing == nullptr || data == nullptr) {
+    SetLastError(listing == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (listing->next >= listing->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *data = listing->entries[listing->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+  if (vnplatform::LookupHandleAs<FindObject>(find) == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return CloseHandle(find);
+}
