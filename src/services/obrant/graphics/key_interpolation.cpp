@@ -1,5 +1,6 @@
 #include "services/obrant/graphics/key_interpolation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -64,7 +65,8 @@ HRESULT FitCubicSpline(SampleArray* values, NurbsCurveRecord* curve, ULONG* pole
 
   if (ownKnots) {
     if (values->flags[0] <= kUniformKnotRule) {
-      for (ULONG j = 0; j < n + 2 + kFallbackKnotsBeyondPoles; ++j) curve->knots[j] = (double(j) - 3.0) / double(n + 2);
+      for (ULONG j = 0; j < n + 2 + kFallbackKnotsBeyondPoles; ++j)
+        curve->knots[j] = (double(j) - 3.0) / double(n + 2);
     } else {
       FillClampedUniformKnots(n, curve->knots);
     }
@@ -100,7 +102,8 @@ HRESULT EvaluateCurve(const NurbsCurveRecord* curve, SampleArray* window, int di
     return E_INVALIDARG;
 
   const double* u = curve->knots;
-  const long long spanLimit = (long long)(q - k - 1) < (long long)(p - 1) ? (long long)(q - k - 1) : (long long)(p - 1);
+  // The last span whose k poles all exist.
+  const long long spanLimit = std::min<long long>((long long)(q - k - 1), (long long)(p - 1));
   const double du = m > 1 ? 1.0 / double(m - 1) : 1.0;
   double basis[kMostOrder + 1];
   double left[kMostOrder + 1];
