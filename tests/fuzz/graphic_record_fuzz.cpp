@@ -15,6 +15,7 @@
 #include "services/obrant/graphics/graphic_record.h"
 #include "services/obrant/graphics/graphic_record_type.h"
 #include "services/obrant/graphics/primitive_reader.h"
+#include "services/obrant/graphics/view_animation.h"
 #include "services/obrant/startup.h"
 
 namespace {
@@ -57,6 +58,27 @@ void UseBuffer(const GeometryBuffer* buffer) {
   if (CreateStreamOnHGlobal(nullptr, TRUE, &out) != S_OK) return;
   GraphicRecord writer;
   writer.Write(out, kGeometryBufferRecord, kGraphicRecordVersion, const_cast<GeometryBuffer*>(buffer), 0);
+  out->Release();
+}
+
+// Derives every frame, samples every channel and writes the animation back,
+// as a caller of a loaded path would.
+void UseViewAnimation(ViewAnimation* animation) {
+  if (animation == nullptr) return;
+  animation->RebuildFrames();
+  for (ULONG index = 0; index < kViewChannelCount; ++index) {
+    SampleArray* samples = nullptr;
+    animation->SampleChannel(index, &samples);
+    const ULONG dimension = index == kOffsetChannel ? 2 : index == kScaleChannel ? 1 : 3;
+    double sum = 0;
+    if (samples != nullptr)
+      for (ULONG i = 0; i < samples->count * dimension; ++i) sum += samples->data[i];
+    g_sink = sum;
+  }
+  IStream* out = nullptr;
+  if (CreateStreamOnHGlobal(nullptr, TRUE, &out) != S_OK) return;
+  GraphicRecord writer;
+  writer.Write(out, kViewAnimationRecord, kGraphicRecordVersion, animation, 0);
   out->Release();
 }
 
@@ -103,6 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (GeometryNode* node = head; node != nullptr; node = node->next)
           if (node->kind == kGeometryBufferType) UseBuffer(static_cast<GeometryBuffer*>(node->data));
         FreeGeometryList(head);
+        break;
+      }
+      case kViewAnimationRecord: {
+        // The holder does not own a view animation: its reader's caller does.
+        ViewAnimation* animation = static_cast<ViewAnimation*>(record.TakeObject());
+        UseViewAnimation(animation);
+        delete animation;
         break;
       }
       default:

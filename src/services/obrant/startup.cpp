@@ -14,8 +14,11 @@
 #include "services/obrant/graphics/render_cache_record.h"
 #include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/size_accounting_arena.h"
+#include "services/obrant/graphics/standard_views.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/graphics/unified_cache_store.h"
+#include "services/obrant/graphics/view_animation_record.h"
+#include "services/obrant/graphics/view_settings.h"
 #include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
@@ -42,8 +45,11 @@ void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
 const StartupStep kSteps[] = {
+    {"standard views", BuildStandardViews, nullptr},
+    {"view settings", ReadViewSettings, nullptr},
     {"C runtime locale", SetUserLocale, nullptr},
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
+    {"front-right view", BuildFrontRightView, nullptr},
     {"graphic array", BuildGraphicArray, DestroyGraphicArray},
     {"processor information", ReadProcessorInfo, nullptr},
     {"image search path", ReadImageSearchPath, FreeImageSearchPath},
@@ -64,6 +70,7 @@ const StartupStep kSteps[] = {
     {"render-cache settings", ReadRenderCacheSettings, nullptr},
     {"unified cache store", CreateUnifiedCacheStore, nullptr},
     {"render cache record", RegisterRenderCacheRecord, nullptr},
+    {"view animation record", RegisterViewAnimationRecord, nullptr},
     {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
     {"class cache tables", CreateClassCache, ReleaseClassCache},
 };

@@ -1,14 +1,14 @@
-// NurbsCurveRecord: a B-spline curve description (geometry types 27, 3-D
-// poles, and 127, 2-D poles); the key interpolation of view animations fits
-// and evaluates its curves in the same record with poles of one, two or
-// three doubles.
+// NurbsCurveRecord: a B-spline curve description (geometry types 27 and
+// 127). The key interpolation of view animations fills one with a cubic fit
+// and evaluates it.
 #pragma once
 
 #include <cstdint>
 
 struct NurbsCurveRecord {
-  // poleCount poles of one, two or three doubles each, one after another.
-  double* poles;
+  // pole count poles of one, two or three doubles each, by the caller's
+  // dimension.
+  void* poles;
   // One weight per pole for a rational curve; NULL for a polynomial one.
   double* weights;
   double* knots;
@@ -18,5 +18,6 @@ struct NurbsCurveRecord {
   uint32_t knotCount;
   uint32_t words[2];
   uint8_t order;
+  // 1, 0, 0 in every record the system builds.
   uint8_t flags[3];
 };
