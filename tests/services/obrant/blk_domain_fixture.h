@@ -1,0 +1,44 @@
+// Memory for block-domain tests: one committed stretch of address space, so
+// that every region a test hands out lies in one window of the domain.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/memory.h"
+#include "services/obrant/blk_domain.h"
+#include "services/obrant/blk_domain_check.h"
+
+namespace vnf_test {
+
+class DomainMemory {
+ public:
+  explicit DomainMemory(SIZE_T bytes) : bytes_(bytes) {
+    base_ = static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  }
+  ~DomainMemory() {
+    if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
+  }
+  DomainMemory(const DomainMemory&) = delete;
+  DomainMemory& operator=(const DomainMemory&) = delete;
+
+  // Inside one 4 GB-aligned window, as a domain's regions must be.
+  bool usable() const {
+    uintptr_t a = reinterpret_cast<uintptr_t>(base_);
+    return base_ != nullptr && (a >> 32) == ((a + bytes_ - 1) >> 32) && (a & 0xFFFFFFFFu) >= 64;
+  }
+  char* at(SIZE_T offset) const { return base_ + offset; }
+
+ private:
+  char* base_;
+  SIZE_T bytes_;
+};
+
+inline ::testing::AssertionResult DomainIsSound(BlkDomain* domain) {
+  char message[256];
+  if (BlkCheckDomain(domain, message, sizeof message)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << message;
+}
+
+}  // namespace vnf_test
