@@ -1,6 +1,5 @@
 #include "services/obrant/startup.h"
 
-#include <clocale>
 #include <cstddef>
 
 #include "services/obrant/allocator_settings.h"
@@ -14,11 +13,13 @@
 #include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/graphics/unified_cache_store.h"
+#include "services/obrant/jaddress_space.h"
 #include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/platform_helpers.h"
+#include "services/obrant/string_library.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ struct StartupStep {
   void (*stop)();  // may be null
 };
 
-void SetUserLocale() { std::setlocale(LC_ALL, ""); }
+// Its result is not used: without the heap object the library still works,
+// as nothing of the module allocates from it.
+void AttachStringLibraryAtLoad() { AttachStringLibrary(nullptr, 1, nullptr); }
 void ReadProcessorInfo() { ProcessorInfo(); }
 void CreateClassCache() { JCreateClassTables(); }
 void ReleaseClassCache() { JReleaseClassCache(TRUE); }
@@ -36,7 +39,6 @@ void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 // The order follows the load order of the original module; each subsystem's
 // step is placed where its static state was built there.
 const StartupStep kSteps[] = {
-    {"C runtime locale", SetUserLocale, nullptr},
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"graphic array", BuildGraphicArray, DestroyGraphicArray},
     {"processor information", ReadProcessorInfo, nullptr},
@@ -53,7 +55,9 @@ const StartupStep kSteps[] = {
     {"unified cache store", CreateUnifiedCacheStore, nullptr},
     {"render cache record", RegisterRenderCacheRecord, nullptr},
     {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
+    {"string library", AttachStringLibraryAtLoad, nullptr},
     {"class cache tables", CreateClassCache, ReleaseClassCache},
+    {"virtual memory settings", ReadVirtualMemorySettings, nullptr},
 };
 
 int g_starts = 0;
