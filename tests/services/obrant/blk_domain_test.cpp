@@ -307,3 +307,36 @@ TEST_F(BlkDomainTest, DescriptorPoolsGrowAndShrinkWithTheFreeRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no memory left for another pool, descriptors come from the overflow
+// pool or, at the last, from giving up a free range: every free still
+// succeeds and the domain stays sound.
+TEST_F(BlkDomainTest, DescriptorsRunOutWithoutRoomForAnotherPool) {
+  for (SIZE_T smallMax : {SIZE_T(0), SIZE_T(64)}) {
+    BlkDomain* domain = BlkCreateDomain(memory_.at(smallMax * 65536), 16384, smallMax, 25);
+    ASSERT_NE(domain, nullptr);
+    std::vector<void*> blocks;
+    // With small blocks, one chunk of the largest class keeps free blocks.
+    void* keep = smallMax != 0 ? BlkAlloc(domain, 68) : nullptr;
+    for (void* p; (p = BlkAlloc(domain, smallMax != 0 ? 76 : 1)) != nullptr;) blocks.push_back(p);
+    ASSERT_GT(blocks.size(), 100u);
+    for (size_t i = 0; i < blocks.size(); i += 2) {
+      ASSERT_EQ(BlkFree(domain, blocks[i]), 0) << smallMax << " " << i;
+      ASSERT_TRUE(DomainIsSound(domain)) << smallMax << " " << i;
+    }
+    for (size_t i = 1; i < blocks.size(); i += 2) {
+      ASSERT_EQ(BlkFree(domain, blocks[i]), 0) << smallMax << " " << i;
+      ASSERT_TRUE(DomainIsSound(domain)) << smallMax << " " << i;
+    }
+    EXPECT_EQ(BlkFree(domain, keep), 0);
+    // Ranges given up stay out of use; the rest is whole again.
+    BlkDomainCounts counts = BlkCountDomain(domain);
+    EXPECT_LE(counts.freeRanges, 3u) << smallMax;
+    EXPECT_NE(BlkAlloc(domain, 512), nullptr) << smallMax;
+    EXPECT_TRUE(DomainIsSound(domain));
+  }
+}
+
+}  // namespace
