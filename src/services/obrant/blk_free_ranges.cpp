@@ -127,25 +127,48 @@ void DropFromPoolBounds(const Dom& d, uint32_t index, Off desc) {
   }
 }
 
-void LinkAfter(const Dom& d, Off prev, Off desc) {
+// Links desc into one of its circles (address order, or its bin) after
+// `after`, or alone when after is 0.
+void LinkInto(const Dom& d, Off after, Off desc, Off FreeRange::*next, Off FreeRange::*prev) {
   FreeRange* r = Desc(d, desc);
-  if (prev == 0) {
-    r->next = r->prev = desc;
+  if (after == 0) {
+    r->*next = r->*prev = desc;
     return;
   }
-  FreeRange* p = Desc(d, prev);
-  r->prev = prev;
-  r->next = p->next;
-  Desc(d, p->next)->prev = desc;
-  p->next = desc;
+  FreeRange* a = Desc(d, after);
+  r->*prev = after;
+  r->*next = a->*next;
+  Desc(d, a->*next)->*prev = desc;
+  a->*next = desc;
+}
+
+// Takes desc out of a circle; false when it was alone there.
+bool UnlinkFrom(const Dom& d, Off desc, Off FreeRange::*next, Off FreeRange::*prev) {
+  FreeRange* r = Desc(d, desc);
+  if (r->*next == desc) return false;
+  Desc(d, r->*prev)->*next = r->*next;
+  Desc(d, r->*next)->*prev = r->*prev;
+  return true;
+}
+
+void LinkAfter(const Dom& d, Off prev, Off desc) { LinkInto(d, prev, desc, &FreeRange::next, &FreeRange::prev); }
+
+Off LargestRange(const Dom& d) {
+  Off best = 0;
+  if (d.h->rover != 0) {
+    Off s = d.h->rover;
+    do {
+      if (best == 0 || Desc(d, s)->size > Desc(d, best)->size) best = s;
+      s = Desc(d, s)->next;
+    } while (s != d.h->rover);
+  }
+  return best;
 }
 
 void Unlink(const Dom& d, Off desc) {
   FreeRange* r = Desc(d, desc);
   if (d.h->rover == desc) d.h->rover = r->next != desc ? r->next : 0;
-  if (r->next == desc) return;
-  Desc(d, r->prev)->next = r->next;
-  Desc(d, r->next)->prev = r->prev;
+  UnlinkFrom(d, desc, &FreeRange::next, &FreeRange::prev);
 }
 
 // The descriptor that precedes address in address order; the highest one
@@ -360,14 +383,7 @@ bool AllocPoolMemory(Dom& d, Off* base, uint16_t* kind, uint16_t* capacity) {
     }
     if (attempt != 0 || d.h->grow == nullptr || d.h->grow(d.domain, kPoolGrowRequest, 1) != 1) break;
   }
-  Off best = 0;
-  if (d.h->rover != 0) {
-    Off s = d.h->rover;
-    do {
-      if (best == 0 || Desc(d, s)->size > Desc(d, best)->size) best = s;
-      s = Desc(d, s)->next;
-    } while (s != d.h->rover);
-  }
+  Off best = LargestRange(d);
   if (best == 0 || Desc(d, best)->size < kPartialPoolMin) return false;
   FreeRange* r = Desc(d, best);
   uint32_t bytes = r->size <= kPageBytes || r->size - kPageBytes < 8 ? r->size : kPageBytes;
@@ -489,14 +505,7 @@ bool GrowPools(Dom& d, uint32_t full) {
 // Gives pool 0 memory of its own: the largest free range, or one block of
 // the largest small class when its current chunk has one free.
 bool MakeOverflowPool(Dom& d) {
-  Off best = 0;
-  if (d.h->rover != 0) {
-    Off s = d.h->rover;
-    do {
-      if (best == 0 || Desc(d, s)->size > Desc(d, best)->size) best = s;
-      s = Desc(d, s)->next;
-    } while (s != d.h->rover);
-  }
+  Off best = LargestRange(d);
   Off base = 0;
   uint32_t bytes = 0;
   uint32_t largestClass = d.h->smallClasses != 0 ? d.h->smallMax : 0;
@@ -528,30 +537,19 @@ bool MakeOverflowPool(Dom& d) {
 }  // namespace
 
 void Bin(Dom& d, Off desc) {
-  FreeRange* r = Desc(d, desc);
-  Off& head = Bins(d)[FloorLog2(r->size)];
-  if (head == 0) {
-    r->binNext = r->binPrev = desc;
-    head = desc;
-    return;
-  }
-  FreeRange* h = Desc(d, head);
-  r->binNext = head;
-  r->binPrev = h->binPrev;
-  Desc(d, h->binPrev)->binNext = desc;
-  h->binPrev = desc;
+  Off& head = Bins(d)[FloorLog2(Desc(d, desc)->size)];
+  // At the tail: first fit meets the older ranges first.
+  LinkInto(d, head == 0 ? 0 : Desc(d, head)->binPrev, desc, &FreeRange::binNext, &FreeRange::binPrev);
+  if (head == 0) head = desc;
 }
 
 void Unbin(Dom& d, Off desc) {
   FreeRange* r = Desc(d, desc);
   Off& head = Bins(d)[FloorLog2(r->size)];
-  if (r->binNext == desc) {
+  if (!UnlinkFrom(d, desc, &FreeRange::binNext, &FreeRange::binPrev))
     head = 0;
-    return;
-  }
-  Desc(d, r->binPrev)->binNext = r->binNext;
-  Desc(d, r->binNext)->binPrev = r->binPrev;
-  if (head == desc) head = r->binNext;
+  else if (head == desc)
+    head = r->binNext;
 }
 
 void Rebin(Dom& d, Off desc, uint32_t newSize) {
