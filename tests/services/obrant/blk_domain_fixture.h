@@ -14,8 +14,22 @@ namespace vnf_test {
 
 class DomainMemory {
  public:
-  explicit DomainMemory(SIZE_T bytes) : bytes_(bytes) {
-    base_ = static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  // Regions end below this offset in their window.
+  static constexpr uint64_t kHighestOffset = 0xFFE00000u;
+
+  // Where the system puts the memory across a window's end, or into the top
+  // of a window that regions may not use, it is asked again; the refused
+  // places stay taken until then so that it cannot offer them twice.
+  explicit DomainMemory(SIZE_T bytes) : base_(nullptr), bytes_(bytes) {
+    void* refused[8];
+    int count = 0;
+    for (; count < 8; ++count) {
+      base_ = static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+      if (base_ == nullptr || usable()) break;
+      refused[count] = base_;
+      base_ = nullptr;
+    }
+    for (int i = 0; i < count; ++i) VirtualFree(refused[i], 0, MEM_RELEASE);
   }
   ~DomainMemory() {
     if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
@@ -26,7 +40,7 @@ class DomainMemory {
   // Inside one 4 GB-aligned window, as a domain's regions must be.
   bool usable() const {
     uintptr_t a = reinterpret_cast<uintptr_t>(base_);
-    return base_ != nullptr && (a >> 32) == ((a + bytes_ - 1) >> 32) && (a & 0xFFFFFFFFu) >= 64;
+    return base_ != nullptr && (a & 0xFFFFFFFFu) >= 64 && (a & 0xFFFFFFFFu) + bytes_ <= kHighestOffset;
   }
   char* at(SIZE_T offset) const { return base_ + offset; }
 
