@@ -16,6 +16,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 
 #include "platform/win_types.h"
 
@@ -36,3 +37,8 @@ int crt_snprintf(char* buffer, size_t size, const char* format, ...);
 // digits up to the first other character; clamps to 2147483647 and
 // -2147483648 on overflow. NULL gives 0.
 LONG crt_atol(const char* text);
+
+// fopen for files in shared folders such as the temporary folder: never opens
+// through a symbolic link, and a file it creates is readable and writable by
+// the user only. NULL when the file cannot be opened.
+std::FILE* crt_fopen_private(const char* path, const char* mode);

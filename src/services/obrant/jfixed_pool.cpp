@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "services/obrant/jvirtual_heap.h"
+
 namespace {
 
 ULONG ElementBytes(ULONG requested) {
@@ -12,8 +14,11 @@ ULONG ElementBytes(ULONG requested) {
 
 }  // namespace
 
-JFixedPool::JFixedPool(ULONG elementSize, ULONG elementsPerBlock)
-    : elementSize_(ElementBytes(elementSize)),
+JFixedPool::JFixedPool(ULONG elementSize, ULONG elementsPerBlock) : JFixedPool(nullptr, elementSize, elementsPerBlock) {}
+
+JFixedPool::JFixedPool(JVirtualHeap* heap, ULONG elementSize, ULONG elementsPerBlock)
+    : heap_(heap),
+      elementSize_(ElementBytes(elementSize)),
       elementsPerBlock_(elementsPerBlock),
       freeHead_(nullptr),
       blockCount_(0),
@@ -24,10 +29,16 @@ void* JFixedPool::Block(ULONG index) const {
   return blockCount_ == 1 ? blocks_ : static_cast<void**>(blocks_)[index];
 }
 
+void* JFixedPool::AllocBytes(SIZE_T bytes) { return heap_ != nullptr ? heap_->Alloc(bytes) : std::malloc(bytes); }
+
+void* JFixedPool::ReallocBytes(void* p, SIZE_T bytes) {
+  return heap_ != nullptr ? heap_->Realloc(p, bytes) : std::realloc(p, bytes);
+}
+
 bool JFixedPool::AddBlock() {
   if (elementSize_ == 0 || elementsPerBlock_ == 0) return false;
   SIZE_T bytes = SIZE_T(elementSize_) * elementsPerBlock_;
-  char* block = static_cast<char*>(std::malloc(bytes));
+  char* block = static_cast<char*>(AllocBytes(bytes));
   if (block == nullptr) return false;
   for (ULONG i = 0; i < elementsPerBlock_; ++i) {
     FreeElement* element = reinterpret_cast<FreeElement*>(block + SIZE_T(i) * elementSize_);
@@ -42,10 +53,10 @@ bool JFixedPool::AddBlock() {
   }
   void** table;
   if (blockCount_ == 1) {
-    table = static_cast<void**>(std::malloc(2 * sizeof(void*)));
+    table = static_cast<void**>(AllocBytes(2 * sizeof(void*)));
     if (table != nullptr) table[0] = blocks_;
   } else {
-    table = static_cast<void**>(std::realloc(blocks_, (SIZE_T(blockCount_) + 1) * sizeof(void*)));
+    table = static_cast<void**>(ReallocBytes(blocks_, (SIZE_T(blockCount_) + 1) * sizeof(void*)));
   }
   // Without a table the new elements stay on the free list and are handed
   // out by later calls; only the block's record is lost.

@@ -4,11 +4,16 @@
 
 #include "platform/win_types.h"
 
+class JVirtualHeap;
+
 class JFixedPool {
  public:
   // Elements are at least pointer-sized and pointer-aligned, since a free
   // element holds the link to the next one. No block is allocated yet.
   JFixedPool(ULONG elementSize, ULONG elementsPerBlock);
+  // Blocks and the block table come from heap (its Alloc and Realloc) when
+  // it is not NULL, else from the C runtime heap.
+  JFixedPool(JVirtualHeap* heap, ULONG elementSize, ULONG elementsPerBlock);
   JFixedPool(const JFixedPool&) = delete;
   JFixedPool& operator=(const JFixedPool&) = delete;
 
@@ -28,11 +33,14 @@ class JFixedPool {
   };
 
   bool AddBlock();
+  void* AllocBytes(SIZE_T bytes);
+  void* ReallocBytes(void* p, SIZE_T bytes);
 
+  JVirtualHeap* heap_;
   ULONG elementSize_;
   ULONG elementsPerBlock_;
   FreeElement* freeHead_;
   ULONG blockCount_;
-  // With one block the block itself; with more, a malloc'd table of them.
+  // With one block the block itself; with more, a table of them.
   void* blocks_;
 };

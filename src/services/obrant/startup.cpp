@@ -1,6 +1,5 @@
 #include "services/obrant/startup.h"
 
-#include <clocale>
 #include <cstddef>
 
 #include "services/obrant/allocator_settings.h"
@@ -19,6 +18,7 @@
 #include "services/obrant/graphics/unified_cache_store.h"
 #include "services/obrant/graphics/view_animation_record.h"
 #include "services/obrant/graphics/view_settings.h"
+#include "services/obrant/jaddress_space.h"
 #include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
@@ -28,6 +28,7 @@
 #include "services/obrant/static_colours.h"
 #include "services/obrant/static_critical_section.h"
 #include "services/obrant/styles/search_path_text.h"
+#include "services/obrant/string_library.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ struct StartupStep {
   void (*stop)();  // may be null
 };
 
-void SetUserLocale() { std::setlocale(LC_ALL, ""); }
+// Its result is not used: without the heap object the library still works,
+// as nothing of the module allocates from it.
+void AttachStringLibraryAtLoad() { AttachStringLibrary(nullptr, 1, nullptr); }
 void ReadProcessorInfo() { ProcessorInfo(); }
 void CreateClassCache() { JCreateClassTables(); }
 void ReleaseClassCache() { JReleaseClassCache(TRUE); }
@@ -47,7 +50,6 @@ void ReleaseClassCache() { JReleaseClassCache(TRUE); }
 const StartupStep kSteps[] = {
     {"standard views", BuildStandardViews, nullptr},
     {"view settings", ReadViewSettings, nullptr},
-    {"C runtime locale", SetUserLocale, nullptr},
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"front-right view", BuildFrontRightView, nullptr},
     {"graphic array", BuildGraphicArray, DestroyGraphicArray},
@@ -72,7 +74,9 @@ const StartupStep kSteps[] = {
     {"render cache record", RegisterRenderCacheRecord, nullptr},
     {"view animation record", RegisterViewAnimationRecord, nullptr},
     {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
+    {"string library", AttachStringLibraryAtLoad, nullptr},
     {"class cache tables", CreateClassCache, ReleaseClassCache},
+    {"virtual memory settings", ReadVirtualMemorySettings, nullptr},
 };
 
 int g_starts = 0;
