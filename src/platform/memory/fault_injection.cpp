@@ -1,0 +1,38 @@
+#include "platform/memory/fault_injection.h"
+
+#include <mutex>
+
+namespace vnplatform {
+namespace {
+
+struct FaultPlan {
+  LONG skip = 0;
+  LONG count = 0;
+};
+
+constexpr int kFaultCount = FAULT_MAP_VIEW + 1;
+
+std::mutex g_mutex;
+FaultPlan g_plans[kFaultCount];
+
+}  // namespace
+
+bool ShouldFail(PlatformFault fault) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  FaultPlan& plan = g_plans[fault];
+  if (plan.count == 0) return false;
+  if (plan.skip > 0) {
+    --plan.skip;
+    return false;
+  }
+  if (plan.count > 0) --plan.count;
+  return true;
+}
+
+}  // namespace vnplatform
+
+void SetPlatformFault(PlatformFault fault, LONG skip, LONG count) {
+  if (fault < 0 || fault >= vnplatform::kFaultCount) return;
+  std::lock_guard<std::mutex> lock(vnplatform::g_mutex);
+  vnplatform::g_plans[fault] = {skip < 0 ? 0 : skip, count};
+}

@@ -1,0 +1,355 @@
+// LoadLibrary and its companions over the dynamic linker.
+#include "platform/module/module_loader.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/debug.h"
+#include "platform/module.h"
+
+namespace {
+
+// One module that LoadLibrary loaded. Every load opens the dynamic linker's
+// handle once more and every FreeLibrary closes it once, so the linker's own
+// count decides when the module goes; this table only knows which handles
+// LoadLibrary gave out and by which names.
+struct LoadedLibrary {
+  void* handle = nullptr;
+  ULONG loads = 0;
+  std::vector<std::string> names;
+};
+
+struct LibraryTable {
+  std::mutex mutex;
+  std::map<HMODULE, LoadedLibrary> modules;
+};
+
+// Never destroyed: modules may be freed by destructors that run at exit.
+LibraryTable& Libraries() {
+  static LibraryTable* table = new LibraryTable;
+  return *table;
+}
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool SameNameNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (FoldAscii(*a) != FoldAscii(*b)) return false;
+    if (*a == 0) return true;
+  }
+}
+
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return text.size() >= n && SameNameNoCase(text.c_str() + text.size() - n, suffix);
+}
+
+// Win32 adds ".dll" to a file name without a point; a trailing point says
+// that the name has none.
+std::string WithWin32Extension(std::string name) {
+  const size_t slash = name.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string file = name.substr(start);
+  if (file.empty() || file == "." || file == "..") return name;
+  if (name.back() == '.') {
+    name.pop_back();
+  } else if (file.find('.') == std::string::npos) {
+    name += ".dll";
+  }
+  return name;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The names a module file is looked for by, in order.
+std::vector<std::string> FileNameCandidates(const std::string& file) {
+  std::vector<std::string> names = {file};
+  if (EndsWithNoCase(file, ".dll")) {
+    const std::string stem = file.substr(0, file.size() - 4);
+    names.push_back("lib" + stem + ".so");
+    names.push_back(stem + ".so");
+  }
+  return names;
+}
+
+// The entry of folder (its absolute path, "" for the root) spelt name: as
+// given when the file system has it so, else the first entry in byte order
+// that matches without regard to ASCII case. "" when there is none.
+std::string FindFolderEntry(const std::string& folder, const std::string& name) {
+  struct stat status;
+  if (stat((folder + "/" + name).c_str(), &status) == 0) return name;
+  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+  if (dir == nullptr) return std::string();
+  std::string best;
+  while (const dirent* entry = readdir(dir)) {
+    if (SameNameNoCase(entry->d_name, name.c_str()) && (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0))
+      best = entry->d_name;
+  }
+  closedir(dir);
+  return best;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// The absolute path of the module file that a name with a folder stands for;
+// "" when there is none.
+std::string FindModuleFile(const std::string& name) {
+  const std::string absolute = name[0] == '/' ? name : CurrentFolder() + "/" + name;
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= absolute.size();) {
+    size_t end = absolute.find('/', start);
+    if (end == std::string::npos) end = absolute.size();
+    parts.push_back(absolute.substr(start, end - start));
+    start = end + 1;
+  }
+  const std::string file = parts.back();
+  parts.pop_back();
+  if (file.empty()) return std::string();
+
+  std::string folder;
+  for (const std::string& part : parts) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      folder += "/..";
+      continue;
+    }
+    const std::string entry = FindFolderEntry(folder, part);
+    if (entry.empty()) return std::string();
+    folder += "/" + entry;
+  }
+  for (const std::string& candidate : FileNameCandidates(file)) {
+    const std::string entry = FindFolderEntry(folder, candidate);
+    struct stat status;
+    if (!entry.empty() && stat((folder + "/" + entry).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+      return folder + "/" + entry;
+  }
+  return std::string();
+}
+
+bool IsElfFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char magic[4];
+  const bool elf = read(fd, magic, sizeof magic) == ssize_t(sizeof magic) && std::memcmp(magic, "\177ELF", 4) == 0;
+  close(fd);
+  return elf;
+}
+
+constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
+
+void* OpenModule(const std::string& name, DWORD* error) {
+  *error = ERROR_MOD_NOT_FOUND;
+  if (name.find('/') == std::string::npos) {
+    for (const std::string& candidate : FileNameCandidates(name))
+      if (void* handle = dlopen(candidate.c_str(), kOpenFlags)) return handle;
+    return nullptr;
+  }
+  const std::string path = FindModuleFile(name);
+  if (path.empty()) return nullptr;
+  void* handle = dlopen(path.c_str(), kOpenFlags);
+  if (handle == nullptr && !IsElfFile(path)) *error = ERROR_BAD_EXE_FORMAT;
+  return handle;
+}
+
+// The module handle is the start of the object's mapping, which dladdr
+// reports for any address inside it, here its dynamic section.
+HMODULE ModuleOfHandle(void* handle) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+  Dl_info info;
+  if (dladdr(map->l_ld, &info) == 0) return nullptr;
+  return static_cast<HMODULE>(info.dli_fbase);
+}
+
+// The object mapped at module, when module is the start of a loaded object.
+bool FindObject(HMODULE module, Dl_info* info) {
+  return module != nullptr && dladdr(module, info) != 0 && info->dli_fbase == module;
+}
+
+std::string ProgramPath() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return std::string();
+    if (size_t(length) < buffer.size()) return std::string(buffer.data(), size_t(length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void* TableHandle(HMODULE module) {
+  LibraryTable& table = Libraries();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto it = table.modules.find(module);
+  return it == table.modules.end() ? nullptr : it->second.handle;
+}
+
+}  // namespace
+
+HMODULE FindModuleLoadedAs(const std::string& fileName) {
+  LibraryTable& table = Libraries();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (const auto& [module, library] : table.modules)
+    for (const std::string& name : library.names)
+      if (SameNameNoCase(name.c_str(), fileName.c_str())) return module;
+  return nullptr;
+}
+
+HMODULE LoadLibraryA(const char* fileName) { return LoadLibraryExA(fileName, nullptr, 0); }
+
+HMODULE LoadLibraryExA(const char* fileName, HANDLE file, DWORD flags) {
+  if (fileName == nullptr || *fileName == 0 || file != nullptr ||
+      (flags & ~DWORD(LOAD_WITH_ALTERED_SEARCH_PATH)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string name = fileName;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  name = WithWin32Extension(name);
+
+  // The linker's lock is taken inside dlopen and dlclose, and a module's
+  // constructors may look modules up: the table's lock is never held across
+  // either call.
+  DWORD error = ERROR_MOD_NOT_FOUND;
+  void* handle = OpenModule(name, &error);
+  if (handle == nullptr) {
+    SetLastError(error);
+    return nullptr;
+  }
+  const HMODULE module = ModuleOfHandle(handle);
+  if (module == nullptr) {
+    dlclose(handle);
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  LibraryTable& table = Libraries();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  LoadedLibrary& library = table.modules[module];
+  library.handle = handle;
+  ++library.loads;
+  const std::string loadedAs = FileNameOf(name);
+  bool known = false;
+  for (const std::string& n : library.names) known = known || SameNameNoCase(n.c_str(), loadedAs.c_str());
+  if (!known) library.names.push_back(loadedAs);
+  return module;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  void* handle = nullptr;
+  {
+    LibraryTable& table = Libraries();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.modules.find(module);
+    if (it != table.modules.end()) {
+      handle = it->second.handle;
+      if (--it->second.loads == 0) table.modules.erase(it);
+    }
+  }
+  if (handle != nullptr) {
+    dlclose(handle);
+    return TRUE;
+  }
+  Dl_info info;
+  if (FindObject(module, &info)) return TRUE;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return FALSE;
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* procName) {
+  Dl_info info;
+  if (!FindObject(module, &info)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  if (reinterpret_cast<uintptr_t>(procName) < 0x10000) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  void* handle = TableHandle(module);
+  void* opened = nullptr;
+  if (handle == nullptr) {
+    opened = module == GetModuleHandleA(nullptr) ? dlopen(nullptr, RTLD_LAZY)
+                                                 : dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    handle = opened;
+  }
+  void* symbol = handle != nullptr ? dlsym(handle, procName) : nullptr;
+  if (opened != nullptr) dlclose(opened);
+  // dlsym also searches the module's dependencies; Win32 finds only the
+  // module's own exports.
+  Dl_info owner;
+  if (symbol == nullptr || dladdr(symbol, &owner) == 0 || owner.dli_fbase != module) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) {
+  std::string path;
+  Dl_info info;
+  if (module == nullptr || module == GetModuleHandleA(nullptr)) {
+    path = ProgramPath();
+  } else if (FindObject(module, &info) && info.dli_fname != nullptr) {
+    path = info.dli_fname;
+  }
+  if (path.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  if (fileName == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (path.size() >= size) {
+    std::memcpy(fileName, path.data(), size - 1);
+    fileName[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(fileName, path.c_str(), path.size() + 1);
+  return DWORD(path.size());
+}
+
+BOOL GetModuleHandleExA(DWORD flags, const char* moduleName, HMODULE* module) {
+  if (module == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  constexpr DWORD kKnown = GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+  if ((flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0 || (flags & ~kKnown) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+    Dl_info info;
+    if (moduleName == nullptr || dladdr(moduleName, &info) == 0 || info.dli_fbase == nullptr) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return FALSE;
+    }
+    *module = static_cast<HMODULE>(info.dli_fbase);
+    return TRUE;
+  }
+  *module = GetModuleHandleA(moduleName);
+  return *module != nullptr;
+}
