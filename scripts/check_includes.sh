@@ -2,7 +2,8 @@
 # Keeps the platform layer a port. Outside src/platform, the system's code
 # (src/ and tools/) includes only the platform's public headers
 # (src/platform/<family>.h), never one of its private headers below
-# src/platform/<family>/ and never a POSIX or Linux header; the platform
+# src/platform/<family>/, nor the test hooks (platform/testing.h), and never a
+# POSIX or Linux header; the platform
 # never includes the system's code. Prints each offending line and exits 1.
 #   scripts/check_includes.sh [ROOT]   (ROOT defaults to this source tree)
 set -uo pipefail
@@ -19,10 +20,10 @@ for dir in src tools; do
 done
 if [ ${#outside[@]} -gt 0 ]; then
   hits=$(grep -rHnE --include='*.h' --include='*.cpp' \
-    -e '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]platform/[A-Za-z0-9_]+/' \
+    -e '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]platform/([A-Za-z0-9_]+/|testing\.h)' \
     -e "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($posix)\\.h>" \
     -e '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(sys|linux|asm|bits|netinet|arpa)/' \
-    --exclude-dir=platform "${outside[@]}" | sed 's/$/   <- private platform or POSIX header/')
+    --exclude-dir=platform "${outside[@]}" | sed 's/$/   <- private platform, test-hook or POSIX header/')
   [ -n "$hits" ] && found+="$hits"$'\n'
 fi
 if [ -d src/platform ]; then

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "platform/testing.h"
 #include "tests/server/facet_fixture.h"
 
 namespace {

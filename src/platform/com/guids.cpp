@@ -1,3 +1,4 @@
+#include "platform/automation.h"
 #include "platform/storage.h"
 
 namespace {
@@ -12,6 +13,7 @@ const IID IID_ILockBytes = OleGuid(0x0000000A);
 const IID IID_IStorage = OleGuid(0x0000000B);
 const IID IID_IStream = OleGuid(0x0000000C);
 const IID IID_IEnumSTATSTG = OleGuid(0x0000000D);
+const IID IID_IDispatch = OleGuid(0x00020400);
 const IID IID_ISequentialStream = {0x0c733a30, 0x2a1c, 0x11ce, {0xad, 0xe5, 0x00, 0xaa, 0x00, 0x44, 0x77, 0x3d}};
 
 int StringFromGUID2(REFGUID guid, LPOLESTR psz, int cchMax) {

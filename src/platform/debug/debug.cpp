@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/module/message_table.h"
 
 namespace {
@@ -273,21 +274,4 @@ DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD lan
   std::memcpy(target, text.data(), length);
   target[length] = '\0';
   return length;
-}
-
-HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
-  if ((flags & ~static_cast<UINT>(LMEM_ZEROINIT)) != LMEM_FIXED) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  // Win32 hands out a real block even for 0 bytes.
-  const SIZE_T count = bytes != 0 ? bytes : 1;
-  void* mem = (flags & LMEM_ZEROINIT) ? std::calloc(1, count) : std::malloc(count);
-  if (mem == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return mem;
-}
-
-HLOCAL LocalFree(HLOCAL mem) {
-  std::free(mem);
-  return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/memory.h"
 #include "platform/memory/address_space.h"
 #include "platform/debug.h"
 #include "platform/memory/fault_injection.h"

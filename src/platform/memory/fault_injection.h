@@ -1,7 +1,7 @@
 // Inside the platform layer only: the check that each fault point makes.
 #pragma once
 
-#include "platform/memory.h"
+#include "platform/testing.h"
 
 namespace vnplatform {
 

@@ -1,6 +1,8 @@
-// Module handles over the dynamic linker's list of loaded objects.
+// Module handles over the dynamic linker's list of loaded objects: the
+// lookups, which never load (GetModuleHandle, GetProcAddress, GetModuleFileName).
 #include "platform/module.h"
 
+#include <dlfcn.h>
 #include <link.h>
 #include <strings.h>
 #include <unistd.h>
@@ -49,13 +51,21 @@ std::vector<LoadedObject> LoadedObjects() {
   return objects;
 }
 
+
+std::string ProgramPath() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return std::string();
+    if (size_t(length) < buffer.size()) return std::string(buffer.data(), size_t(length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::string ProgramFileName() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return std::string();
-  path[length] = '\0';
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
+  const std::string path = ProgramPath();
+  const size_t slash = path.rfind('/');
+  return slash != std::string::npos ? path.substr(slash + 1) : path;
 }
 
 bool EndsWithNoCase(const std::string& text, const char* suffix) {
@@ -105,4 +115,83 @@ HMODULE GetModuleHandleA(const char* moduleName) {
 
 const MessageTable* FindModuleMessageTable(HMODULE module) {
   return module == NtdllHandle() ? &NtStatusMessageTable() : nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* procName) {
+  Dl_info info;
+  if (!FindLoadedObject(module, &info)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  if (reinterpret_cast<uintptr_t>(procName) < 0x10000) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  void* handle = LoadedLibraryHandle(module);
+  void* opened = nullptr;
+  if (handle == nullptr) {
+    opened = module == GetModuleHandleA(nullptr) ? dlopen(nullptr, RTLD_LAZY)
+                                                 : dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    handle = opened;
+  }
+  void* symbol = handle != nullptr ? dlsym(handle, procName) : nullptr;
+  if (opened != nullptr) dlclose(opened);
+  // dlsym also searches the module's dependencies; Win32 finds only the
+  // module's own exports.
+  Dl_info owner;
+  if (symbol == nullptr || dladdr(symbol, &owner) == 0 || owner.dli_fbase != module) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) {
+  std::string path;
+  Dl_info info;
+  if (module == nullptr || module == GetModuleHandleA(nullptr)) {
+    path = ProgramPath();
+  } else if (FindLoadedObject(module, &info) && info.dli_fname != nullptr) {
+    path = info.dli_fname;
+  }
+  if (path.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  if (fileName == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (path.size() >= size) {
+    std::memcpy(fileName, path.data(), size - 1);
+    fileName[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(fileName, path.c_str(), path.size() + 1);
+  return DWORD(path.size());
+}
+
+BOOL GetModuleHandleExA(DWORD flags, const char* moduleName, HMODULE* module) {
+  if (module == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  constexpr DWORD kKnown = GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+  if ((flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0 || (flags & ~kKnown) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+    Dl_info info;
+    if (moduleName == nullptr || dladdr(moduleName, &info) == 0 || info.dli_fbase == nullptr) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return FALSE;
+    }
+    *module = static_cast<HMODULE>(info.dli_fbase);
+    return TRUE;
+  }
+  *module = GetModuleHandleA(moduleName);
+  return *module != nullptr;
 }

@@ -1,4 +1,5 @@
-// LoadLibrary and its companions over the dynamic linker.
+// LoadLibrary and FreeLibrary over the dynamic linker, and the table of the
+// modules they loaded.
 #include "platform/module/module_loader.h"
 
 #include <dirent.h>
@@ -181,29 +182,17 @@ HMODULE ModuleOfHandle(void* handle) {
   return static_cast<HMODULE>(info.dli_fbase);
 }
 
-// The object mapped at module, when module is the start of a loaded object.
-bool FindObject(HMODULE module, Dl_info* info) {
-  return module != nullptr && dladdr(module, info) != 0 && info->dli_fbase == module;
-}
 
-std::string ProgramPath() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return std::string();
-    if (size_t(length) < buffer.size()) return std::string(buffer.data(), size_t(length));
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
-void* TableHandle(HMODULE module) {
+
+}  // namespace
+
+void* LoadedLibraryHandle(HMODULE module) {
   LibraryTable& table = Libraries();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.modules.find(module);
   return it == table.modules.end() ? nullptr : it->second.handle;
 }
-
-}  // namespace
 
 HMODULE FindModuleLoadedAs(const std::string& fileName) {
   LibraryTable& table = Libraries();
@@ -270,86 +259,10 @@ BOOL FreeLibrary(HMODULE module) {
     return TRUE;
   }
   Dl_info info;
-  if (FindObject(module, &info)) return TRUE;
+  if (FindLoadedObject(module, &info)) return TRUE;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return FALSE;
 }
 
-FARPROC GetProcAddress(HMODULE module, const char* procName) {
-  Dl_info info;
-  if (!FindObject(module, &info)) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
-  if (reinterpret_cast<uintptr_t>(procName) < 0x10000) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
-  void* handle = TableHandle(module);
-  void* opened = nullptr;
-  if (handle == nullptr) {
-    opened = module == GetModuleHandleA(nullptr) ? dlopen(nullptr, RTLD_LAZY)
-                                                 : dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-    handle = opened;
-  }
-  void* symbol = handle != nullptr ? dlsym(handle, procName) : nullptr;
-  if (opened != nullptr) dlclose(opened);
-  // dlsym also searches the module's dependencies; Win32 finds only the
-  // module's own exports.
-  Dl_info owner;
-  if (symbol == nullptr || dladdr(symbol, &owner) == 0 || owner.dli_fbase != module) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
-  return reinterpret_cast<FARPROC>(symbol);
-}
 
-DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) {
-  std::string path;
-  Dl_info info;
-  if (module == nullptr || module == GetModuleHandleA(nullptr)) {
-    path = ProgramPath();
-  } else if (FindObject(module, &info) && info.dli_fname != nullptr) {
-    path = info.dli_fname;
-  }
-  if (path.empty()) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return 0;
-  }
-  if (fileName == nullptr || size == 0) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  if (path.size() >= size) {
-    std::memcpy(fileName, path.data(), size - 1);
-    fileName[size - 1] = 0;
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return size;
-  }
-  std::memcpy(fileName, path.c_str(), path.size() + 1);
-  return DWORD(path.size());
-}
 
-BOOL GetModuleHandleExA(DWORD flags, const char* moduleName, HMODULE* module) {
-  if (module == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *module = nullptr;
-  constexpr DWORD kKnown = GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
-  if ((flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0 || (flags & ~kKnown) != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
-    Dl_info info;
-    if (moduleName == nullptr || dladdr(moduleName, &info) == 0 || info.dli_fbase == nullptr) {
-      SetLastError(ERROR_MOD_NOT_FOUND);
-      return FALSE;
-    }
-    *module = static_cast<HMODULE>(info.dli_fbase);
-    return TRUE;
-  }
-  *module = GetModuleHandleA(moduleName);
-  return *module != nullptr;
-}

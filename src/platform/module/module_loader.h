@@ -1,6 +1,8 @@
-// The modules that LoadLibrary loaded, for the module lookups. Internal to
-// the platform layer.
+// The modules that LoadLibrary loaded, for the module lookups in module.cpp,
+// which never load. Internal to the platform layer.
 #pragma once
+
+#include <dlfcn.h>
 
 #include <string>
 
@@ -10,3 +12,12 @@
 // added as GetModuleHandleA adds it), compared without regard to case; NULL
 // when there is none.
 HMODULE FindModuleLoadedAs(const std::string& fileName);
+
+// The dynamic linker's handle of a module that LoadLibrary loaded; NULL for
+// any other module.
+void* LoadedLibraryHandle(HMODULE module);
+
+// The object mapped at module, when module is the start of a loaded object.
+inline bool FindLoadedObject(HMODULE module, Dl_info* info) {
+  return module != nullptr && dladdr(module, info) != 0 && info->dli_fbase == module;
+}

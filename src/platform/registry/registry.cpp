@@ -13,6 +13,7 @@
 
 #include "platform/registry/registry_store.h"
 #include "platform/sync.h"
+#include "platform/testing.h"
 
 using vnreg::RegKey;
 using vnreg::RegTree;

@@ -19,6 +19,7 @@
 #include "services/obrant/module_info.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/platform_helpers.h"
+#include "services/obrant/processor_info.h"
 
 namespace {
 

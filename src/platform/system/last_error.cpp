@@ -1,5 +1,5 @@
 // The last-error code, kept per thread as on Win32.
-#include "platform/debug.h"
+#include "platform/last_error.h"
 
 namespace {
 thread_local DWORD t_lastError = 0;
