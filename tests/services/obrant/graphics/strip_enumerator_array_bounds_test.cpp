@@ -103,7 +103,7 @@ class MemoryBody {
 
 std::vector<double> Zeros(size_t n) { return std::vector<double>(n, 0.0); }
 
-TEST(StripEnumeratorMends, MissingNormalsOrTextureGiveZeros) {
+TEST(StripEnumeratorArrayBounds, MissingNormalsOrTextureGiveZeros) {
   struct Case {
     ULONG flags;
     bool normals, texture;
@@ -132,7 +132,7 @@ TEST(StripEnumeratorMends, MissingNormalsOrTextureGiveZeros) {
   }
 }
 
-TEST(StripEnumeratorMends, TwoCoordinateVerticesGetZAtZero) {
+TEST(StripEnumeratorArrayBounds, TwoCoordinateVerticesGetZAtZero) {
   // Dimension code 0 keeps x and y; the reader reads no attributes for it.
   TestBuffer source(0 | kBufferNormals | kBufferTexture, {2, 3});
   MemoryBody body;
@@ -145,7 +145,7 @@ TEST(StripEnumeratorMends, TwoCoordinateVerticesGetZAtZero) {
   EXPECT_EQ(Zeros(3), strips[1].u);
 }
 
-TEST(StripEnumeratorMends, ThreeComponentTextureIsSteppedByThree) {
+TEST(StripEnumeratorArrayBounds, ThreeComponentTextureIsSteppedByThree) {
   // Vertex g's u and v are floats 3g and 3g + 1. The array holds the two
   // floats a vertex that the record format sizes for it (12 for six
   // vertices), so vertex 4, whose components would start at 12, gets zeros.
@@ -161,7 +161,7 @@ TEST(StripEnumeratorMends, ThreeComponentTextureIsSteppedByThree) {
   EXPECT_EQ((std::vector<double>{5.5, 0}), strips[1].v);
 }
 
-TEST(StripEnumeratorMends, NodesWithoutAReadableBufferGiveNoStrips) {
+TEST(StripEnumeratorArrayBounds, NodesWithoutAReadableBufferGiveNoStrips) {
   TestBuffer first(3 | kBufferNormals, {3});
   TestBuffer last(3 | kBufferNormals, {4});
   // A buffer that claims vertices but has no coordinates.
@@ -188,7 +188,7 @@ TEST(StripEnumeratorMends, NodesWithoutAReadableBufferGiveNoStrips) {
   EXPECT_EQ(1u, tail.Walk().size());
 }
 
-TEST(StripEnumeratorMends, ReaderLayoutsWalkAsTheyAreStored) {
+TEST(StripEnumeratorArrayBounds, ReaderLayoutsWalkAsTheyAreStored) {
   struct Case {
     std::vector<ULONG> strips;
     bool closeLast;

@@ -1,6 +1,6 @@
 // An in-process server for the tests: class factories that count what their
 // callers do with them.
-#include "tests/services/obrant/test_server/test_server.h"
+#include "tests/support/test_server/test_server.h"
 
 #include <atomic>
 

@@ -79,11 +79,11 @@ DocumentSpec OneBody() {
   return spec;
 }
 
-class FacetReaderMendsTest : public FacetTest {};
+class FacetReaderLoadFailures : public FacetTest {};
 
 // A body whose Graphic could not be made at Open gets one later, but no
 // tables: every method that needs the face table says E_FAIL.
-TEST_F(FacetReaderMendsTest, ABodyLoadedAfterOpenHasNoFaceTable) {
+TEST_F(FacetReaderLoadFailures, ABodyLoadedAfterOpenHasNoFaceTable) {
   const std::string path = Write("one.vnd", OneBody());
   {
     FailingNew noGraphic(sizeof(Graphic), -1);
@@ -119,7 +119,7 @@ TEST_F(FacetReaderMendsTest, ABodyLoadedAfterOpenHasNoFaceTable) {
 
 // Without an enumerator a body's passes find no strips: its faces are
 // counted but stay empty, and no strip can be asked for.
-TEST_F(FacetReaderMendsTest, ABodyWhoseEnumeratorCannotBeMadeHasNoStrips) {
+TEST_F(FacetReaderLoadFailures, ABodyWhoseEnumeratorCannotBeMadeHasNoStrips) {
   FailingNew noEnumerator(sizeof(GraphicStripEnumerator), -1);
   ASSERT_EQ(Open("one.vnd", OneBody()), S_OK);
   LONG faces = -1;
@@ -143,7 +143,7 @@ TEST_F(FacetReaderMendsTest, ABodyWhoseEnumeratorCannotBeMadeHasNoStrips) {
 
 // A strip whose arrays cannot be allocated answers S_OK with no vertices,
 // as callers have always seen it, and loads on a later call.
-TEST_F(FacetReaderMendsTest, AStripThatCannotBeLoadedGivesNoVertices) {
+TEST_F(FacetReaderLoadFailures, AStripThatCannotBeLoadedGivesNoVertices) {
   const DocumentSpec spec = OneBody();
   const StripRead expected = ExpectedFaces(spec.bodies[0])[0].strips[0];
   ASSERT_EQ(Open("one.vnd", spec), S_OK);
@@ -183,7 +183,7 @@ TEST_F(FacetReaderMendsTest, AStripThatCannotBeLoadedGivesNoVertices) {
 
 // A face id of 0xFFFFFFFF on the first strip is the passes' start value:
 // that strip starts no face, and belongs to none in any pass.
-TEST_F(FacetReaderMendsTest, EveryPassStartsFromTheSameFace) {
+TEST_F(FacetReaderLoadFailures, EveryPassStartsFromTheSameFace) {
   DocumentSpec spec;
   BodySpec body;
   body.id = 1;
@@ -202,7 +202,7 @@ TEST_F(FacetReaderMendsTest, EveryPassStartsFromTheSameFace) {
 
 // The heaps raise a structured exception when they run dry; it never
 // leaves a method, and the reader is whole again once memory returns.
-TEST_F(FacetReaderMendsTest, HeapsRunningDryGiveResultsNotExceptions) {
+TEST_F(FacetReaderLoadFailures, HeapsRunningDryGiveResultsNotExceptions) {
   DocumentSpec spec = OneBody();
   spec.bodies.push_back(spec.bodies[0]);
   spec.bodies[1].id = 2;

@@ -59,7 +59,7 @@ std::vector<double> FirstXOfEachBuffer(const GeometryNode* list) {
   return xs;
 }
 
-TEST(RenderCacheMends, DestructorGivesBackListsAndBuffers) {
+TEST(RenderCacheRelease, DestructorGivesBackListsAndBuffers) {
   ASSERT_NE(nullptr, GraphicAllocator);
   const std::vector<uint8_t> file = RenderCacheDocument().Cache(1, EdgedCache()).Build();
   const ULONGLONG baseline = GraphicBytesInUse();
@@ -80,7 +80,7 @@ TEST(RenderCacheMends, DestructorGivesBackListsAndBuffers) {
   EXPECT_EQ(caches, RegisteredCaches());
 }
 
-TEST(RenderCacheMends, RepeatedLoadGivesBackWhatItReplaces) {
+TEST(RenderCacheRelease, RepeatedLoadGivesBackWhatItReplaces) {
   const std::vector<uint8_t> file = RenderCacheDocument().Cache(1, EdgedCache()).Build();
   const ULONGLONG baseline = GraphicBytesInUse();
   OpenedDocument document = OpenDocument(file);
@@ -105,7 +105,7 @@ TEST(RenderCacheMends, RepeatedLoadGivesBackWhatItReplaces) {
   EXPECT_EQ(baseline, GraphicBytesInUse());
 }
 
-TEST(RenderCacheMends, RecordOfAnotherTypeEndsABufferList) {
+TEST(RenderCacheRelease, RecordOfAnotherTypeEndsABufferList) {
   CacheInfoDescription info;
   struct Case {
     const char* name;
@@ -143,7 +143,7 @@ TEST(RenderCacheMends, RecordOfAnotherTypeEndsABufferList) {
   }
 }
 
-TEST(RenderCacheMends, InfoOfAnotherTypeLeavesNothingBehind) {
+TEST(RenderCacheRelease, InfoOfAnotherTypeLeavesNothingBehind) {
   const ULONGLONG baseline = GraphicBytesInUse();
   RenderCacheDocument file;
   file.DisplayStorage("Cache1").DisplayStream("Cache1/Info", BufferRecord(1));
