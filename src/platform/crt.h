@@ -17,7 +17,10 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 // The original's truncating form: when the text fits with its terminator it is
 // written terminated and its length returned; when it fits exactly, it is
@@ -36,3 +39,5 @@ int crt_snprintf(char* buffer, size_t size, const char* format, ...);
 // digits up to the first other character; clamps to 2147483647 and
 // -2147483648 on overflow. NULL gives 0.
 LONG crt_atol(const char* text);
+
+VNF_PLATFORM_END_EXPORTS

@@ -4,8 +4,11 @@
 
 #include <cstdarg>
 
+#include "platform/export.h"
 #include "platform/last_error.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 // Sends text to the debug sink. By default it goes nowhere; with the
 // environment variable VNFACET_DEBUG_OUTPUT set (not empty) it goes to
@@ -49,3 +52,5 @@ void SetDebugOutputSink(DebugOutputSink sink, void* context);
 // a module without a table, ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER.
 DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
                      va_list* arguments);
+
+VNF_PLATFORM_END_EXPORTS

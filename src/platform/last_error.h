@@ -2,7 +2,12 @@
 // that fail with FALSE or NULL leave the reason here.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
+
+VNF_PLATFORM_END_EXPORTS

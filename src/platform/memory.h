@@ -3,7 +3,10 @@
 #pragma once
 
 #include "platform/exception.h"
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 struct SECURITY_ATTRIBUTES;
 
@@ -109,3 +112,5 @@ HLOCAL LocalFree(HLOCAL mem);
 #define LMEM_FIXED 0
 #define LMEM_ZEROINIT 0x40
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+VNF_PLATFORM_END_EXPORTS

@@ -15,7 +15,10 @@
 // Classes keys, and HKEY_CURRENT_USER is no alias below HKEY_USERS.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 typedef LONG LSTATUS;
 typedef DWORD ACCESS_MASK;
@@ -119,3 +122,5 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD
 // without the terminator (0 when the registry lives in memory only), or the
 // size needed when the buffer is too small.
 DWORD RegGetFilePathA(char* buffer, DWORD size);
+
+VNF_PLATFORM_END_EXPORTS

@@ -3,7 +3,10 @@
 // (scripts/check_includes.sh refuses it outside the platform).
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 // ---- Fault injection ----
 enum PlatformFault {
@@ -20,3 +23,5 @@ void SetPlatformFault(PlatformFault fault, LONG skip, LONG count);
 // control list would: opening it for any write right then fails with
 // ERROR_ACCESS_DENIED. The mark is saved in the file ("readonly").
 LONG RegSetKeyReadOnlyForTests(HKEY key, LPCSTR subKey, BOOL readOnly);
+
+VNF_PLATFORM_END_EXPORTS

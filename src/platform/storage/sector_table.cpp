@@ -54,7 +54,7 @@ SectorTable::WalkEnd SectorTable::Walk(uint32_t start, uint64_t maxLength, Secto
   const uint32_t epoch = epoch_;
   uint32_t id = start;
   for (uint64_t walked = 0; walked < maxLength; ++walked) {
-    if (id == kEndOfChain) return WalkEnd::kEndOfChain;
+    if (id == kEndOfChain) return WalkEnd::kChainEnd;
     // The table never holds more than kMaxRegSect + 1 entries (see
     // AppendSector and Allocate), so a special id fails the size test too.
     if (id >= size || stamp[id] == epoch) return WalkEnd::kBadLink;

@@ -11,7 +11,7 @@ namespace cfb {
 
 class SectorTable {
  public:
-  enum class WalkEnd { kLength, kEndOfChain, kBadLink };
+  enum class WalkEnd { kLength, kChainEnd, kBadLink };
 
   explicit SectorTable(uint32_t idsPerSector) : perSector_(idsPerSector) {}
 
