@@ -2,32 +2,39 @@
 # Builds and runs every test: the plain build, the ASan+UBSan build, the TSan
 # build (tests labelled tsan) and the fuzz targets (clang, label fuzz).
 # VNF_STAGES picks stages, for example VNF_STAGES="plain asan".
+# Warnings are errors in the g++ stages; each stage builds only the programs it runs, and
+# ccache serves the compiler when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 stages=${VNF_STAGES:-"plain asan tsan fuzz"}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# build DIR TARGET [CMAKE OPTIONS...]; TARGET all builds everything.
 build() {
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  local dir=$1 target=$2
+  shift 2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs" --target "$target"
 }
 for stage in $stages; do
   echo "=== stage: $stage"
   case $stage in
     plain)
-      build build
+      build build all -DVNF_WERROR=ON
       ctest --test-dir build -j "$jobs" --output-on-failure -LE 'fuzz|bench' ;;
     asan)
-      build build-asan -DVNF_SANITIZE=address -DVNF_BENCH=OFF
+      build build-asan vnf_unit_programs -DVNF_WERROR=ON -DVNF_SANITIZE=address -DVNF_BENCH=OFF
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -j "$jobs" --output-on-failure -L 'unit|tsan' ;;
     tsan)
-      build build-tsan -DVNF_SANITIZE=thread -DVNF_BENCH=OFF
+      build build-tsan vnf_tsan_programs -DVNF_WERROR=ON -DVNF_SANITIZE=thread -DVNF_BENCH=OFF
       TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L tsan \
         --no-tests=ignore ;;
     fuzz)
-      CC=clang CXX=clang++ build build-fuzz -DVNF_FUZZ=ON -DVNF_BENCH=OFF
+      CC=clang CXX=clang++ build build-fuzz vnf_fuzz_programs -DVNF_FUZZ=ON -DVNF_BENCH=OFF
       ctest --test-dir build-fuzz -j "$jobs" --output-on-failure -L fuzz --no-tests=ignore ;;
     *) echo "unknown stage $stage" >&2; exit 2 ;;
   esac

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "platform/com.h"
+#include "platform/export.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 // ---- Automation error codes ----
 #define DISP_E_UNKNOWNINTERFACE ((HRESULT)0x80020001)
@@ -249,3 +252,5 @@ struct IDispatch : IUnknown {
 typedef IDispatch* LPDISPATCH;
 
 extern const IID IID_IDispatch;
+
+VNF_PLATFORM_END_EXPORTS

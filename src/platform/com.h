@@ -1,7 +1,10 @@
 // COM core: IUnknown, IMalloc, IClassFactory, the stream interfaces, task memory.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 struct IUnknown {
   virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
@@ -158,3 +161,5 @@ typedef HRESULT (*LPFNCANUNLOADNOW)();
 // that is no REG_SZ or cannot be read), CO_E_DLLNOTFOUND (the server does not
 // load), CO_E_ERRORINDLL (it has no DllGetClassObject).
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid, void** ppv);
+
+VNF_PLATFORM_END_EXPORTS

@@ -18,7 +18,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 // The original's truncating form: when the text fits with its terminator it is
 // written terminated and its length returned; when it fits exactly, it is
@@ -42,3 +45,4 @@ LONG crt_atol(const char* text);
 // through a symbolic link, and a file it creates is readable and writable by
 // the user only. NULL when the file cannot be opened.
 std::FILE* crt_fopen_private(const char* path, const char* mode);
+VNF_PLATFORM_END_EXPORTS

@@ -1,9 +1,14 @@
-// Debug output and error texts.
+// Debug output and error texts. The texts report their failures through the
+// thread's last error (platform/last_error.h).
 #pragma once
 
 #include <cstdarg>
 
+#include "platform/export.h"
+#include "platform/last_error.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 // Sends text to the debug sink. By default it goes nowhere; with the
 // environment variable VNFACET_DEBUG_OUTPUT set (not empty) it goes to
@@ -40,21 +45,12 @@ void SetDebugOutputSink(DebugOutputSink sink, void* context);
 // optional !printf-format!, %0, %n, %%) unless IGNORE_INSERTS is given; the
 // width field may be 0 or FORMAT_MESSAGE_MAX_WIDTH_MASK.
 // With ALLOCATE_BUFFER, buffer is (char*)&pointer and the text is allocated
-// with LocalAlloc (at least size characters); free it with LocalFree.
+// with LocalAlloc (platform/memory.h; at least size characters); free it with
+// LocalFree.
 // Returns the length of the text, or 0 with the reason in GetLastError():
 // ERROR_MR_MID_NOT_FOUND for an unknown id, ERROR_RESOURCE_TYPE_NOT_FOUND for
 // a module without a table, ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER.
 DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
                      va_list* arguments);
 
-// Fixed local memory only (LMEM_FIXED, LMEM_ZEROINIT).
-HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
-// Returns NULL on success, as on Win32.
-HLOCAL LocalFree(HLOCAL mem);
-#define LMEM_FIXED 0
-#define LMEM_ZEROINIT 0x40
-#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
-
-// The last-error code of the calling thread.
-DWORD GetLastError();
-void SetLastError(DWORD code);
+VNF_PLATFORM_END_EXPORTS

@@ -2,7 +2,10 @@
 // which carries the status code that Win32 would put in the exception record.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 #define EXCEPTION_NONCONTINUABLE 0x1
 
@@ -17,3 +20,5 @@ class StructuredException {
 
 // Throws StructuredException(code); the flags and arguments are not kept.
 [[noreturn]] void RaiseException(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR* arguments);
+
+VNF_PLATFORM_END_EXPORTS

@@ -2,7 +2,10 @@
 // temporary folder. Paths may use '\' or '/'; '\' is taken as '/'.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
@@ -51,3 +54,5 @@ BOOL CloseHandle(HANDLE object);
 // The folder for temporary files, from TMPDIR or else /tmp, ending in '/'.
 // Returns the length copied, or the size needed when the buffer is too small.
 DWORD GetTempPathA(DWORD bufferLength, char* buffer);
+
+VNF_PLATFORM_END_EXPORTS

@@ -2,7 +2,10 @@
 // active, no device context can be had, and the system palette is empty.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 struct PALETTEENTRY {
   BYTE peRed;
@@ -20,3 +23,5 @@ HDC GetDC(HWND hWnd);
 int ReleaseDC(HWND hWnd, HDC hDC);
 // The number of entries copied; 0 here, and entries stays untouched.
 UINT GetSystemPaletteEntries(HDC hdc, UINT iStart, UINT cEntries, LPPALETTEENTRY pPalEntries);
+
+VNF_PLATFORM_END_EXPORTS

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "platform/exception.h"
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 struct SECURITY_ATTRIBUTES;
 
@@ -101,12 +104,13 @@ void* MapViewOfFileEx(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWO
 void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(const void* baseAddress);
 
-// ---- Fault injection, for tests ----
-enum PlatformFault {
-  FAULT_HEAP_ALLOC,       // HeapAlloc and HeapReAlloc, on every heap
-  FAULT_CREATE_MAPPING,   // CreateFileMappingA
-  FAULT_MAP_VIEW,         // MapViewOfFileEx and MapViewOfFile
-};
-// The next `skip` calls behave normally, then `count` calls fail as if memory
-// ran out (count -1: every later call). SetPlatformFault(f, 0, 0) ends it.
-void SetPlatformFault(PlatformFault fault, LONG skip, LONG count);
+// ---- Local memory ----
+// Fixed local memory only (LMEM_FIXED, LMEM_ZEROINIT).
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+// Returns NULL on success, as on Win32.
+HLOCAL LocalFree(HLOCAL mem);
+#define LMEM_FIXED 0
+#define LMEM_ZEROINIT 0x40
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+VNF_PLATFORM_END_EXPORTS

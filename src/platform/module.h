@@ -3,7 +3,10 @@
 // as on Win32.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 // A lookup only: it never loads. NULL gives the main program's handle.
 // "ntdll.dll" (any case, with or without ".dll") gives a pseudo handle whose
@@ -79,3 +82,5 @@ DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 // inside the module (code or data) instead of a name. Other flags fail with
 // ERROR_INVALID_PARAMETER.
 BOOL GetModuleHandleExA(DWORD flags, const char* moduleName, HMODULE* module);
+
+VNF_PLATFORM_END_EXPORTS

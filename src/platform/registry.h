@@ -15,7 +15,10 @@
 // Classes keys, and HKEY_CURRENT_USER is no alias below HKEY_USERS.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 typedef LONG LSTATUS;
 typedef DWORD ACCESS_MASK;
@@ -115,12 +118,9 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD
                          LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
                          FILETIME* lastWriteTime);
 
-// Marks an existing key as one the user may read but not change, as an access
-// control list would: opening it for any write right then fails with
-// ERROR_ACCESS_DENIED. The mark is saved in the file ("readonly").
-LSTATUS RegSetKeyReadOnlyForTests(HKEY key, LPCSTR subKey, BOOL readOnly);
-
 // The path of the registry file in use, for display. Returns the length
 // without the terminator (0 when the registry lives in memory only), or the
 // size needed when the buffer is too small.
 DWORD RegGetFilePathA(char* buffer, DWORD size);
+
+VNF_PLATFORM_END_EXPORTS

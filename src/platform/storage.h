@@ -3,6 +3,9 @@
 #pragma once
 
 #include "platform/com.h"
+#include "platform/export.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 typedef OLECHAR** SNB;
 
@@ -156,3 +159,5 @@ HRESULT StgCreateDocfileOnILockBytesEx(ILockBytes* plkbyt, DWORD grfMode, const 
 // An in-memory ILockBytes over a growable buffer, as CreateILockBytesOnHGlobal
 // gives one with a NULL handle. It starts empty.
 HRESULT CreateILockBytesOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, ILockBytes** pplkbyt);
+
+VNF_PLATFORM_END_EXPORTS

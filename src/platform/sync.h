@@ -1,7 +1,10 @@
 // Threads, synchronisation and time.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 // A recursive lock, as on Win32. The storage holds the platform's mutex.
 struct CRITICAL_SECTION {
@@ -56,3 +59,5 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
+
+VNF_PLATFORM_END_EXPORTS

@@ -1,7 +1,10 @@
 // System information and the environment.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 struct SYSTEM_INFO {
   WORD wProcessorArchitecture;
@@ -39,3 +42,5 @@ DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size);
 // Win32 probes the memory; no sound equivalent exists here, so only NULL
 // counts as unreadable: TRUE for a NULL pointer with a size above 0.
 BOOL IsBadReadPtr(const void* pointer, UINT_PTR size);
+
+VNF_PLATFORM_END_EXPORTS

@@ -7,7 +7,10 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 #define CP_ACP 0
 #define CP_OEMCP 1
@@ -70,3 +73,5 @@ char* lstrcpynA(char* to, const char* from, int maxLength);
 // Win32. It has no floating-point conversions.
 int wsprintfA(char* buffer, const char* format, ...);
 int wvsprintfA(char* buffer, const char* format, va_list args);
+
+VNF_PLATFORM_END_EXPORTS

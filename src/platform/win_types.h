@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/export.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
+
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
@@ -231,3 +235,5 @@ int StringFromGUID2(REFGUID guid, LPOLESTR psz, int cchMax);
 // NT status codes that the Parts name.
 #define STATUS_NO_MEMORY ((DWORD)0xC0000017)
 #define STATUS_ACCESS_VIOLATION ((DWORD)0xC0000005)
+
+VNF_PLATFORM_END_EXPORTS

@@ -85,20 +85,20 @@ void WriteWithEngine(const Layout& layout, const std::string& path, int version)
   ASSERT_EQ(S_OK, StgCreateStorageEx(vnf_test::Utf16(path).c_str(), kCreate, STGFMT_DOCFILE, 0, &options, nullptr,
                                      IID_IStorage, reinterpret_cast<void**>(&root)));
   std::map<std::string, IStorage*> open = {{"", root}};
-  auto storageFor = [&](const std::string& path) {
+  auto storageFor = [&](const std::string& entry) {
     std::string parent;
     size_t from = 0;
-    for (size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
-      std::string prefix = path.substr(0, slash);
+    for (size_t slash; (slash = entry.find('/', from)) != std::string::npos; from = slash + 1) {
+      std::string prefix = entry.substr(0, slash);
       if (open.count(prefix) == 0) {
         IStorage* child = nullptr;
-        EXPECT_EQ(S_OK, open[parent]->CreateStorage(vnf_test::Utf16(path.substr(from, slash - from)).c_str(),
+        EXPECT_EQ(S_OK, open[parent]->CreateStorage(vnf_test::Utf16(entry.substr(from, slash - from)).c_str(),
                                                    kCreate, 0, 0, &child));
         open[prefix] = child;
       }
       parent = prefix;
     }
-    return std::make_pair(open[parent], path.substr(from));
+    return std::make_pair(open[parent], entry.substr(from));
   };
   for (const std::string& storage : layout.storages) storageFor(storage + "/x");
   for (const auto& stream : layout.streams) {

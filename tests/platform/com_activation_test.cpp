@@ -5,7 +5,7 @@
 #include "platform/com.h"
 #include "platform/module.h"
 #include "platform/registry.h"
-#include "tests/services/obrant/test_server/test_server.h"
+#include "tests/support/test_server/test_server.h"
 
 namespace {
 

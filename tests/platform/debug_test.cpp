@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/memory.h"
 #include "platform/module.h"
 #include "platform/storage.h"
 

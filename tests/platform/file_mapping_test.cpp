@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/sync.h"
+#include "platform/testing.h"
 
 namespace fs = std::filesystem;
 

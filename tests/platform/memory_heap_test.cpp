@@ -4,6 +4,7 @@
 
 #include "platform/debug.h"
 #include "platform/memory.h"
+#include "platform/testing.h"
 
 namespace {
 

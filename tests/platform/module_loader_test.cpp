@@ -8,7 +8,8 @@
 
 #include "platform/debug.h"
 #include "platform/module.h"
-#include "tests/services/obrant/test_server/test_server.h"
+#include "tests/support/test_server/test_server.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -34,26 +35,6 @@ std::string FileName(HMODULE module) {
   return std::string(path, length);
 }
 
-// A folder of its own below the temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/vnf-module-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string file = path_ + "/" + name;
-    FILE* f = std::fopen(file.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return file;
-  }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -105,7 +86,7 @@ TEST(LoadLibrary, CountsLoadsUntilTheLastFree) {
 }
 
 TEST(LoadLibrary, ModuleIsFoundByEveryNameItWasLoadedBy) {
-  TempFolder temp;
+  vnf_test::ScratchFolder temp("vnf-module");
   const std::string alias = temp.path() + "/alias.dll";
   ASSERT_EQ(0, symlink(kServerPath.c_str(), alias.c_str()));
   const HMODULE module = LoadLibraryA(kServerPath.c_str());
@@ -121,7 +102,7 @@ TEST(LoadLibrary, ModuleIsFoundByEveryNameItWasLoadedBy) {
 }
 
 TEST(LoadLibrary, ReportsWhyNothingWasLoaded) {
-  TempFolder temp;
+  vnf_test::ScratchFolder temp("vnf-module");
   const std::string text = temp.Write("notalibrary.dll", "MZ this is no shared object");
   const std::string elfStub = temp.Write("broken.so", std::string("\177ELF", 4) + "truncated");
   struct Case {

@@ -13,6 +13,7 @@
 
 #include "platform/debug.h"
 #include "platform/registry.h"
+#include "platform/testing.h"
 #include "tests/support/registry_sandbox.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "services/obrant/graphics/render_cache_writer.h"
 #include "tests/support/compound_file_builder.h"
 #include "tests/support/render_cache_writer.h"
+#include "tests/support/scratch_folder.h"
 
 namespace vnf_facet_test {
 
@@ -290,23 +291,16 @@ inline std::vector<BodyRead> ReadDocument(IFacetReader* reader) {
 class FacetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    folder_ = std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
     reader_ = new FacetReader;
     reader_->AddRef();
   }
 
-  void TearDown() override {
-    reader_->Release();
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { reader_->Release(); }
+
+  std::string PathOf(const std::string& file) const { return scratch_.PathOf(file); }
 
   std::string Write(const std::string& file, const std::vector<uint8_t>& bytes) {
-    const std::string path = (folder_ / file).string();
+    const std::string path = PathOf(file);
     FILE* out = std::fopen(path.c_str(), "wb");
     EXPECT_NE(out, nullptr) << path;
     if (out != nullptr) {
@@ -316,11 +310,17 @@ class FacetTest : public ::testing::Test {
     return path;
   }
   std::string Write(const std::string& file, const DocumentSpec& spec) { return Write(file, BuildDocument(spec)); }
+  std::string Write(const std::string& file, const vnf_test::CompoundFileBuilder& builder) {
+    const std::string path = PathOf(file);
+    EXPECT_TRUE(builder.WriteTo(path)) << path;
+    return path;
+  }
 
   HRESULT Open(const std::string& path) { return reader_->Open(Bstr(path).get()); }
   HRESULT Open(const std::string& file, const DocumentSpec& spec) { return Open(Write(file, spec)); }
 
-  std::filesystem::path folder_;
+  vnf_test::ScratchFolder scratch_{"vnf-facet"};
+  const std::filesystem::path folder_{scratch_.path()};
   FacetReader* reader_ = nullptr;
 };
 

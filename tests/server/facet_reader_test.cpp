@@ -13,30 +13,19 @@
 
 #include "platform/automation.h"
 #include "platform/storage.h"
+#include "tests/server/facet_fixture.h"
 #include "tests/support/compound_file_builder.h"
 #include "tests/support/storage_tree.h"
 
 namespace {
 
+using vnf_facet_test::Bstr;
 using vnf_test::CompoundFileBuilder;
 
 // An element of BODYSTORE: a stream unless it is a storage. Names are UTF-8.
 struct Element {
   const char* name;
   bool isStorage;
-};
-
-// A BSTR owned by the test.
-class Bstr {
- public:
-  explicit Bstr(const std::string& text) : text_(SysAllocString(vnf_test::Utf16(text).c_str())) {}
-  ~Bstr() { SysFreeString(text_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR get() const { return text_; }
-
- private:
-  BSTR text_;
 };
 
 // A document whose BODYSTORE holds the elements, with an empty Display storage.
@@ -55,34 +44,8 @@ CompoundFileBuilder DocumentWith(const std::vector<Element>& bodyStore) {
   return builder;
 }
 
-class FacetReaderTest : public ::testing::Test {
+class FacetReaderTest : public vnf_facet_test::FacetTest {
  protected:
-  void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    folder_ = std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    reader_ = new FacetReader;
-    reader_->AddRef();
-  }
-
-  void TearDown() override {
-    reader_->Release();
-    std::filesystem::remove_all(folder_);
-  }
-
-  std::string PathOf(const std::string& file) const { return (folder_ / file).string(); }
-
-  std::string Write(const std::string& file, const CompoundFileBuilder& builder) {
-    const std::string path = PathOf(file);
-    EXPECT_TRUE(builder.WriteTo(path)) << path;
-    return path;
-  }
-
-  HRESULT Open(const std::string& path) { return reader_->Open(Bstr(path).get()); }
-
   LONG BodyCount() {
     LONG count = -1;
     EXPECT_EQ(reader_->get_BodyCount(&count), S_OK);
@@ -106,9 +69,6 @@ class FacetReaderTest : public ::testing::Test {
     std::sort(ids.begin(), ids.end());
     return ids;
   }
-
-  std::filesystem::path folder_;
-  FacetReader* reader_ = nullptr;
 };
 
 struct BodyStoreCase {

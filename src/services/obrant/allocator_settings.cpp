@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
+#include "services/obrant/conservative_mode.h"
 #include "services/obrant/render_settings.h"
 #include "services/obrant/section_totals.h"
 

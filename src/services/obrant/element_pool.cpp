@@ -5,14 +5,14 @@
 JFixedPool* ElementPool56 = nullptr;
 JFixedPool* ElementPool48 = nullptr;
 
-void CreateElementPool56() {
+void CreateElementPool56(ULONG elementBytes) {
   if (ElementPool56 == nullptr)
-    ElementPool56 = new (std::nothrow) JFixedPool(kGeometryBufferObjectBytes, kElementsPerPoolBlock);
+    ElementPool56 = new (std::nothrow) JFixedPool(elementBytes, kElementsPerPoolBlock);
 }
 
-void CreateElementPool48() {
+void CreateElementPool48(ULONG elementBytes) {
   if (ElementPool48 == nullptr)
-    ElementPool48 = new (std::nothrow) JFixedPool(kGeometryNodeObjectBytes, kElementsPerPoolBlock);
+    ElementPool48 = new (std::nothrow) JFixedPool(elementBytes, kElementsPerPoolBlock);
 }
 
 void* AllocElement56() { return ElementPool56 != nullptr ? ElementPool56->Alloc() : nullptr; }

@@ -4,6 +4,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "services/obrant/allocator_settings.h"
+#include "services/obrant/conservative_mode.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/section_totals.h"

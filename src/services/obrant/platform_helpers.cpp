@@ -6,6 +6,7 @@
 
 #include "platform/crt.h"
 #include "platform/debug.h"
+#include "platform/memory.h"
 #include "platform/module.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Trace output, error texts and processor information.
+// Trace output and error texts.
 #pragma once
 
 #include "platform/system.h"
@@ -11,9 +11,3 @@ void OutputDebugMessage(const char* format, ...);
 // final line feed, or "Unknown(<decimal>,<hex>)". The text lives in one static
 // buffer of 400 bytes, valid until the next call from any thread.
 const char* Win32ErrorText(DWORD code);
-// Fills the static system information and reads the processor count, which
-// the setting NumberOfProcessors overrides when it lies in 1..8. Run once at
-// start-up.
-SYSTEM_INFO* ProcessorInfo();
-// The processor count that ProcessorInfo settled on.
-ULONG GetProcessorCount();

@@ -1,6 +1,5 @@
-// The processor count, kept apart from the other helpers because it reads the
-// render settings.
-#include "services/obrant/platform_helpers.h"
+#include "services/obrant/processor_info.h"
+
 #include "services/obrant/render_settings.h"
 
 namespace {

@@ -1,14 +1,10 @@
 #include "services/obrant/section_totals.h"
 
 #include "services/obrant/allocator_settings.h"
+#include "services/obrant/conservative_mode.h"
 
 std::atomic<ULONGLONG> TotalSectionBytes{0};
-std::atomic<BOOL> ConservativeFlag{FALSE};
 std::atomic<UINT_PTR> TopDownHint{0};
-
-BOOL IsConservativeMode() { return ConservativeFlag.load(); }
-
-void SetConservativeFlag() { ConservativeFlag.store(TRUE); }
 
 void CheckConservativeThreshold() {
   LONGLONG limit = LONGLONG(TheAllocatorSettings.conservativeThreshold) * 1048576;

@@ -1,82 +1,25 @@
 #include "services/obrant/startup.h"
 
-#include <cstddef>
+#include <iterator>
 
-#include "services/obrant/allocator_settings.h"
-#include "services/obrant/context_cache.h"
-#include "services/obrant/element_pool.h"
-#include "services/obrant/graphics/bezier_patch_set.h"
-#include "services/obrant/graphics/gdata_allocator.h"
-#include "services/obrant/graphics/geometry_lock.h"
-#include "services/obrant/graphics/graphic.h"
-#include "services/obrant/graphics/render_cache_lock.h"
-#include "services/obrant/graphics/render_cache_record.h"
-#include "services/obrant/graphics/render_cache_settings.h"
-#include "services/obrant/graphics/size_accounting_arena.h"
-#include "services/obrant/graphics/standard_views.h"
-#include "services/obrant/graphics/strip_separator.h"
-#include "services/obrant/graphics/unified_cache_store.h"
-#include "services/obrant/graphics/view_animation_record.h"
-#include "services/obrant/graphics/view_settings.h"
-#include "services/obrant/jaddress_space.h"
-#include "services/obrant/jclass_loader.h"
-#include "services/obrant/module_heap.h"
-#include "services/obrant/module_info.h"
-#include "services/obrant/overlay_color_map.h"
-#include "services/obrant/performance_frequency.h"
-#include "services/obrant/platform_helpers.h"
-#include "services/obrant/static_colours.h"
-#include "services/obrant/static_critical_section.h"
-#include "services/obrant/styles/search_path_text.h"
-#include "services/obrant/string_library.h"
+#include "services/obrant/base_startup.h"
+#include "services/obrant/graphics/graphics_startup.h"
+#include "services/obrant/styles/styles_startup.h"
 
 namespace {
 
-struct StartupStep {
-  const char* name;
-  void (*start)();
-  void (*stop)();  // may be null
-};
-
-// Its result is not used: without the heap object the library still works,
-// as nothing of the module allocates from it.
-void AttachStringLibraryAtLoad() { AttachStringLibrary(nullptr, 1, nullptr); }
-void ReadProcessorInfo() { ProcessorInfo(); }
-void CreateClassCache() { JCreateClassTables(); }
-void ReleaseClassCache() { JReleaseClassCache(TRUE); }
-
-// The order follows the load order of the original module; each subsystem's
-// step is placed where its static state was built there.
-const StartupStep kSteps[] = {
-    {"standard views", BuildStandardViews, nullptr},
-    {"view settings", ReadViewSettings, nullptr},
-    {"Bezier patch set", BezierPatchSet::Load, nullptr},
-    {"front-right view", BuildFrontRightView, nullptr},
-    {"graphic array", BuildGraphicArray, DestroyGraphicArray},
-    {"processor information", ReadProcessorInfo, nullptr},
-    {"image search path", ReadImageSearchPath, FreeImageSearchPath},
-    {"module information", CreateModuleInfo, DestroyModuleInfo},
-    {"context cache", CreateContextCache, DrainContextCache},
-    {"palette colours", BuildPaletteColours, nullptr},
-    {"overlay colour map", CreateOverlayColorMap, DestroyOverlayColorMap},
-    {"static critical section", InitStaticCriticalSection, DeleteStaticCriticalSection},
-    {"size accounting arena", CreateSizeAccountingArena, DestroySizeAccountingArena},
-    {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
-    {"module heap", CreateModuleHeap, nullptr},
-    {"element pool 56", CreateElementPool56, nullptr},
-    {"element pool 48", CreateElementPool48, nullptr},
-    {"allocator settings", ReadAllocatorSettings, nullptr},
-    {"geometry lock", CreateGeometryLock, DeleteGeometryLock},
-    {"render-cache lock", CreateRenderCacheLock, DeleteRenderCacheLock},
-    {"strip separator", InitStripSeparator, nullptr},
-    {"render-cache settings", ReadRenderCacheSettings, nullptr},
-    {"unified cache store", CreateUnifiedCacheStore, nullptr},
-    {"render cache record", RegisterRenderCacheRecord, nullptr},
-    {"view animation record", RegisterViewAnimationRecord, nullptr},
-    {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
-    {"string library", AttachStringLibraryAtLoad, nullptr},
-    {"class cache tables", CreateClassCache, ReleaseClassCache},
-    {"virtual memory settings", ReadVirtualMemorySettings, nullptr},
+// Each subsystem contributes its own ordered lists of steps; the lists run in
+// this order, the order in which the original module built its static state,
+// and their teardown in the reverse order. A subsystem above graphics adds
+// its lists after graphics' (its static tables after kGraphicsTablesStartup);
+// the class cache comes last.
+const StartupStepList* const kSteps[] = {
+    &kGraphicsTablesStartup,
+    &kProcessInfoStartup,
+    &kStylesStartup,
+    &kBaseServicesStartup,
+    &kGraphicsStartup,
+    &kLateServicesStartup,
 };
 
 int g_starts = 0;
@@ -85,11 +28,13 @@ int g_starts = 0;
 
 void StartServices() {
   if (g_starts++ != 0) return;
-  for (const StartupStep& step : kSteps) step.start();
+  for (const StartupStepList* list : kSteps)
+    for (size_t i = 0; i < list->count; ++i) list->steps[i].start();
 }
 
 void StopServices() {
   if (g_starts == 0 || --g_starts != 0) return;
-  for (size_t i = sizeof(kSteps) / sizeof(kSteps[0]); i-- > 0;)
-    if (kSteps[i].stop != nullptr) kSteps[i].stop();
+  for (size_t l = std::size(kSteps); l-- > 0;)
+    for (size_t i = kSteps[l]->count; i-- > 0;)
+      if (kSteps[l]->steps[i].stop != nullptr) kSteps[l]->steps[i].stop();
 }

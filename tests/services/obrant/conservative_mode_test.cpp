@@ -2,6 +2,7 @@
 
 #include "platform/registry.h"
 #include "services/obrant/allocator_settings.h"
+#include "services/obrant/conservative_mode.h"
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/section_totals.h"
 

@@ -1,3 +1,4 @@
+#include "platform/testing.h"
 #include "services/obrant/gcompressed_storage.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 
 #include "services/obrant/gcompressed_stream.h"
 #include "tests/services/obrant/stream_fixture.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -20,18 +21,7 @@ using vnf_test::ByteStream;
 
 class BlockFormat : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/vnf-blocks-XXXXXX";
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const char* name : {"/raw", "/stream", "/back"}) std::remove((dir_ + name).c_str());
-    rmdir(dir_.c_str());
-  }
-
-  std::string Path(const char* name) const { return dir_ + "/" + name; }
+  std::string Path(const char* name) const { return scratch_.PathOf(name); }
 
   static int RunFixture(const std::string& arguments) {
     const std::string source = __FILE__;
@@ -49,7 +39,7 @@ class BlockFormat : public ::testing::Test {
     return bytes.str();
   }
 
-  std::string dir_;
+  vnf_test::ScratchFolder scratch_{"vnf-blocks"};
 };
 
 // Positions and normals of a tessellated wavy sheet, as render caches hold

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "services/obrant/jregistry_settings.h"
-#include "tests/services/obrant/test_server/test_server.h"
+#include "tests/support/test_server/test_server.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ TEST(ClassCache, FirstLookupFindsWhatTheRegistrationLibraryRegistered) {
 }
 
 TEST(ClassCache, RegistrationLibraryRunsOnceAndNeverFromTheCurrentFolder) {
-  char pattern[] = "/tmp/vnf-classcache-XXXXXX";
-  const std::string planted = mkdtemp(pattern);
+  const vnf_test::ScratchFolder scratch("vnf-classcache");
+  const std::string& planted = scratch.path();
   CopyFile(kRegistrationPath, planted + "/vnclasses.dll");
   CopyFile(kRegistrationPath, planted + "/libvnclasses.so");
   char here[4096];
@@ -128,7 +129,6 @@ TEST(ClassCache, RegistrationLibraryRunsOnceAndNeverFromTheCurrentFolder) {
   EXPECT_EQ(nullptr, JFindClassEntry(kTestClassA));
 
   ASSERT_EQ(0, chdir(here));
-  std::system(("rm -rf '" + planted + "'").c_str());
   const RegistrationLog log = ReadRegistrationLog();
   EXPECT_EQ(1u, log.calls);
   EXPECT_EQ(ProgramFolder() + "libvnclasses.so", log.path);
@@ -247,10 +247,9 @@ TEST(ClassCache, MachineOnlyLookupDoesNotFallBackToClassesRoot) {
 }
 
 TEST(ClassCache, ServersThatCannotServe) {
-  char pattern[] = "/tmp/vnf-classcache-XXXXXX";
-  const std::string folder = mkdtemp(pattern);
-  const std::string text = folder + "/notes.dll";
-  std::ofstream(text) << "no shared object";
+  const vnf_test::ScratchFolder scratch("vnf-classcache");
+  const std::string& folder = scratch.path();
+  const std::string text = scratch.Write("notes.dll", "no shared object");
   const std::string longPath(1024, 'a');
   const DWORD number = 1;
   ASSERT_EQ(ERROR_SUCCESS, RegisterMachine(kClassC, kServerPath + ".missing"));
@@ -273,7 +272,6 @@ TEST(ClassCache, ServersThatCannotServe) {
       {&kTestClassB, E_FAIL},  // 1,024 characters and no terminator
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Create(*c.clsid, TRUE)) << ClassIdText(*c.clsid);
-  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST(ClassCache, InprocServerTextIsTerminatedBeforeItIsUsed) {

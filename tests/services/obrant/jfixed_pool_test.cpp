@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "services/obrant/element_pool.h"
+#include "services/obrant/graphics/geometry_buffer.h"
+#include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/jfixed_pool.h"
 
 namespace {
@@ -59,8 +61,8 @@ TEST(JFixedPool, GrowsByWholeBlocksAndReusesLastFreedFirst) {
 TEST(ElementPool, PoolsAreSizedForThisBuildsObjects) {
   ASSERT_NE(ElementPool56, nullptr);
   ASSERT_NE(ElementPool48, nullptr);
-  EXPECT_EQ(ElementPool56->elementSize(), kGeometryBufferObjectBytes);
-  EXPECT_EQ(ElementPool48->elementSize(), kGeometryNodeObjectBytes);
+  EXPECT_EQ(ElementPool56->elementSize(), sizeof(GeometryBuffer));
+  EXPECT_EQ(ElementPool48->elementSize(), sizeof(GeometryNode));
   std::vector<void*> taken;
   for (ULONG i = 0; i < kElementsPerPoolBlock; ++i) taken.push_back(AllocElement56());
   EXPECT_EQ(ElementPool56->blockCount(), 1u);

@@ -8,6 +8,7 @@
 
 #include "platform/debug.h"
 #include "platform/memory.h"
+#include "platform/testing.h"
 #include "services/obrant/allocator_registry.h"
 #include "services/obrant/allocator_settings.h"
 #include "services/obrant/graphics/gdata_allocator.h"

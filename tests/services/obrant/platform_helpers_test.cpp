@@ -8,6 +8,7 @@
 #include "platform/storage.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/platform_helpers.h"
+#include "services/obrant/processor_info.h"
 #include "services/obrant/startup.h"
 #include "services/obrant/version_quad.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/testing.h"
 #include "services/obrant/render_setting_table.h"
 #include "tests/support/registry_sandbox.h"
 

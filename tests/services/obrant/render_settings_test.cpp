@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/testing.h"
 #include "services/obrant/jregistry_settings.h"
 #include "services/obrant/render_setting_table.h"
 #include "services/obrant/render_settings.h"

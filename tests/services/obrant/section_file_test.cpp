@@ -12,7 +12,9 @@
 #include "platform/memory.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "platform/testing.h"
 #include "services/obrant/allocator_settings.h"
+#include "services/obrant/conservative_mode.h"
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/section_totals.h"
 

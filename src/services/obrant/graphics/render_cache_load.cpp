@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "services/obrant/conservative_mode.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_lock.h"
@@ -13,7 +14,6 @@
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/unified_cache_store.h"
-#include "services/obrant/section_totals.h"
 #include "services/obrant/storage_helpers.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "platform/testing.h"
 #include "services/obrant/graphics/geometry_buffer_record.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "platform/testing.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 
 #include <gtest/gtest.h>

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "services/obrant/conservative_mode.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_record.h"
-#include "services/obrant/section_totals.h"
 #include "tests/support/render_cache_writer.h"
 
 using vnf_test::FaceStream;

@@ -1,0 +1,159 @@
+#include "platform/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/debug.h"
+#include "platform/file/kernel_object.h"
+
+namespace vnplatform {
+namespace {
+
+// Names of the delete-on-close files still open, removed at process exit as
+// Windows removes them when the process's handles close.
+struct PendingDeletes {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+PendingDeletes& Pending() {
+  static PendingDeletes* pending = new PendingDeletes;
+  return *pending;
+}
+
+void RemovePendingAtExit() {
+  PendingDeletes& pending = Pending();
+  std::lock_guard<std::mutex> lock(pending.mutex);
+  for (const std::string& path : pending.paths) unlink(path.c_str());
+  pending.paths.clear();
+}
+
+void TrackPendingDelete(const std::string& path) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(RemovePendingAtExit); });
+  PendingDeletes& pending = Pending();
+  std::lock_guard<std::mutex> lock(pending.mutex);
+  pending.paths.insert(path);
+}
+
+void ForgetPendingDelete(const std::string& path) {
+  PendingDeletes& pending = Pending();
+  std::lock_guard<std::mutex> lock(pending.mutex);
+  pending.paths.erase(path);
+}
+
+std::string NativePath(const char* path) {
+  std::string native(path);
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  return native;
+}
+
+DWORD ErrorFromErrno(int error, DWORD creation) {
+  switch (error) {
+    case ENOENT: return creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING ? ERROR_FILE_NOT_FOUND
+                                                                                  : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+}  // namespace
+
+FileObject::FileObject(int fd, std::string path, DWORD access, bool deleteOnClose)
+    : fd_(fd), path_(std::move(path)), access_(access), deleteOnClose_(deleteOnClose) {
+  struct stat st;
+  if (fstat(fd_, &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  if (deleteOnClose_) TrackPendingDelete(path_);
+}
+
+FileObject::~FileObject() {
+  if (deleteOnClose_) {
+    // Only our own file goes: a name that was replaced meanwhile is left alone.
+    struct stat st;
+    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) unlink(path_.c_str());
+    ForgetPendingDelete(path_);
+  }
+  close(fd_);
+}
+
+}  // namespace vnplatform
+
+HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE) {
+  if (fileName == nullptr || fileName[0] == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_CLOEXEC;
+  bool canRead = (desiredAccess & GENERIC_READ) != 0;
+  bool canWrite = (desiredAccess & GENERIC_WRITE) != 0;
+  flags |= canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY;
+  switch (creationDisposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING:
+      if (!canWrite) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+      }
+      flags |= O_TRUNC;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+  mode_t mode = 0666;
+  if (deleteOnClose) {
+    flags |= O_NOFOLLOW;
+    mode = 0600;
+  }
+  std::string path = vnplatform::NativePath(fileName);
+  bool existed = false;
+  if (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS) {
+    struct stat st;
+    existed = stat(path.c_str(), &st) == 0;
+  }
+  int fd = open(path.c_str(), flags, mode);
+  if (fd < 0) {
+    SetLastError(vnplatform::ErrorFromErrno(errno, creationDisposition));
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle =
+      vnplatform::InsertHandle(std::make_shared<vnplatform::FileObject>(fd, path, desiredAccess, deleteOnClose));
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+DWORD GetTempPathA(DWORD bufferLength, char* buffer) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+  if (path.back() != '/') path += '/';
+  if (buffer == nullptr || bufferLength < path.size() + 1) return DWORD(path.size() + 1);
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return DWORD(path.size());
+}

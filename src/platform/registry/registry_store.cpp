@@ -1,0 +1,406 @@
+#include "platform/registry/registry_store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/debug.h"
+#include "platform/registry/registry_text.h"
+
+namespace vnreg {
+
+namespace {
+
+// A registry file is a few kilobytes; anything this large is no registry.
+constexpr long long kMaxFileSize = 64ll << 20;
+constexpr long long kFileTimeEpochDelta = 11644473600ll;  // seconds from 1601 to 1970
+// As many symbolic links as the system follows in one path.
+constexpr int kMaxLinkHops = 40;
+
+// Problems with the file go to standard error as well as the debug output, so
+// that a user learns why settings are lost; routine notes go to the debug
+// output only.
+void Send(bool toStandardError, const char* format, va_list args) {
+  char text[1024];
+  std::snprintf(text, sizeof(text), "vnfacet registry: ");
+  size_t used = std::strlen(text);
+  std::vsnprintf(text + used, sizeof(text) - used - 1, format, args);
+  std::strcat(text, "\n");
+  OutputDebugStringA(text);
+  if (toStandardError) std::fputs(text, stderr);
+}
+
+void Report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Send(true, format, args);
+  va_end(args);
+}
+
+void Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Send(false, format, args);
+  va_end(args);
+}
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string HomeFolder() {
+  std::string home = EnvironmentValue("HOME");
+  if (!home.empty()) return home;
+  long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(bufferSize > 0 ? size_t(bufferSize) : 16384, '\0');
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, &buffer[0], buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr)
+    return found->pw_dir;
+  return "";
+}
+
+// The file named by VNFACET_REGISTRY, else the per-user default; the
+// default's folders are made on the first save.
+std::string RegistryPath(bool* isDefault) {
+  *isDefault = false;
+  std::string path = EnvironmentValue("VNFACET_REGISTRY");
+  if (!path.empty()) return path;
+  *isDefault = true;
+  std::string config = EnvironmentValue("XDG_CONFIG_HOME");
+  if (config.empty() || config[0] != '/') {
+    std::string home = HomeFolder();
+    if (home.empty()) return "";
+    config = home + "/.config";
+  }
+  return config + "/vnfacet/registry.txt";
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeFolders(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::string parent = FolderOf(folder);
+  if (parent != folder && !MakeFolders(parent)) return false;
+  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+long long MtimeNs(const struct stat& st) {
+  return (long long)st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
+}
+
+FILETIME FileTimeOf(const struct stat& st) {
+  unsigned long long units = (unsigned long long)(st.st_mtim.tv_sec + kFileTimeEpochDelta) * 10000000ull +
+                             (unsigned long long)st.st_mtim.tv_nsec / 100u;
+  return FILETIME{DWORD(units), DWORD(units >> 32)};
+}
+
+bool ReadAll(int fd, long long expected, std::string* text) {
+  text->clear();
+  text->reserve(size_t(expected));
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if ((long long)text->size() + n > kMaxFileSize) return false;
+    text->append(chunk, size_t(n));
+  }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    p += n;
+    left -= size_t(n);
+  }
+  return true;
+}
+
+// The file that path names once its symbolic links are followed: a save
+// replaces that file, so that a registry the user linked elsewhere stays
+// one file and the link stays a link. A target that does not exist yet is
+// made by the save. False, with errno set, when the links loop.
+bool FinalTarget(const std::string& path, std::string* target) {
+  std::string current = path;
+  char buffer[PATH_MAX];
+  for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+    ssize_t n = readlink(current.c_str(), buffer, sizeof(buffer));
+    if (n < 0) {
+      // No link (or nothing at all) here: this is the file.
+      *target = current;
+      return true;
+    }
+    if (size_t(n) == sizeof(buffer)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(buffer, size_t(n));
+    current = next[0] == '/' ? next : FolderOf(current) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool LinkUnnamed(int fd, const std::string& path) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+         linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool WriteAndSync(int fd, const std::string& text) { return WriteAll(fd, text) && fsync(fd) == 0; }
+
+// A new file at path, readable by the user alone, holding text on disk.
+// Where the file system allows, the file has no name until it is whole, so
+// that a writer killed while writing leaves nothing behind. The descriptor,
+// or -1 with errno set.
+int WriteNewFile(const std::string& path, const std::string& text) {
+  int fd = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (!WriteAndSync(fd, text)) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    if (LinkUnnamed(fd, path)) return fd;
+    close(fd);
+  }
+  fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (!WriteAndSync(fd, text)) {
+    int error = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Holds the exclusive lock on "<file>.lock" for one change. The lock file is
+// never removed: removing it would let two processes lock different files.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    std::string lockPath = path + ".lock";
+    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      Report("cannot open the lock file %s: %s", lockPath.c_str(), std::strerror(errno));
+      return;
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        Report("cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+void RegistryStore::Remember(const struct stat& st) {
+  dev_ = (unsigned long long)st.st_dev;
+  ino_ = (unsigned long long)st.st_ino;
+  size_ = (long long)st.st_size;
+  mtimeNs_ = MtimeNs(st);
+}
+
+RegistryStore::~RegistryStore() {
+  if (pinnedFd_ >= 0) close(pinnedFd_);
+}
+
+std::string RegistryStore::Path() const {
+  bool isDefault;
+  return RegistryPath(&isDefault);
+}
+
+bool RegistryStore::Unchanged(const std::string& path) const {
+  if (state_ == FileState::kNone || path != loadedPath_) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT && state_ == FileState::kMissing;
+  return state_ != FileState::kMissing && (unsigned long long)st.st_dev == dev_ &&
+         (unsigned long long)st.st_ino == ino_ && (long long)st.st_size == size_ && MtimeNs(st) == mtimeNs_;
+}
+
+void RegistryStore::Refresh(RegTree* tree) {
+  std::string path = Path();
+  if (path.empty()) {
+    if (!reportedNoPath_) {
+      Report("no home folder and no VNFACET_REGISTRY: the registry lives in memory only");
+      reportedNoPath_ = true;
+    }
+    return;
+  }
+  if (!Unchanged(path)) Load(path, tree);
+}
+
+void RegistryStore::Load(const std::string& path, RegTree* tree) {
+  RegTree fresh;
+  if (pinnedFd_ >= 0) close(pinnedFd_);
+  pinnedFd_ = -1;
+  loadedPath_ = path;
+  loadedDamaged_ = false;
+  state_ = FileState::kUnreadable;
+  // Non-blocking: opening a FIFO put at the path would otherwise wait for a
+  // writer for ever. Reads of a regular file never block.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      state_ = FileState::kMissing;
+      if (reportedMissing_ != path) {
+        Note("%s does not exist yet: the registry is empty", path.c_str());
+        reportedMissing_ = path;
+      }
+    } else {
+      Report("cannot open %s (%s): the registry is empty", path.c_str(), std::strerror(errno));
+      if (stat(path.c_str(), &st) == 0) Remember(st);
+    }
+    *tree = std::move(fresh);
+    return;
+  }
+  std::string text;
+  bool statted = fstat(fd, &st) == 0;
+  if (statted) Remember(st);
+  if (statted && !S_ISREG(st.st_mode)) {
+    Report("cannot read %s (not a regular file): the registry is empty", path.c_str());
+    close(fd);
+    *tree = std::move(fresh);
+    return;
+  }
+  if (!statted || st.st_size > kMaxFileSize || !ReadAll(fd, st.st_size, &text)) {
+    Report("cannot read %s (not a readable registry file of at most 64 MB): the registry is empty",
+           path.c_str());
+    close(fd);
+    *tree = std::move(fresh);
+    return;
+  }
+  pinnedFd_ = fd;
+  state_ = FileState::kLoaded;
+  ParseReport report;
+  ParseRegistryText(text, FileTimeOf(st), &fresh, &report);
+  if (report.damagedLines != 0) {
+    loadedDamaged_ = true;
+    Report("%s is damaged: %d line(s) could not be read and are ignored, the first is line %d", path.c_str(),
+           report.damagedLines, report.firstDamagedLine);
+  }
+  *tree = std::move(fresh);
+}
+
+LONG RegistryStore::Change(RegTree* tree, const std::function<LONG(RegTree*)>& change) {
+  bool isDefault;
+  std::string path = RegistryPath(&isDefault);
+  if (path.empty()) {
+    Refresh(tree);
+    return change(tree);
+  }
+  if (isDefault && !MakeFolders(FolderOf(path))) {
+    Report("cannot make the folder of %s: %s", path.c_str(), std::strerror(errno));
+    return ERROR_CANTWRITE;
+  }
+  std::string target;
+  if (!FinalTarget(path, &target)) {
+    Report("cannot save %s: %s", path.c_str(), std::strerror(errno));
+    return ERROR_CANTWRITE;
+  }
+  // Beside the target, so that processes that name the file through
+  // different links still take turns.
+  FileLock lock(target);
+  if (!lock.Held()) return ERROR_CANTWRITE;
+  Load(path, tree);
+  if (state_ == FileState::kUnreadable) {
+    Report("not saving over %s, which cannot be read", path.c_str());
+    return ERROR_CANTWRITE;
+  }
+  LONG rc = change(tree);
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = Save(target, *tree);
+  if (rc != ERROR_SUCCESS) Load(path, tree);
+  return rc;
+}
+
+LONG RegistryStore::Save(const std::string& target, const RegTree& tree) {
+  std::string text = FormatRegistryText(tree);
+  if ((long long)text.size() > kMaxFileSize) {
+    // The next load would refuse it, and lose every key.
+    Report("cannot save %s: the registry would take %zu bytes, more than a registry file may hold (64 MB)",
+           target.c_str(), text.size());
+    return ERROR_CANTWRITE;
+  }
+  // Only the holder of the lock uses this name, so a file found there was
+  // left by a writer killed between naming its file and renaming it.
+  std::string tempPath = target + ".tmp";
+  if (unlink(tempPath.c_str()) == 0) Note("removed %s, left by a save that did not finish", tempPath.c_str());
+  int fd = WriteNewFile(tempPath, text);
+  if (fd < 0) {
+    Report("cannot save %s: writing %s failed (%s)", target.c_str(), tempPath.c_str(), std::strerror(errno));
+    return ERROR_CANTWRITE;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Report("cannot save %s: %s", target.c_str(), std::strerror(errno));
+    close(fd);
+    unlink(tempPath.c_str());
+    return ERROR_CANTWRITE;
+  }
+  if (loadedDamaged_) {
+    // The lines this save drops stay in a copy for whoever wants them back.
+    std::string keep = target + ".damaged";
+    unlink(keep.c_str());
+    if (link(target.c_str(), keep.c_str()) == 0) Report("the damaged file is kept as %s", keep.c_str());
+  }
+  if (rename(tempPath.c_str(), target.c_str()) != 0) {
+    Report("cannot save %s: %s", target.c_str(), std::strerror(errno));
+    close(fd);
+    unlink(tempPath.c_str());
+    return ERROR_CANTWRITE;
+  }
+  int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  if (pinnedFd_ >= 0) close(pinnedFd_);
+  pinnedFd_ = fd;
+  state_ = FileState::kLoaded;
+  loadedDamaged_ = false;
+  Remember(st);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace vnreg

@@ -1,0 +1,226 @@
+#include "platform/storage/file_lock_bytes.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/file/file_system_path.h"
+
+namespace cfb {
+
+namespace {
+
+// 100 ns intervals between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
+
+FILETIME ToFileTime(const struct timespec& t) {
+  uint64_t value = kUnixEpochAsFileTime + uint64_t(t.tv_sec) * 10000000ull + uint64_t(t.tv_nsec) / 100;
+  FILETIME ft;
+  ft.dwLowDateTime = DWORD(value);
+  ft.dwHighDateTime = DWORD(value >> 32);
+  return ft;
+}
+
+OLECHAR* CopyName(const std::u16string& name) {
+  OLECHAR* copy = static_cast<OLECHAR*>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
+  if (copy == nullptr) return nullptr;
+  std::copy(name.begin(), name.end(), copy);
+  copy[name.size()] = 0;
+  return copy;
+}
+
+// A missing file and a missing folder both give ENOENT; the folder decides.
+HRESULT MissingFileError(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return STG_E_FILENOTFOUND;
+  struct stat st;
+  std::string folder = path.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return STG_E_PATHNOTFOUND;
+  return STG_E_FILENOTFOUND;
+}
+
+}  // namespace
+
+HRESULT StorageErrorFromErrno(int error, HRESULT fallback) {
+  switch (error) {
+    case ENOENT: return STG_E_FILENOTFOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return STG_E_PATHNOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return STG_E_ACCESSDENIED;
+    case EROFS: return STG_E_DISKISWRITEPROTECTED;
+    case EEXIST: return STG_E_FILEALREADYEXISTS;
+    case EMFILE:
+    case ENFILE: return STG_E_TOOMANYOPENFILES;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return STG_E_MEDIUMFULL;
+    case ENOMEM: return STG_E_INSUFFICIENTMEMORY;
+    case ETXTBSY:
+    case EBUSY: return STG_E_SHAREVIOLATION;
+    default: return fallback;
+  }
+}
+
+FileLockBytes::FileLockBytes(int fd, bool writable, std::u16string name, std::string removePath)
+    : fd_(fd), writable_(writable), name_(std::move(name)), removePath_(std::move(removePath)) {}
+
+FileLockBytes::~FileLockBytes() {
+  close(fd_);
+  if (!removePath_.empty()) unlink(removePath_.c_str());
+}
+
+HRESULT FileLockBytes::Open(const OLECHAR* name, Access access, Disposition disposition, bool deleteOnRelease,
+                            FileLockBytes** out) {
+  *out = nullptr;
+  std::string path;
+  HRESULT hr = FileSystemPath(name, &path);
+  if (FAILED(hr)) return hr;
+  int flags = O_CLOEXEC | (access == Access::kRead ? O_RDONLY : O_RDWR);
+  if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
+  if (disposition == Disposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    return error == ENOENT ? MissingFileError(path) : StorageErrorFromErrno(error, STG_E_ACCESSDENIED);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return STG_E_ACCESSDENIED;
+  }
+  std::u16string display(name);
+  FileLockBytes* bytes = new (std::nothrow)
+      FileLockBytes(fd, access == Access::kReadWrite, std::move(display), deleteOnRelease ? path : std::string());
+  if (bytes == nullptr) {
+    close(fd);
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  *out = bytes;
+  return S_OK;
+}
+
+HRESULT FileLockBytes::CreateTemporary(FileLockBytes** out) {
+  *out = nullptr;
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = std::string(folder != nullptr && folder[0] != 0 ? folder : "/tmp") + "/stgXXXXXX";
+  int fd = mkostemp(&path[0], O_CLOEXEC);
+  if (fd < 0) return StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
+  // Removed at once: the open handle keeps the file until the last Release.
+  unlink(path.c_str());
+  std::u16string display(path.begin(), path.end());
+  FileLockBytes* bytes = new (std::nothrow) FileLockBytes(fd, true, std::move(display), std::string());
+  if (bytes == nullptr) {
+    close(fd);
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  *out = bytes;
+  return S_OK;
+}
+
+HRESULT FileLockBytes::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILockBytes)) {
+    *ppv = static_cast<ILockBytes*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG FileLockBytes::AddRef() { return ++refs_; }
+
+ULONG FileLockBytes::Release() {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT FileLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) {
+  if (pcbRead != nullptr) *pcbRead = 0;
+  if (pv == nullptr && cb != 0) return STG_E_INVALIDPOINTER;
+  if (ulOffset.QuadPart > uint64_t(INT64_MAX)) return S_OK;
+  BYTE* out = static_cast<BYTE*>(pv);
+  ULONG done = 0;
+  while (done < cb) {
+    ssize_t got = pread(fd_, out + done, cb - done, off_t(ulOffset.QuadPart + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      if (pcbRead != nullptr) *pcbRead = done;
+      return STG_E_READFAULT;
+    }
+    if (got == 0) break;  // the end of the file: a short read, as on Win32
+    done += ULONG(got);
+  }
+  if (pcbRead != nullptr) *pcbRead = done;
+  return S_OK;
+}
+
+HRESULT FileLockBytes::WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb, ULONG* pcbWritten) {
+  if (pcbWritten != nullptr) *pcbWritten = 0;
+  if (!writable_) return STG_E_ACCESSDENIED;
+  if (pv == nullptr && cb != 0) return STG_E_INVALIDPOINTER;
+  if (ulOffset.QuadPart > uint64_t(INT64_MAX) - cb) return STG_E_MEDIUMFULL;
+  const BYTE* data = static_cast<const BYTE*>(pv);
+  ULONG done = 0;
+  while (done < cb) {
+    ssize_t put = pwrite(fd_, data + done, cb - done, off_t(ulOffset.QuadPart + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (pcbWritten != nullptr) *pcbWritten = done;
+      return put < 0 ? StorageErrorFromErrno(errno, STG_E_WRITEFAULT) : STG_E_WRITEFAULT;
+    }
+    done += ULONG(put);
+  }
+  if (pcbWritten != nullptr) *pcbWritten = done;
+  return S_OK;
+}
+
+// Nothing is buffered here: every WriteAt has gone to the file system.
+HRESULT FileLockBytes::Flush() { return S_OK; }
+
+HRESULT FileLockBytes::SetSize(ULARGE_INTEGER cb) {
+  if (!writable_) return STG_E_ACCESSDENIED;
+  if (cb.QuadPart > uint64_t(INT64_MAX)) return STG_E_MEDIUMFULL;
+  int rc = 0;
+  do {
+    rc = ftruncate(fd_, off_t(cb.QuadPart));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? S_OK : StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
+}
+
+HRESULT FileLockBytes::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
+
+HRESULT FileLockBytes::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
+
+HRESULT FileLockBytes::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
+  if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
+  std::memset(pstatstg, 0, sizeof(*pstatstg));
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
+  pstatstg->type = STGTY_LOCKBYTES;
+  pstatstg->cbSize.QuadPart = uint64_t(st.st_size);
+  pstatstg->mtime = ToFileTime(st.st_mtim);
+  pstatstg->ctime = ToFileTime(st.st_ctim);
+  pstatstg->atime = ToFileTime(st.st_atim);
+  pstatstg->grfMode = writable_ ? STGM_READWRITE : STGM_READ;
+  if ((grfStatFlag & STATFLAG_NONAME) == 0) {
+    pstatstg->pwcsName = CopyName(name_);
+    if (pstatstg->pwcsName == nullptr) return STG_E_INSUFFICIENTMEMORY;
+  }
+  return S_OK;
+}
+
+}  // namespace cfb

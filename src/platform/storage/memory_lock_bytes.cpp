@@ -1,0 +1,190 @@
+#include "platform/storage/memory_lock_bytes.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace cfb {
+
+namespace {
+
+// Buffers from this size on are private mappings, which grow without a copy
+// and can use huge pages: reading a 100 MB document into one is then bound
+// by the copy, not by page faults.
+constexpr uint64_t kMappedFrom = uint64_t(2) << 20;
+// Larger than any compound file this layer is asked to hold.
+constexpr uint64_t kMaxBytes = uint64_t(1) << 40;
+constexpr uint64_t kTransferChunk = uint64_t(1) << 30;
+
+}  // namespace
+
+MemoryLockBytes* MemoryLockBytes::Create() { return new (std::nothrow) MemoryLockBytes; }
+
+MemoryLockBytes::~MemoryLockBytes() {
+  if (mapped_)
+    munmap(data_, size_t(capacity_));
+  else
+    std::free(data_);
+}
+
+bool MemoryLockBytes::Reserve(uint64_t capacity) {
+  if (capacity <= capacity_) return true;
+  if (capacity > kMaxBytes) return false;
+  if (capacity < kMappedFrom) {
+    uint64_t grown = std::max<uint64_t>(capacity, std::min<uint64_t>(capacity_ * 2, kMappedFrom - 1));
+    BYTE* block = static_cast<BYTE*>(std::realloc(data_, size_t(std::max<uint64_t>(grown, 1))));
+    if (block == nullptr) return false;
+    data_ = block;
+    capacity_ = grown;
+    return true;
+  }
+  const uint64_t page = uint64_t(2) << 20;
+  uint64_t grown = std::max(capacity, capacity_ + capacity_ / 2);
+  grown = (grown + page - 1) / page * page;
+  void* block = nullptr;
+  if (mapped_) {
+    block = mremap(data_, size_t(capacity_), size_t(grown), MREMAP_MAYMOVE);
+  } else {
+    block = mmap(nullptr, size_t(grown), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block != MAP_FAILED && size_ != 0) std::memcpy(block, data_, size_t(size_));
+  }
+  if (block == MAP_FAILED) return false;
+  madvise(block, size_t(grown), MADV_HUGEPAGE);
+  if (!mapped_) std::free(data_);
+  data_ = static_cast<BYTE*>(block);
+  capacity_ = grown;
+  mapped_ = true;
+  return true;
+}
+
+bool MemoryLockBytes::Grow(uint64_t size) {
+  if (size <= size_) return true;
+  if (!Reserve(size)) return false;
+  std::memset(data_ + size_, 0, size_t(size - size_));
+  size_ = size;
+  return true;
+}
+
+HRESULT MemoryLockBytes::LoadFrom(ILockBytes* source) {
+  STATSTG stat = {};
+  HRESULT hr = source->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(hr)) return hr;
+  CoTaskMemFree(stat.pwcsName);
+  uint64_t total = stat.cbSize.QuadPart;
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_ = 0;
+  if (!Reserve(total)) return STG_E_INSUFFICIENTMEMORY;
+  for (uint64_t at = 0; at < total;) {
+    ULONG chunk = ULONG(std::min(total - at, kTransferChunk));
+    ULONG got = 0;
+    ULARGE_INTEGER offset;
+    offset.QuadPart = at;
+    hr = source->ReadAt(offset, data_ + at, chunk, &got);
+    if (FAILED(hr)) return hr;
+    if (got != chunk) return STG_E_READFAULT;
+    at += chunk;
+    size_ = at;
+  }
+  return S_OK;
+}
+
+HRESULT MemoryLockBytes::StoreTo(ILockBytes* target) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ULARGE_INTEGER size;
+  size.QuadPart = size_;
+  HRESULT hr = target->SetSize(size);
+  if (FAILED(hr)) return hr;
+  for (uint64_t at = 0; at < size_;) {
+    ULONG chunk = ULONG(std::min(size_ - at, kTransferChunk));
+    ULONG put = 0;
+    ULARGE_INTEGER offset;
+    offset.QuadPart = at;
+    hr = target->WriteAt(offset, data_ + at, chunk, &put);
+    if (FAILED(hr)) return hr;
+    if (put != chunk) return STG_E_WRITEFAULT;
+    at += chunk;
+  }
+  return target->Flush();
+}
+
+HRESULT MemoryLockBytes::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILockBytes)) {
+    *ppv = static_cast<ILockBytes*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG MemoryLockBytes::AddRef() { return ++refs_; }
+
+ULONG MemoryLockBytes::Release() {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT MemoryLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) {
+  if (pcbRead != nullptr) *pcbRead = 0;
+  if (pv == nullptr && cb != 0) return STG_E_INVALIDPOINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t offset = ulOffset.QuadPart;
+  ULONG n = offset < size_ ? ULONG(std::min<uint64_t>(cb, size_ - offset)) : 0;
+  if (n != 0) std::memcpy(pv, data_ + offset, n);
+  if (pcbRead != nullptr) *pcbRead = n;
+  return S_OK;
+}
+
+HRESULT MemoryLockBytes::WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb, ULONG* pcbWritten) {
+  if (pcbWritten != nullptr) *pcbWritten = 0;
+  if (pv == nullptr && cb != 0) return STG_E_INVALIDPOINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t offset = ulOffset.QuadPart;
+  if (offset > kMaxBytes || !Grow(offset + cb)) return STG_E_MEDIUMFULL;
+  if (cb != 0) std::memcpy(data_ + offset, pv, cb);
+  if (pcbWritten != nullptr) *pcbWritten = cb;
+  return S_OK;
+}
+
+HRESULT MemoryLockBytes::Flush() { return S_OK; }
+
+HRESULT MemoryLockBytes::SetSize(ULARGE_INTEGER cb) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cb.QuadPart <= size_) {
+    size_ = cb.QuadPart;
+    return S_OK;
+  }
+  return Grow(cb.QuadPart) ? S_OK : STG_E_MEDIUMFULL;
+}
+
+HRESULT MemoryLockBytes::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
+
+HRESULT MemoryLockBytes::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
+
+HRESULT MemoryLockBytes::Stat(STATSTG* pstatstg, DWORD) {
+  if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::memset(pstatstg, 0, sizeof(*pstatstg));
+  pstatstg->type = STGTY_LOCKBYTES;
+  pstatstg->cbSize.QuadPart = size_;
+  pstatstg->grfMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  return S_OK;
+}
+
+}  // namespace cfb
+
+HRESULT CreateILockBytesOnHGlobal(HGLOBAL hGlobal, BOOL, ILockBytes** pplkbyt) {
+  if (pplkbyt == nullptr) return E_INVALIDARG;
+  *pplkbyt = nullptr;
+  // Only the fresh-buffer form is offered: no HGLOBAL memory exists here.
+  if (hGlobal != nullptr) return E_INVALIDARG;
+  cfb::MemoryLockBytes* bytes = cfb::MemoryLockBytes::Create();
+  if (bytes == nullptr) return E_OUTOFMEMORY;
+  *pplkbyt = bytes;
+  return S_OK;
+}

@@ -1,0 +1,62 @@
+// A FAT or mini FAT: the next-sector link of every sector, with chain walks
+// that stop at loops and bad links, allocation, and the set of table sectors
+// changed since the last flush.
+#pragma once
+
+#include <vector>
+
+#include "platform/storage/sector_chain.h"
+
+namespace cfb {
+
+class SectorTable {
+ public:
+  enum class WalkEnd { kLength, kChainEnd, kBadLink };
+
+  explicit SectorTable(uint32_t idsPerSector) : perSector_(idsPerSector) {}
+
+  uint32_t Size() const { return uint32_t(next_.size()); }
+  uint32_t IdsPerSector() const { return perSector_; }
+  // Table sectors needed to store every entry.
+  uint32_t SectorsNeeded() const { return uint32_t((uint64_t(next_.size()) + perSector_ - 1) / perSector_); }
+  // kFreeSect past the end of the table.
+  uint32_t Get(uint32_t id) const { return id < next_.size() ? next_[id] : 0xFFFFFFFFu; }
+  // Grows the table with free entries when id lies past its end.
+  void Set(uint32_t id, uint32_t value);
+  void Reserve(size_t entries) { next_.reserve(entries); }
+  // Appends the ids stored in one table sector of IdsPerSector() * 4 bytes.
+  void AppendSector(const BYTE* bytes);
+  // Stores table sector tableSector (free ids past the end of the table).
+  void SerializeSector(uint32_t tableSector, BYTE* out) const;
+
+  // Appends to chain the sectors linked from start, at most maxLength of them.
+  // A link that leaves the table, names a special id or comes back to a sector
+  // already walked ends the walk as kBadLink, so a hostile table never loops.
+  WalkEnd Walk(uint32_t start, uint64_t maxLength, SectorChain* chain) const;
+
+  // A free entry for a new sector: the one after `after` when free (keeps
+  // streams contiguous), else the lowest free one, else a new one at the end.
+  // kFreeSect when the id space is used up.
+  uint32_t Allocate(uint32_t after);
+  void Free(uint32_t id);
+  // The highest id that is not free, or kFreeSect when all are.
+  uint32_t LastUsed() const;
+
+  bool SectorDirty(uint32_t tableSector) const {
+    return tableSector < dirty_.size() && dirty_[tableSector] != 0;
+  }
+  void ClearDirty();
+
+ private:
+  void MarkDirty(uint32_t id);
+
+  uint32_t perSector_;
+  std::vector<uint32_t> next_;
+  std::vector<uint8_t> dirty_;
+  uint32_t freeHint_ = 0;
+  // Walk stamps: sector i was seen in the current walk when stamp_[i] == epoch_.
+  mutable std::vector<uint32_t> stamp_;
+  mutable uint32_t epoch_ = 0;
+};
+
+}  // namespace cfb

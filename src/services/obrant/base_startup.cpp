@@ -1,0 +1,58 @@
+#include "services/obrant/base_startup.h"
+
+#include <iterator>
+
+#include "services/obrant/allocator_settings.h"
+#include "services/obrant/context_cache.h"
+#include "services/obrant/jaddress_space.h"
+#include "services/obrant/jclass_loader.h"
+#include "services/obrant/module_heap.h"
+#include "services/obrant/module_info.h"
+#include "services/obrant/overlay_color_map.h"
+#include "services/obrant/performance_frequency.h"
+#include "services/obrant/processor_info.h"
+#include "services/obrant/static_colours.h"
+#include "services/obrant/static_critical_section.h"
+#include "services/obrant/string_library.h"
+
+namespace {
+
+// Its result is not used: without the heap object the library still works,
+// as nothing of the module allocates from it.
+void AttachStringLibraryAtLoad() { AttachStringLibrary(nullptr, 1, nullptr); }
+void ReadProcessorInfo() { ProcessorInfo(); }
+void CreateClassCache() { JCreateClassTables(); }
+void ReleaseClassCache() { JReleaseClassCache(TRUE); }
+
+const StartupStep kProcessInfoSteps[] = {
+    {"processor information", ReadProcessorInfo, nullptr},
+};
+
+// The allocator settings are read after the static tables of the other
+// subsystems are built: the allocators those tables make stay out of the
+// allocator registry.
+const StartupStep kBaseServicesSteps[] = {
+    {"module information", CreateModuleInfo, DestroyModuleInfo},
+    {"context cache", CreateContextCache, DrainContextCache},
+    {"palette colours", BuildPaletteColours, nullptr},
+    {"overlay colour map", CreateOverlayColorMap, DestroyOverlayColorMap},
+    {"static critical section", InitStaticCriticalSection, DeleteStaticCriticalSection},
+    {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
+    {"module heap", CreateModuleHeap, nullptr},
+    {"allocator settings", ReadAllocatorSettings, nullptr},
+};
+
+// The string library sets the C runtime locale; the class cache comes after
+// every other subsystem, since a class it loads may use any of them; the
+// virtual-memory settings are read last.
+const StartupStep kLateServicesSteps[] = {
+    {"string library", AttachStringLibraryAtLoad, nullptr},
+    {"class cache tables", CreateClassCache, ReleaseClassCache},
+    {"virtual memory settings", ReadVirtualMemorySettings, nullptr},
+};
+
+}  // namespace
+
+const StartupStepList kProcessInfoStartup = {"process information", kProcessInfoSteps, std::size(kProcessInfoSteps)};
+const StartupStepList kBaseServicesStartup = {"base services", kBaseServicesSteps, std::size(kBaseServicesSteps)};
+const StartupStepList kLateServicesStartup = {"late services", kLateServicesSteps, std::size(kLateServicesSteps)};

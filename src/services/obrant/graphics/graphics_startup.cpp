@@ -1,0 +1,55 @@
+#include "services/obrant/graphics/graphics_startup.h"
+
+#include <iterator>
+
+#include "services/obrant/element_pool.h"
+#include "services/obrant/graphics/bezier_patch_set.h"
+#include "services/obrant/graphics/gdata_allocator.h"
+#include "services/obrant/graphics/geometry_buffer.h"
+#include "services/obrant/graphics/geometry_lock.h"
+#include "services/obrant/graphics/geometry_node.h"
+#include "services/obrant/graphics/graphic.h"
+#include "services/obrant/graphics/render_cache_lock.h"
+#include "services/obrant/graphics/render_cache_record.h"
+#include "services/obrant/graphics/render_cache_settings.h"
+#include "services/obrant/graphics/size_accounting_arena.h"
+#include "services/obrant/graphics/standard_views.h"
+#include "services/obrant/graphics/strip_separator.h"
+#include "services/obrant/graphics/unified_cache_store.h"
+#include "services/obrant/graphics/view_animation_record.h"
+#include "services/obrant/graphics/view_settings.h"
+
+namespace {
+
+// The pools keep the names of the objects' sizes in the 32-bit build; each is
+// sized for the object of this build.
+void CreateGeometryBufferPool() { CreateElementPool56(sizeof(GeometryBuffer)); }
+void CreateGeometryNodePool() { CreateElementPool48(sizeof(GeometryNode)); }
+
+const StartupStep kGraphicsTablesSteps[] = {
+    {"standard views", BuildStandardViews, nullptr},
+    {"view settings", ReadViewSettings, nullptr},
+    {"Bezier patch set", BezierPatchSet::Load, nullptr},
+    {"front-right view", BuildFrontRightView, nullptr},
+    {"graphic array", BuildGraphicArray, DestroyGraphicArray},
+};
+
+const StartupStep kGraphicsSteps[] = {
+    {"size accounting arena", CreateSizeAccountingArena, DestroySizeAccountingArena},
+    {"element pool 56", CreateGeometryBufferPool, nullptr},
+    {"element pool 48", CreateGeometryNodePool, nullptr},
+    {"geometry lock", CreateGeometryLock, DeleteGeometryLock},
+    {"render-cache lock", CreateRenderCacheLock, DeleteRenderCacheLock},
+    {"strip separator", InitStripSeparator, nullptr},
+    {"render-cache settings", ReadRenderCacheSettings, nullptr},
+    {"unified cache store", CreateUnifiedCacheStore, nullptr},
+    {"render cache record", RegisterRenderCacheRecord, nullptr},
+    {"view animation record", RegisterViewAnimationRecord, nullptr},
+    {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
+};
+
+}  // namespace
+
+const StartupStepList kGraphicsTablesStartup = {"graphics tables", kGraphicsTablesSteps,
+                                                std::size(kGraphicsTablesSteps)};
+const StartupStepList kGraphicsStartup = {"graphics", kGraphicsSteps, std::size(kGraphicsSteps)};

@@ -1,0 +1,9 @@
+// The graphics services' start-up steps: the static tables (built before the
+// base services read their settings), then the services, after the base
+// services'.
+#pragma once
+
+#include "services/obrant/startup_step.h"
+
+extern const StartupStepList kGraphicsTablesStartup;
+extern const StartupStepList kGraphicsStartup;

@@ -1,0 +1,244 @@
+// The FacetReader where loading goes wrong: a graphic or an enumerator that
+// could not be made, a strip whose arrays could not be allocated, a face id
+// equal to the passes' start value, and heaps that run dry.
+//
+// Allocations are made to fail through the program's own nothrow operator
+// new, which fails the allocations of one chosen size while a test asks it
+// to; the reader and the graphics services allocate with it wherever they
+// expect NULL.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/memory.h"
+#include "platform/testing.h"
+#include "tests/server/facet_fixture.h"
+
+namespace {
+
+std::atomic<size_t> g_failingSize{0};
+std::atomic<long> g_failuresLeft{0};  // -1: every one
+
+bool ShouldFail(size_t size) {
+  if (size == 0 || g_failingSize.load() != size) return false;
+  long left = g_failuresLeft.load();
+  while (left != 0) {
+    if (left < 0) return true;
+    if (g_failuresLeft.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (ShouldFail(size)) return nullptr;
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (ShouldFail(size)) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace vnf_facet_test {
+namespace {
+
+// While it lives, nothrow allocations of size bytes fail (count of them, or
+// every one for -1).
+class FailingNew {
+ public:
+  FailingNew(size_t size, long count) {
+    g_failuresLeft = count;
+    g_failingSize = size;
+  }
+  ~FailingNew() {
+    g_failingSize = 0;
+    g_failuresLeft = 0;
+  }
+  FailingNew(const FailingNew&) = delete;
+  FailingNew& operator=(const FailingNew&) = delete;
+};
+
+constexpr int kLongStrip = 37;  // a vertex count whose array sizes nothing else asks for
+
+DocumentSpec OneBody() {
+  DocumentSpec spec;
+  BodySpec body;
+  body.id = 1;
+  body.nodes = {MakeNode(7, {MakeStrip(1, kLongStrip), MakeStrip(2, 4)}, 5), MakeNode(8, {MakeStrip(3, 3)}, 6)};
+  spec.bodies = {body};
+  return spec;
+}
+
+class FacetReaderLoadFailures : public FacetTest {};
+
+// A body whose Graphic could not be made at Open gets one later, but no
+// tables: every method that needs the face table says E_FAIL.
+TEST_F(FacetReaderLoadFailures, ABodyLoadedAfterOpenHasNoFaceTable) {
+  const std::string path = Write("one.vnd", OneBody());
+  {
+    FailingNew noGraphic(sizeof(Graphic), -1);
+    ASSERT_EQ(Open(path), S_OK);
+  }
+  LONG count = -1;
+  // No graphic at Open: the face count is still unknown.
+  ASSERT_EQ(reader_->get_BodyFaceStripVertCount(1, 1, 1, &count), E_INVALIDARG);
+
+  EXPECT_EQ(reader_->get_BodyFaceStripCount(1, 1, &count), E_FAIL);
+  EXPECT_EQ(count, 0);
+  LONG faces = -1;
+  EXPECT_EQ(reader_->get_BodyFaceCount(1, &faces), S_OK);
+  EXPECT_EQ(faces, 2);
+  ULONG style = 9;
+  EXPECT_EQ(reader_->get_BodyFaceStyle(1, 1, &style), E_FAIL);
+  count = -1;
+  EXPECT_EQ(reader_->get_BodyFaceStripVertCount(1, 1, 1, &count), E_FAIL);
+  EXPECT_EQ(count, 0);
+  SAFEARRAY* positions = nullptr;
+  LONG n = -1;
+  EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(positions, nullptr);
+  double x = 1, y = 1, z = 1;
+  EXPECT_EQ(reader_->GetBodyFaceStripVertex(1, 1, 1, 1, &x, &y, &z, nullptr, nullptr, nullptr, nullptr, nullptr),
+            E_FAIL);
+  EXPECT_EQ(x, 1.0);
+  // The default styles came with the late load.
+  EXPECT_EQ(reader_->get_BodyStyle(1, &style), S_OK);
+  EXPECT_EQ(style, 17u);
+}
+
+// Without an enumerator a body's passes find no strips: its faces are
+// counted but stay empty, and no strip can be asked for.
+TEST_F(FacetReaderLoadFailures, ABodyWhoseEnumeratorCannotBeMadeHasNoStrips) {
+  FailingNew noEnumerator(sizeof(GraphicStripEnumerator), -1);
+  ASSERT_EQ(Open("one.vnd", OneBody()), S_OK);
+  LONG faces = -1;
+  EXPECT_EQ(reader_->get_BodyFaceCount(1, &faces), S_OK);
+  EXPECT_EQ(faces, 2);
+  for (LONG face = 1; face <= 2; ++face) {
+    LONG strips = -1;
+    ULONG style = 9;
+    EXPECT_EQ(reader_->get_BodyFaceStripCount(1, face, &strips), S_OK);
+    EXPECT_EQ(strips, 0);
+    EXPECT_EQ(reader_->get_BodyFaceStyle(1, face, &style), S_OK);
+    EXPECT_EQ(style, 0u);
+  }
+  SAFEARRAY* positions = nullptr;
+  LONG n = -1;
+  EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, nullptr, nullptr), E_INVALIDARG);
+  double x, y, z;
+  EXPECT_EQ(reader_->GetBodyFaceStripVertex(1, 1, 1, 1, &x, &y, &z, nullptr, nullptr, nullptr, nullptr, nullptr),
+            E_INVALIDARG);
+}
+
+// A strip whose arrays cannot be allocated answers S_OK with no vertices,
+// as callers have always seen it, and loads on a later call.
+TEST_F(FacetReaderLoadFailures, AStripThatCannotBeLoadedGivesNoVertices) {
+  const DocumentSpec spec = OneBody();
+  const StripRead expected = ExpectedFaces(spec.bodies[0])[0].strips[0];
+  ASSERT_EQ(Open("one.vnd", spec), S_OK);
+  const size_t arrayBytes = 3 * kLongStrip * sizeof(double);
+
+  SAFEARRAY* positions = nullptr;
+  ArrayVariant normals;
+  LONG n = -1;
+  {
+    FailingNew noArrays(arrayBytes, -1);
+    EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, normals.get(), nullptr), S_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(positions, nullptr);
+    EXPECT_EQ(normals.array(), nullptr);
+    double out[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(reader_->GetBodyFaceStripVertex(1, 1, 1, 1, &out[0], &out[1], &out[2], &out[3], &out[4], &out[5],
+                                              &out[6], &out[7]),
+              S_OK);
+    for (double value : out) EXPECT_EQ(value, -1.0);
+  }
+  // Positions alone load; normals asked for later fail alone.
+  ASSERT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, nullptr, nullptr), S_OK);
+  ASSERT_EQ(n, kLongStrip);
+  EXPECT_EQ(Elements(positions, 3 * n), expected.positions);
+  SafeArrayDestroy(positions);
+  positions = nullptr;
+  {
+    FailingNew noNormals(arrayBytes, 1);
+    n = -1;
+    EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, normals.get(), nullptr), S_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(positions, nullptr);
+    EXPECT_EQ(normals.array(), nullptr);
+  }
+  EXPECT_EQ(ReadStrip(reader_, 1, 1, 1), expected);
+}
+
+// A face id of 0xFFFFFFFF on the first strip is the passes' start value:
+// that strip starts no face, and belongs to none in any pass.
+TEST_F(FacetReaderLoadFailures, EveryPassStartsFromTheSameFace) {
+  DocumentSpec spec;
+  BodySpec body;
+  body.id = 1;
+  const StripDescription lost = MakeStrip(1, 5), kept = MakeStrip(2, 4);
+  body.nodes = {MakeNode(0xFFFFFFFF, {lost}, 5), MakeNode(7, {kept}, 6)};
+  spec.bodies = {body};
+  ASSERT_EQ(Open("start.vnd", spec), S_OK);
+  BodyRead expected;
+  expected.style = 17;
+  expected.constructionStyle = 21;
+  expected.faces.resize(2);
+  expected.faces[0].style = 6;
+  expected.faces[0].strips = {ExpectedStrip(kept, true, true)};
+  EXPECT_EQ(ReadBody(reader_, 1), expected);
+}
+
+// The heaps raise a structured exception when they run dry; it never
+// leaves a method, and the reader is whole again once memory returns.
+TEST_F(FacetReaderLoadFailures, HeapsRunningDryGiveResultsNotExceptions) {
+  DocumentSpec spec = OneBody();
+  spec.bodies.push_back(spec.bodies[0]);
+  spec.bodies[1].id = 2;
+  const std::string path = Write("two.vnd", spec);
+  auto tolerated = [](HRESULT hr) { return hr == S_OK || hr == E_OUTOFMEMORY || hr == E_FAIL || hr == E_INVALIDARG; };
+  for (LONG skip = 0; skip < 60; ++skip) {
+    SCOPED_TRACE(testing::Message() << "heap allocation " << skip << " fails");
+    SetPlatformFault(FAULT_HEAP_ALLOC, skip, 1);
+    const HRESULT opened = Open(path);
+    EXPECT_TRUE(tolerated(opened)) << std::hex << opened;
+    LONG bodies = 0;
+    if (opened == S_OK) reader_->get_BodyCount(&bodies);
+    for (LONG b = 1; b <= bodies; ++b) {
+      LONG faces = 0;
+      EXPECT_TRUE(tolerated(reader_->get_BodyFaceCount(b, &faces)));
+      for (LONG f = 1; f <= faces; ++f) {
+        LONG strips = 0;
+        EXPECT_TRUE(tolerated(reader_->get_BodyFaceStripCount(b, f, &strips)));
+        for (LONG s = 1; s <= strips; ++s) {
+          SAFEARRAY* positions = nullptr;
+          ArrayVariant normals, params;
+          LONG n = 0;
+          EXPECT_TRUE(tolerated(reader_->GetBodyFaceStrip(b, f, s, &n, &positions, normals.get(), params.get())));
+          SafeArrayDestroy(positions);
+        }
+      }
+    }
+    SetPlatformFault(FAULT_HEAP_ALLOC, 0, 0);
+    reader_->Close();
+  }
+  ASSERT_EQ(Open(path), S_OK);
+  std::vector<BodyRead> read = ReadDocument(reader_);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].faces, ExpectedFaces(spec.bodies[0]));
+  EXPECT_EQ(read[1].faces, ExpectedFaces(spec.bodies[1]));
+}
+
+}  // namespace
+}  // namespace vnf_facet_test
