@@ -5,7 +5,10 @@
 // pass to the file system as bytes; wide names go as UTF-8.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/win_types.h"
+
+VNF_PLATFORM_BEGIN_EXPORTS
 
 #ifndef ERROR_NO_MORE_FILES
 #define ERROR_NO_MORE_FILES 18L
@@ -72,3 +75,5 @@ DWORD SearchPathA(const char* path, const char* fileName, const char* extension,
 // over folders notice one it has entered before. FALSE when path names
 // nothing.
 BOOL GetFileIdentity(const char* path, ULONGLONG* volume, ULONGLONG* index);
+
+VNF_PLATFORM_END_EXPORTS

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/registry_text.h"
+#include "platform/registry/registry_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FILETIME keyTime{0x12345678u, 0x01D00000u};
