@@ -256,7 +256,7 @@ TEST_P(RegistryHugeFile, LoadsWalksAndSaves) {
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryHugeFile,
                          ::testing::Values(HugeFile{"values", ManyValues, 200000, "Values", 0, 200000},
                                            HugeFile{"keys", ManyKeys, 300000, "Keys", 300000, 0}),
-                         [](const ::testing::TestParamInfo<HugeFile>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<HugeFile>& p) { return std::string(p.param.what); });
 
 // Load, save and a full walk take about eight times as long for eight times
 // the keys or values; work that grows with the square would take 64 times.

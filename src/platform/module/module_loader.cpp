@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/debug.h"
-#include "platform/filesystem/path_lookup.h"
+#include "platform/file/path_lookup.h"
 #include "platform/module.h"
 
 namespace {

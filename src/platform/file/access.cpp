@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/file_system_path.h"
-#include "platform/filesystem/path_lookup.h"
+#include "platform/file/file_system_path.h"
+#include "platform/file/path_lookup.h"
 
 int _access(const char* path, int mode) {
   if (path == nullptr || path[0] == 0) return -1;

@@ -9,8 +9,8 @@
 #include "platform/debug.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "platform/filesystem/path_lookup.h"
-#include "platform/kernel_object.h"
+#include "platform/file/path_lookup.h"
+#include "platform/file/kernel_object.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/filesystem/path_lookup.h"
+#include "platform/file/path_lookup.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

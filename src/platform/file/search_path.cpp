@@ -7,7 +7,7 @@
 
 #include "platform/debug.h"
 #include "platform/file_system.h"
-#include "platform/filesystem/path_lookup.h"
+#include "platform/file/path_lookup.h"
 #include "platform/module.h"
 
 namespace {
