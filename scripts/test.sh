@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 stages=${VNF_STAGES:-"plain asan tsan fuzz"}
+# Under CI the interop tests fail, rather than skip, when a tool is missing.
+if [ "${CI:-}" = "true" ]; then export VNF_CI=1; fi
 build() {
   local dir=$1
   shift

@@ -145,6 +145,9 @@ TEST_F(SectionFileTest, AnExistingFileOrLinkIsNeverTaken) {
   EXPECT_EQ(a->firstSection()->size, 65536u);
   EXPECT_EQ(a->currentSection()->mapping, nullptr);
   EXPECT_EQ(TraceCount("CreateFile() failed!"), 2);
+  // The trace names the source unit, not the folder the library was built in.
+  EXPECT_EQ(TraceCount("SRC\\SERVICES\\OBRANT\\DIVERE3V("), 2) << trace_;
+  EXPECT_EQ(TraceCount(".cpp"), 0) << trace_;
   EXPECT_FALSE(IsConservativeMode());
   a->Release();
   EXPECT_EQ(fs::file_size(existing), 4u);
