@@ -154,7 +154,9 @@ TEST(GeometryNodeListRecord, NodeFailingPartWayEndsTheListAndKeepsTheNodesBefore
     // The cut node is freed, not appended; only the whole second node joins.
     const bool whole = length + 1 == bytes.size();
     ASSERT_EQ(whole, head->next != nullptr) << length;
-    if (whole) EXPECT_EQ(102u, head->next->id);
+    if (whole) {
+      EXPECT_EQ(102u, head->next->id);
+    }
     FreeGeometryList(head);
     EXPECT_EQ(0u, InUse(target)) << length;
   }
