@@ -251,7 +251,8 @@ TEST(GeometryBufferRecord, ArraysSpanningManyPartsReadWhole) {
   ASSERT_EQ(S_OK, record.Read(stream, nullptr));
   GeometryBuffer* read = static_cast<GeometryBuffer*>(record.object());
   ASSERT_NE(nullptr, read);
-  ExpectSameArrays(large.buffer, *read);
+  ASSERT_EQ(large.buffer.vertexCount, read->vertexCount);
+  EXPECT_EQ(0, std::memcmp(large.coordinates.data(), read->coordinates, large.coordinates.size() * sizeof(double)));
   FreeGeometryBuffer(read);
 }
 
