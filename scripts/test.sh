@@ -13,6 +13,8 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 # build DIR TARGET [CMAKE OPTIONS...]; TARGET all builds everything.
+# Under CI the interop tests fail, rather than skip, when a tool is missing.
+if [ "${CI:-}" = "true" ]; then export VNF_CI=1; fi
 build() {
   local dir=$1 target=$2
   shift 2

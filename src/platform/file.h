@@ -45,7 +45,8 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 // of that name fails with ERROR_FILE_EXISTS. A FILE_FLAG_DELETE_ON_CLOSE file
 // is private scratch space: it is created readable and writable by the user
 // only, it is never opened through a symbolic link, and its name is removed
-// when its last handle (including mappings and views made from it) goes.
+// as soon as it is opened; the file itself lives until its last handle
+// (including mappings and views made from it) goes.
 // The share mode is accepted and not enforced.
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);

@@ -232,7 +232,8 @@ int StringFromGUID2(REFGUID guid, LPOLESTR psz, int cchMax);
 #define HRESULT_FROM_WIN32(x) \
   ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x) & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000)))
 
-// NT status codes that the Parts name.
+// NT status codes of the structured exceptions that the heaps raise when
+// they run dry and that a bad address gives.
 #define STATUS_NO_MEMORY ((DWORD)0xC0000017)
 #define STATUS_ACCESS_VIOLATION ((DWORD)0xC0000005)
 

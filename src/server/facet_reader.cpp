@@ -97,14 +97,15 @@ HRESULT FacetReader::OpenDocument(BSTR szFilename) {
   if (FAILED(StgOpenStorage(szFilename, nullptr, kDocumentMode, nullptr, 0, &root)) || root == nullptr) return E_FAIL;
   root_ = root;
 
+  geometryBudget_.Reset();
   bodyCount_ = CountBodyStreams();
-  const HRESULT hr = BuildBodyTable();
+  HRESULT hr = BuildBodyTable();
+  if (SUCCEEDED(hr)) hr = BuildFaceTable();
+  if (SUCCEEDED(hr)) hr = BuildStripTable();
   if (FAILED(hr)) {
     ReleaseDocument();
     return hr;
   }
-  BuildFaceTable();
-  BuildStripTable();
   if (DebugLogCounts && logOpen_) DumpCounts();
   open_ = TRUE;
   return S_OK;
@@ -123,18 +124,7 @@ void FacetReader::ReleaseDocument() {
     // The graphics' destruction gives their caches back to the shared
     // registry, pools and class counts.
     GeometryLockGuard lock;
-    for (LONG i = 0; i < bodyCount_; ++i) {
-      BodyEntry& body = bodies_[i];
-      if (body.enumerator != nullptr) {
-        body.enumerator->Release();
-        body.enumerator = nullptr;
-        body.stripCursor = -1;
-      }
-      if (body.graphic != nullptr) {
-        body.graphic->Release();
-        body.graphic = nullptr;
-      }
-    }
+    for (LONG i = 0; i < bodyCount_; ++i) ReleaseGraphic(bodies_[i]);
   }
   bodies_.reset();
   bodyCount_ = 0;
@@ -199,36 +189,34 @@ ULONG LittleEndianU32(const BYTE* bytes) {
 
 }  // namespace
 
-BOOL FacetReader::LoadBody(LONG index) {
-  if (index < 0 || index >= bodyCount_ || bodies_ == nullptr) return FALSE;
+HRESULT FacetReader::LoadBody(LONG index) {
+  if (index < 0 || index >= bodyCount_ || bodies_ == nullptr) return S_FALSE;
   // Loading reads through the process-wide record scratch and element pools,
   // and making or destroying a Graphic changes the class-wide counts and the
   // render-cache registry: one body at a time in the whole process.
   GeometryLockGuard lock;
   BodyEntry& body = bodies_[index];
   if (body.graphic != nullptr) {
-    // The enumerator reads the graphic's geometry, so it goes first.
-    if (body.enumerator != nullptr) {
-      body.enumerator->Release();
-      body.enumerator = nullptr;
-      body.stripCursor = -1;
-    }
-    body.graphic->Release();
-    body.graphic = nullptr;
-    return FALSE;
+    ReleaseGraphic(body);
+    return S_FALSE;
   }
   body.graphic = OpenGraphicForDocument(nullptr);
-  if (body.graphic == nullptr) return FALSE;
+  if (body.graphic == nullptr) return E_OUTOFMEMORY;
   Held<IStorage> display;
   if (root_ == nullptr || FAILED(root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out())) ||
       display.get() == nullptr) {
-    body.graphic->Release();
-    body.graphic = nullptr;
-    return FALSE;
+    ReleaseGraphic(body);
+    return S_FALSE;
   }
-  // A missing or empty render cache is no error: the body keeps its Graphic
-  // and has no faces.
-  body.graphic->Load(display.get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts);
+  // A missing or damaged render cache is no error: the body keeps its
+  // Graphic and has no faces. A shortage is one: a body silently emptied by
+  // it would pass for a body without geometry.
+  GeometryBudgetScope budget(&geometryBudget_);
+  if (body.graphic->Load(display.get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts) ==
+      E_OUTOFMEMORY) {
+    ReleaseGraphic(body);
+    return E_OUTOFMEMORY;
+  }
 
   Held<IStorage> styles;
   Held<IStream> defaults;
@@ -245,7 +233,20 @@ BOOL FacetReader::LoadBody(LONG index) {
       slot = LittleEndianU32(bytes);
     }
   }
-  return TRUE;
+  return S_OK;
+}
+
+void FacetReader::ReleaseGraphic(BodyEntry& body) {
+  // The enumerator reads the graphic's geometry, so it goes first.
+  if (body.enumerator != nullptr) {
+    body.enumerator->Release();
+    body.enumerator = nullptr;
+    body.stripCursor = -1;
+  }
+  if (body.graphic != nullptr) {
+    body.graphic->Release();
+    body.graphic = nullptr;
+  }
 }
 
 HRESULT FacetReader::GetBodyId(LONG nBody, ULONG* pVal) const {

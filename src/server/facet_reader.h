@@ -13,6 +13,7 @@
 
 #include "platform/storage.h"
 #include "server/ifacet_reader.h"
+#include "services/obrant/graphics/geometry_budget.h"
 #include "services/obrant/graphics/graphic.h"
 #include "services/obrant/graphics/graphic_strip_enumerator.h"
 #include "services/obrant/gwide_string.h"
@@ -138,13 +139,19 @@ class FacetReader final : public IFacetReader {
   HRESULT BuildBodyTable();
 
   // Makes body index's Graphic, loads its render cache from Display and
-  // reads DefaultStyles. FALSE when the body already had a Graphic (which is
-  // then released with its enumerator) or none could be loaded.
-  BOOL LoadBody(LONG index);
+  // reads DefaultStyles: S_OK. S_FALSE when the body already had a Graphic
+  // (which is then released with its enumerator) or the document has no
+  // Display. E_OUTOFMEMORY, the body left without a Graphic, when memory or
+  // the document's geometry budget ran out.
+  HRESULT LoadBody(LONG index);
+  // Releases the body's enumerator, then its Graphic.
+  static void ReleaseGraphic(BodyEntry& body);
   HRESULT BodyDefaultStyle(LONG nBody, int slot, ULONG* pVal);
 
-  void BuildFaceTable();
-  void BuildStripTable();
+  // Both load every body that has no Graphic yet; E_OUTOFMEMORY when a load
+  // or a table ran out of memory.
+  HRESULT BuildFaceTable();
+  HRESULT BuildStripTable();
   // The body's enumerator Reset, or made when it has none; NULL when none
   // could be made.
   GraphicStripEnumerator* RestartEnumerator(BodyEntry& body);
@@ -183,6 +190,8 @@ class FacetReader final : public IFacetReader {
   LONG bodyCount_;
   std::unique_ptr<BodyEntry[]> bodies_;
   IStorage* root_;
+  // What the open document's bodies have decoded; reset by every Open.
+  GeometryBudget geometryBudget_;
   FILE* debugLog_;
   BOOL logOpen_;
 };

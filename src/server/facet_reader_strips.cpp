@@ -239,12 +239,14 @@ HRESULT FacetReader::EnsureStripLoaded(LONG body, LONG face, LONG strip, BOOL wa
   return S_OK;
 }
 
-void FacetReader::BuildFaceTable() {
+HRESULT FacetReader::BuildFaceTable() {
   for (LONG i = 0; i < bodyCount_; ++i) {
     BodyEntry& body = bodies_[i];
-    if (body.graphic == nullptr) LoadBody(i);
+    if (body.graphic == nullptr && LoadBody(i) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
     if (body.graphic == nullptr) continue;
+    // A loaded body always has an enumerator but when memory ran out.
     GraphicStripEnumerator* enumerator = RestartEnumerator(body);
+    if (enumerator == nullptr) return E_OUTOFMEMORY;
 
     ULONG faceCount = 0;
     if (FAILED(body.graphic->GetInfo(kGraphicInfoFaceCount, &faceCount))) faceCount = 0;
@@ -252,7 +254,8 @@ void FacetReader::BuildFaceTable() {
     body.stripCount = 0;
     if (body.faces == nullptr && body.faceCount > 0) {
       body.faces.reset(new (std::nothrow) FaceEntry[size_t(body.faceCount)]);
-      body.faceTableLength = body.faces != nullptr ? body.faceCount : 0;
+      if (body.faces == nullptr) return E_OUTOFMEMORY;
+      body.faceTableLength = body.faceCount;
     }
 
     // First pass: each run of strips with one face id fills the next entry.
@@ -271,7 +274,8 @@ void FacetReader::BuildFaceTable() {
     });
     if (body.strips == nullptr && body.stripCount > 0) {
       body.strips.reset(new (std::nothrow) StripEntry[size_t(body.stripCount)]);
-      body.stripTableLength = body.strips != nullptr ? body.stripCount : 0;
+      if (body.strips == nullptr) return E_OUTOFMEMORY;
+      body.stripTableLength = body.stripCount;
     }
 
     // Second pass: the strips of each face.
@@ -289,16 +293,17 @@ void FacetReader::BuildFaceTable() {
     for (LONG f = 0; f < body.faceTableLength; ++f) {
       FaceEntry& entry = body.faces[f];
       entry.stripIndices.reset(new (std::nothrow) LONG[size_t(entry.stripCount)]);
-      if (entry.stripIndices == nullptr) continue;
+      if (entry.stripIndices == nullptr) return E_OUTOFMEMORY;
       for (LONG k = 0; k < entry.stripCount; ++k) entry.stripIndices[k] = -1;
     }
   }
+  return S_OK;
 }
 
-void FacetReader::BuildStripTable() {
+HRESULT FacetReader::BuildStripTable() {
   for (LONG i = 0; i < bodyCount_; ++i) {
     BodyEntry& body = bodies_[i];
-    if (body.graphic == nullptr) LoadBody(i);
+    if (body.graphic == nullptr && LoadBody(i) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
     if (body.graphic == nullptr) continue;
     GraphicStripEnumerator* enumerator = RestartEnumerator(body);
     ULONG previousId = kNoFaceId;
@@ -326,6 +331,7 @@ void FacetReader::BuildStripTable() {
     // it over.
     body.stripCursor = -1;
   }
+  return S_OK;
 }
 
 GraphicStripEnumerator* FacetReader::RestartEnumerator(BodyEntry& body) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,6 +134,22 @@ std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 bool Have(const char* tool) { return tool[0] != 0 && std::string(tool).find("NOTFOUND") == std::string::npos; }
 
+// Under CI (scripts/test.sh sets VNF_CI=1 there) the install script provides
+// every tool, so a missing one is a broken install and fails the test;
+// elsewhere the test is skipped with the reason.
+bool UnderCi() {
+  const char* ci = std::getenv("VNF_CI");
+  return ci != nullptr && std::string(ci) == "1";
+}
+
+#define REQUIRE_TOOL(present, what)                   \
+  do {                                                \
+    if (!(present)) {                                 \
+      if (UnderCi()) FAIL() << what << " not found";  \
+      GTEST_SKIP() << what << " not found";           \
+    }                                                 \
+  } while (0)
+
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -174,7 +191,7 @@ for line in sorted(lines):
 }  // namespace
 
 TEST_F(Interop, OlefileReadsWhatTheEngineWritesInBothVersions) {
-  if (!Have(VNF_OLEFILE_PYTHON)) GTEST_SKIP() << "python3 with olefile not found";
+  REQUIRE_TOOL(Have(VNF_OLEFILE_PYTHON), "python3 with olefile");
   std::string script = Path("list.py");
   std::ofstream(script) << kOlefileLister;
   for (int version : {3, 4}) {
@@ -189,7 +206,7 @@ TEST_F(Interop, OlefileReadsWhatTheEngineWritesInBothVersions) {
 }
 
 TEST_F(Interop, GsfListsAndCatsWhatTheEngineWrites) {
-  if (!Have(VNF_GSF)) GTEST_SKIP() << "gsf not found";
+  REQUIRE_TOOL(Have(VNF_GSF), "gsf");
   for (int version : {3, 4}) {
     SCOPED_TRACE(version);
     Layout layout = Sample(true, false);
@@ -224,7 +241,7 @@ TEST_F(Interop, GsfListsAndCatsWhatTheEngineWrites) {
 }
 
 TEST_F(Interop, LibolecfToolsReadWhatTheEngineWrites) {
-  if (!Have(VNF_OLECFINFO) || !Have(VNF_OLECFEXPORT)) GTEST_SKIP() << "olecfinfo or olecfexport not found";
+  REQUIRE_TOOL(Have(VNF_OLECFINFO) && Have(VNF_OLECFEXPORT), "olecfinfo or olecfexport");
   for (int version : {3, 4}) {
     SCOPED_TRACE(version);
     Layout layout = Sample(true, false);
@@ -245,7 +262,7 @@ TEST_F(Interop, LibolecfToolsReadWhatTheEngineWrites) {
 }
 
 TEST_F(Interop, EngineReadsWhatGsfCreateoleMakesOfAFolderTree) {
-  if (!Have(VNF_GSF)) GTEST_SKIP() << "gsf not found";
+  REQUIRE_TOOL(Have(VNF_GSF), "gsf");
   Layout layout = Sample(true, true);
   std::string tree = Path("tree");
   for (const std::string& s : layout.storages) std::filesystem::create_directories(tree + "/" + s);
@@ -278,7 +295,7 @@ TEST_F(Interop, EngineReadsWhatGsfCreateoleMakesOfAFolderTree) {
 // its files as they are, with 512-byte and 4,096-byte sectors and with DIFAT
 // sectors.
 TEST_F(Interop, OlefileReadsWhatTheTestWriterWrites) {
-  if (!Have(VNF_OLEFILE_PYTHON)) GTEST_SKIP() << "python3 with olefile not found";
+  REQUIRE_TOOL(Have(VNF_OLEFILE_PYTHON), "python3 with olefile");
   std::string script = Path("list.py");
   std::ofstream(script) << kOlefileLister;
   for (int version : {3, 4}) {

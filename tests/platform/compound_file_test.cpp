@@ -2,6 +2,7 @@
 // back, in both versions, across the mini-stream cutoff and the DIFAT.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -404,3 +405,40 @@ TEST(CompoundFile, ThousandsOfStreamsInOneStorage) {
   ASSERT_EQ(S_OK, root->OpenStorage(u"bodystore", nullptr, kRead, nullptr, 0, store.Out()));
   EXPECT_EQ("1234", StreamBytes(store.Get(), u"BODY1234P_B"));
 }
+
+namespace {
+
+// Seconds to open, by name, every stream of a storage of count siblings
+// linked as shape says, in an order unrelated to the names.
+double SecondsToOpenEverySibling(int count, CompoundFileBuilder::Siblings shape) {
+  CompoundFileBuilder builder;
+  builder.Shape(shape);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("S" + std::to_string((i * 7919) % count));
+  for (const std::string& name : names) builder.Stream(name, "");
+  ComRef<ILockBytes> bytes = MemoryWith(builder.Build());
+  ComRef<IStorage> root;
+  EXPECT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
+  if (root.Get() == nullptr) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = count; i-- > 0;) {
+    const std::string& name = names[size_t(i)];
+    ComRef<IStream> stream;
+    EXPECT_EQ(S_OK, root->OpenStream(std::u16string(name.begin(), name.end()).c_str(), nullptr, kRead, 0,
+                                     stream.Out()))
+        << name;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Documents written elsewhere need not keep siblings in name order; opening
+// each of them by name must not cost a scan of all the others.
+TEST(CompoundFile, OpeningEveryOneOfManyUnsortedSiblingsIsNotQuadratic) {
+  const int kSiblings = 20000;
+  const double sorted = SecondsToOpenEverySibling(kSiblings, CompoundFileBuilder::Siblings::kBalanced);
+  const double unsorted = SecondsToOpenEverySibling(kSiblings, CompoundFileBuilder::Siblings::kAsAdded);
+  // A scan per lookup makes the unsorted case some hundred times slower.
+  EXPECT_LT(unsorted, 10 * sorted + 1.0) << "sorted " << sorted << " s";
+}
+
+}  // namespace

@@ -202,7 +202,10 @@ TEST(DamagedCompoundFile, WritingIntoADamagedFileStaysInBounds) {
     SCOPED_TRACE(c.name);
     ComRef<ILockBytes> lockBytes = MemoryWith(c.make().bytes);
     ComRef<IStorage> root;
-    if (FAILED(StgOpenStorageOnILockBytes(lockBytes.Get(), nullptr, kReadWrite, nullptr, 0, root.Out()))) continue;
+    const HRESULT opened = StgOpenStorageOnILockBytes(lockBytes.Get(), nullptr, kReadWrite, nullptr, 0, root.Out());
+    // A file the reader opens, the writer opens too; the others stay refused.
+    EXPECT_EQ(c.open, opened);
+    if (FAILED(opened)) continue;
     vnf_test::ReadStorageTree(root.Get());
     ComRef<IStream> stream;
     for (const char16_t* name : {u"Large", u"Small", u"New"}) {
@@ -220,8 +223,8 @@ TEST(DamagedCompoundFile, WritingIntoADamagedFileStaysInBounds) {
     root->DestroyElement(u"Sub");
     root->Commit(STGC_DEFAULT);
     root.Reset();
-    // What the writer left is again a file the reader handles.
-    if (SUCCEEDED(StgOpenStorageOnILockBytes(lockBytes.Get(), nullptr, kRead, nullptr, 0, root.Out())))
-      vnf_test::ReadStorageTree(root.Get());
+    // What the writer left is again a file the reader opens.
+    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(lockBytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
+    vnf_test::ReadStorageTree(root.Get());
   }
 }

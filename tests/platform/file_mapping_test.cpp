@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -35,15 +38,18 @@ class FileMappingTest : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(FileMappingTest, ScratchFileIsPrivateAndGoesWithItsLastHandle) {
+TEST_F(FileMappingTest, ScratchFileLosesItsNameAtOnceAndLivesWhileHandlesDo) {
   std::string path = PathOf("scratch.tmp");
   HANDLE file = CreateScratch(path);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(path));
+  // The name is free again for a new scratch file.
+  HANDLE second = CreateScratch(path);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(second));
 
   HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 3 * kGranule, nullptr);
   ASSERT_NE(mapping, nullptr);
-  EXPECT_EQ(fs::file_size(path), 3 * kGranule);
   char* view = static_cast<char*>(MapViewOfFileEx(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0, nullptr));
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(view) % kGranule, 0u);
@@ -58,10 +64,10 @@ TEST_F(FileMappingTest, ScratchFileIsPrivateAndGoesWithItsLastHandle) {
   // The view keeps the file alive after both handles are closed.
   EXPECT_TRUE(CloseHandle(mapping));
   EXPECT_TRUE(CloseHandle(file));
-  EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(view[kGranule], 'v');
+  EXPECT_EQ(view[3 * kGranule - 1], 'v');
   EXPECT_TRUE(UnmapViewOfFile(view));
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::is_empty(folder_));
   EXPECT_FALSE(CloseHandle(file));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
   EXPECT_FALSE(UnmapViewOfFile(view));
@@ -95,11 +101,31 @@ TEST_F(FileMappingTest, ExclusiveCreationRefusesExistingFilesAndLinks) {
 TEST_F(FileMappingTest, BackslashesSeparateFolders) {
   fs::create_directories(folder_ / "sub");
   std::string path = folder_.string() + "\\sub\\file.tmp";
-  HANDLE file = CreateScratch(path);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(fs::exists(folder_ / "sub" / "file.tmp"));
   CloseHandle(file);
-  EXPECT_FALSE(fs::exists(folder_ / "sub" / "file.tmp"));
+}
+
+// A process that is killed runs no exit handler: its scratch files must
+// not outlive it.
+TEST_F(FileMappingTest, ScratchFilesOfAKilledProcessLeaveNothing) {
+  const std::string path = PathOf("killed.tmp");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HANDLE file = CreateScratch(path);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, kGranule, nullptr);
+    void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
+    if (view != nullptr) static_cast<char*>(view)[0] = 1;
+    raise(SIGKILL);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(SIGKILL, WTERMSIG(status));
+  EXPECT_TRUE(fs::is_empty(folder_));
 }
 
 TEST_F(FileMappingTest, ViewAtATakenAddressFailsAndReplacesNothing) {

@@ -83,62 +83,29 @@ class FacetReaderLoadFailures : public FacetTest {};
 
 // A body whose Graphic could not be made at Open gets one later, but no
 // tables: every method that needs the face table says E_FAIL.
-TEST_F(FacetReaderLoadFailures, ABodyLoadedAfterOpenHasNoFaceTable) {
-  const std::string path = Write("one.vnd", OneBody());
-  {
-    FailingNew noGraphic(sizeof(Graphic), -1);
+// A shortage while Open loads the bodies is no body without geometry: Open
+// fails, the reader is closed, and the document opens whole once memory
+// returns.
+TEST_F(FacetReaderLoadFailures, AShortageDuringOpenFailsItAndClosesTheReader) {
+  const DocumentSpec spec = OneBody();
+  const std::string path = Write("one.vnd", spec);
+  const struct {
+    const char* what;
+    size_t size;
+  } cases[] = {{"the graphic", sizeof(Graphic)}, {"the strip enumerator", sizeof(GraphicStripEnumerator)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     ASSERT_EQ(Open(path), S_OK);
+    {
+      FailingNew shortage(c.size, -1);
+      EXPECT_EQ(Open(path), E_OUTOFMEMORY);
+    }
+    LONG bodies = -1;
+    EXPECT_EQ(reader_->get_BodyCount(&bodies), E_FAIL);
+    EXPECT_EQ(reader_->Close(), E_FAIL);
+    ASSERT_EQ(Open(path), S_OK);
+    EXPECT_EQ(ReadBody(reader_, 1).faces, ExpectedFaces(spec.bodies[0]));
   }
-  LONG count = -1;
-  // No graphic at Open: the face count is still unknown.
-  ASSERT_EQ(reader_->get_BodyFaceStripVertCount(1, 1, 1, &count), E_INVALIDARG);
-
-  EXPECT_EQ(reader_->get_BodyFaceStripCount(1, 1, &count), E_FAIL);
-  EXPECT_EQ(count, 0);
-  LONG faces = -1;
-  EXPECT_EQ(reader_->get_BodyFaceCount(1, &faces), S_OK);
-  EXPECT_EQ(faces, 2);
-  ULONG style = 9;
-  EXPECT_EQ(reader_->get_BodyFaceStyle(1, 1, &style), E_FAIL);
-  count = -1;
-  EXPECT_EQ(reader_->get_BodyFaceStripVertCount(1, 1, 1, &count), E_FAIL);
-  EXPECT_EQ(count, 0);
-  SAFEARRAY* positions = nullptr;
-  LONG n = -1;
-  EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, nullptr, nullptr), E_FAIL);
-  EXPECT_EQ(n, 0);
-  EXPECT_EQ(positions, nullptr);
-  double x = 1, y = 1, z = 1;
-  EXPECT_EQ(reader_->GetBodyFaceStripVertex(1, 1, 1, 1, &x, &y, &z, nullptr, nullptr, nullptr, nullptr, nullptr),
-            E_FAIL);
-  EXPECT_EQ(x, 1.0);
-  // The default styles came with the late load.
-  EXPECT_EQ(reader_->get_BodyStyle(1, &style), S_OK);
-  EXPECT_EQ(style, 17u);
-}
-
-// Without an enumerator a body's passes find no strips: its faces are
-// counted but stay empty, and no strip can be asked for.
-TEST_F(FacetReaderLoadFailures, ABodyWhoseEnumeratorCannotBeMadeHasNoStrips) {
-  FailingNew noEnumerator(sizeof(GraphicStripEnumerator), -1);
-  ASSERT_EQ(Open("one.vnd", OneBody()), S_OK);
-  LONG faces = -1;
-  EXPECT_EQ(reader_->get_BodyFaceCount(1, &faces), S_OK);
-  EXPECT_EQ(faces, 2);
-  for (LONG face = 1; face <= 2; ++face) {
-    LONG strips = -1;
-    ULONG style = 9;
-    EXPECT_EQ(reader_->get_BodyFaceStripCount(1, face, &strips), S_OK);
-    EXPECT_EQ(strips, 0);
-    EXPECT_EQ(reader_->get_BodyFaceStyle(1, face, &style), S_OK);
-    EXPECT_EQ(style, 0u);
-  }
-  SAFEARRAY* positions = nullptr;
-  LONG n = -1;
-  EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, nullptr, nullptr), E_INVALIDARG);
-  double x, y, z;
-  EXPECT_EQ(reader_->GetBodyFaceStripVertex(1, 1, 1, 1, &x, &y, &z, nullptr, nullptr, nullptr, nullptr, nullptr),
-            E_INVALIDARG);
 }
 
 // A strip whose arrays cannot be allocated answers S_OK with no vertices,
@@ -212,12 +179,15 @@ TEST_F(FacetReaderLoadFailures, HeapsRunningDryGiveResultsNotExceptions) {
     SCOPED_TRACE(testing::Message() << "heap allocation " << skip << " fails");
     SetPlatformFault(FAULT_HEAP_ALLOC, skip, 1);
     const HRESULT opened = Open(path);
-    EXPECT_TRUE(tolerated(opened)) << std::hex << opened;
+    ASSERT_TRUE(opened == S_OK || opened == E_OUTOFMEMORY) << std::hex << opened;
     LONG bodies = 0;
-    if (opened == S_OK) reader_->get_BodyCount(&bodies);
+    // A shortage fails Open and leaves the reader closed; an Open that
+    // succeeds has every face of both bodies.
+    EXPECT_EQ(opened == S_OK ? S_OK : E_FAIL, reader_->get_BodyCount(&bodies));
     for (LONG b = 1; b <= bodies; ++b) {
       LONG faces = 0;
       EXPECT_TRUE(tolerated(reader_->get_BodyFaceCount(b, &faces)));
+      EXPECT_EQ(LONG(ExpectedFaces(spec.bodies[b - 1]).size()), faces) << b;
       for (LONG f = 1; f <= faces; ++f) {
         LONG strips = 0;
         EXPECT_TRUE(tolerated(reader_->get_BodyFaceStripCount(b, f, &strips)));

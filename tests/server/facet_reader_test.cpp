@@ -1,6 +1,7 @@
 #include "server/facet_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +146,9 @@ TEST_F(FacetReaderTest, FailedOpenLeavesTheReaderClosed) {
   std::ofstream(text) << "plain text, not a compound file\n";
   const std::string empty = PathOf("empty.vnd");
   std::ofstream{empty};
+  // A FIFO that no writer opens: opening it for reading must not wait.
+  const std::string fifo = PathOf("fifo.vnd");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
 
   struct Case {
     const char* what;
@@ -159,6 +163,8 @@ TEST_F(FacetReaderTest, FailedOpenLeavesTheReaderClosed) {
       {"a text file", false, text, E_FAIL},
       {"an empty file", false, empty, E_FAIL},
       {"a folder", false, folder_.string(), E_FAIL},
+      {"a FIFO", false, fifo, E_FAIL},
+      {"a device", false, "/dev/zero", E_FAIL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

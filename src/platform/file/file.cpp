@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/debug.h"
@@ -16,39 +14,6 @@
 
 namespace vnplatform {
 namespace {
-
-// Names of the delete-on-close files still open, removed at process exit as
-// Windows removes them when the process's handles close.
-struct PendingDeletes {
-  std::mutex mutex;
-  std::set<std::string> paths;
-};
-
-PendingDeletes& Pending() {
-  static PendingDeletes* pending = new PendingDeletes;
-  return *pending;
-}
-
-void RemovePendingAtExit() {
-  PendingDeletes& pending = Pending();
-  std::lock_guard<std::mutex> lock(pending.mutex);
-  for (const std::string& path : pending.paths) unlink(path.c_str());
-  pending.paths.clear();
-}
-
-void TrackPendingDelete(const std::string& path) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(RemovePendingAtExit); });
-  PendingDeletes& pending = Pending();
-  std::lock_guard<std::mutex> lock(pending.mutex);
-  pending.paths.insert(path);
-}
-
-void ForgetPendingDelete(const std::string& path) {
-  PendingDeletes& pending = Pending();
-  std::lock_guard<std::mutex> lock(pending.mutex);
-  pending.paths.erase(path);
-}
 
 std::string NativePath(const char* path) {
   std::string native(path);
@@ -78,25 +43,9 @@ DWORD ErrorFromErrno(int error, DWORD creation) {
 
 }  // namespace
 
-FileObject::FileObject(int fd, std::string path, DWORD access, bool deleteOnClose)
-    : fd_(fd), path_(std::move(path)), access_(access), deleteOnClose_(deleteOnClose) {
-  struct stat st;
-  if (fstat(fd_, &st) == 0) {
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-  }
-  if (deleteOnClose_) TrackPendingDelete(path_);
-}
+FileObject::FileObject(int fd, DWORD access) : fd_(fd), access_(access) {}
 
-FileObject::~FileObject() {
-  if (deleteOnClose_) {
-    // Only our own file goes: a name that was replaced meanwhile is left alone.
-    struct stat st;
-    if (lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) unlink(path_.c_str());
-    ForgetPendingDelete(path_);
-  }
-  close(fd_);
-}
+FileObject::~FileObject() { close(fd_); }
 
 }  // namespace vnplatform
 
@@ -143,8 +92,12 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD, LPSECURITY_
     SetLastError(vnplatform::ErrorFromErrno(errno, creationDisposition));
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle =
-      vnplatform::InsertHandle(std::make_shared<vnplatform::FileObject>(fd, path, desiredAccess, deleteOnClose));
+  // The name goes at once rather than at the last close: the descriptor, and
+  // any mapping made from it, keep the file, and a process that is killed
+  // leaves nothing behind in the temporary folder. O_NOFOLLOW made sure the
+  // name is this file.
+  if (deleteOnClose) unlink(path.c_str());
+  HANDLE handle = vnplatform::InsertHandle(std::make_shared<vnplatform::FileObject>(fd, desiredAccess));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }

@@ -26,11 +26,10 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
   return std::dynamic_pointer_cast<T>(LookupHandle(handle));
 }
 
-// An open file. A delete-on-close file removes its name when the object
-// goes, but only while the name still refers to the same file.
+// An open file.
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, std::string path, DWORD access, bool deleteOnClose);
+  FileObject(int fd, DWORD access);
   ~FileObject() override;
   FileObject(const FileObject&) = delete;
   FileObject& operator=(const FileObject&) = delete;
@@ -40,11 +39,7 @@ class FileObject : public KernelObject {
 
  private:
   int fd_;
-  std::string path_;
   DWORD access_;
-  bool deleteOnClose_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
 };
 
 }  // namespace vnplatform

@@ -1,6 +1,7 @@
 #include "platform/storage/cfb_directory.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/storage/byte_reader.h"
 #include "platform/storage/byte_writer.h"
@@ -137,14 +138,26 @@ uint32_t CfbDirectory::Find(uint32_t storage, const char16_t* name, size_t units
     const DirEntry& e = entries_[id];
     return CompareNames(e.name, e.nameUnits, name, units);
   };
-  if (list.sorted) {
-    auto at = std::lower_bound(list.ids.begin(), list.ids.end(), 0,
-                               [&](uint32_t id, int) { return compare(id) < 0; });
-    return at != list.ids.end() && compare(*at) == 0 ? *at : kNoStream;
+  const std::vector<uint32_t>* ordered = &list.ids;
+  if (!list.sorted) {
+    // Files written elsewhere need not keep their siblings in name order; a
+    // scan per lookup would make opening every child quadratic. Without the
+    // memory for an index the scan still answers.
+    if (list.index.size() != list.ids.size()) {
+      try {
+        list.index = list.ids;
+        std::stable_sort(list.index.begin(), list.index.end(), [&](uint32_t a, uint32_t b) { return Less(a, b); });
+      } catch (const std::bad_alloc&) {
+        list.index.clear();
+        for (uint32_t id : list.ids)
+          if (compare(id) == 0) return id;
+        return kNoStream;
+      }
+    }
+    ordered = &list.index;
   }
-  for (uint32_t id : list.ids)
-    if (compare(id) == 0) return id;
-  return kNoStream;
+  auto at = std::lower_bound(ordered->begin(), ordered->end(), 0, [&](uint32_t id, int) { return compare(id) < 0; });
+  return at != ordered->end() && compare(*at) == 0 ? *at : kNoStream;
 }
 
 void CfbDirectory::SortForChange(uint32_t storage) {
@@ -152,6 +165,8 @@ void CfbDirectory::SortForChange(uint32_t storage) {
   if (!list.sorted) {
     std::stable_sort(list.ids.begin(), list.ids.end(), [&](uint32_t a, uint32_t b) { return Less(a, b); });
     list.sorted = true;
+    list.index.clear();
+    list.index.shrink_to_fit();
   }
   list.changed = true;
 }

@@ -52,7 +52,9 @@ class CfbDirectory {
   void MarkDirty(uint32_t id);
 
   const std::vector<uint32_t>& Children(uint32_t storage) const { return lists_[storage].ids; }
-  // The child of storage with that name (without regard to case), or kNoStream.
+  // The child of storage with that name (without regard to case), or
+  // kNoStream; logarithmic in the storage's child count whatever order the
+  // stored tree gave the children.
   uint32_t Find(uint32_t storage, const char16_t* name, size_t units) const;
   // A new child of storage: the entry's name and type are given, the rest as
   // for a new element. kNoStream when the directory holds its largest count.
@@ -76,6 +78,10 @@ class CfbDirectory {
     std::vector<uint32_t> ids;
     bool sorted = true;
     bool changed = false;
+    // For a list not in name order: its ids in name order, equal names in
+    // list order, built by the first lookup. A writer sorts the list itself
+    // (SortForChange), after which the index is no longer used.
+    mutable std::vector<uint32_t> index;
   };
 
   void BuildLists();

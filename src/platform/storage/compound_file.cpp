@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/storage/byte_reader.h"
@@ -167,11 +168,19 @@ uint64_t CompoundFile::MaxStreamSize() const {
   return MajorVersion() == 3 ? 0x80000000ull : (uint64_t(kMaxRegSect) << sectors_.Shift());
 }
 
+// The chains are built on first use; building one may run out of memory,
+// and a read or write that went on without its chain would lose data while
+// reporting success.
 HRESULT CompoundFile::EnsureMiniStream() {
   if (miniStreamBuilt_) return S_OK;
   const DirEntry& root = directory_.Entry(kRootId);
   miniStream_.Clear();
-  sectors_.Fat().Walk(root.start, UnitsFor(root.size, sectors_.Shift()), &miniStream_);
+  try {
+    sectors_.Fat().Walk(root.start, UnitsFor(root.size, sectors_.Shift()), &miniStream_);
+  } catch (const std::bad_alloc&) {
+    miniStream_.Clear();
+    return STG_E_INSUFFICIENTMEMORY;
+  }
   miniStreamBuilt_ = true;
   return S_OK;
 }
@@ -183,7 +192,12 @@ HRESULT CompoundFile::EnsureChain(OpenEntry* entry) {
   entry->chainMini = e.size < kMiniStreamCutoff;
   uint64_t units = UnitsFor(e.size, entry->chainMini ? kMiniSectorShift : sectors_.Shift());
   const SectorTable& table = entry->chainMini ? miniFat_ : sectors_.Fat();
-  table.Walk(e.start, units, &entry->chain);
+  try {
+    table.Walk(e.start, units, &entry->chain);
+  } catch (const std::bad_alloc&) {
+    entry->chain.Clear();
+    return STG_E_INSUFFICIENTMEMORY;
+  }
   entry->chainComplete = entry->chain.Length() == units;
   entry->chainBuilt = true;
   return S_OK;
@@ -192,7 +206,8 @@ HRESULT CompoundFile::EnsureChain(OpenEntry* entry) {
 HRESULT CompoundFile::ReadMini(const SectorChain& chain, uint64_t offset, BYTE* out, uint64_t count,
                                uint64_t* done) {
   *done = 0;
-  EnsureMiniStream();
+  HRESULT built = EnsureMiniStream();
+  if (FAILED(built)) return built;
   const uint64_t miniBytes = directory_.Entry(kRootId).size;
   return chain.VisitRuns(kMiniSectorShift, offset, count, [&](uint64_t address, uint64_t bytes) {
     // A mini sector outside the mini stream's stated size, or past its chain,
@@ -208,7 +223,8 @@ HRESULT CompoundFile::ReadMini(const SectorChain& chain, uint64_t offset, BYTE* 
 }
 
 HRESULT CompoundFile::WriteMini(const SectorChain& chain, uint64_t offset, const BYTE* data, uint64_t count) {
-  EnsureMiniStream();
+  HRESULT built = EnsureMiniStream();
+  if (FAILED(built)) return built;
   uint64_t written = 0;
   return chain.VisitRuns(kMiniSectorShift, offset, count, [&](uint64_t address, uint64_t bytes) {
     uint64_t put = 0;
@@ -223,7 +239,8 @@ HRESULT CompoundFile::ReadStream(OpenEntry* entry, uint64_t offset, void* out, U
   const DirEntry& e = directory_.Entry(entry->id);
   if (offset >= e.size || count == 0) return S_OK;
   uint64_t n = std::min<uint64_t>(count, e.size - offset);
-  EnsureChain(entry);
+  HRESULT built = EnsureChain(entry);
+  if (FAILED(built)) return built;
   uint64_t done = 0;
   BYTE* bytes = static_cast<BYTE*>(out);
   HRESULT hr = entry->chainMini ? ReadMini(entry->chain, offset, bytes, n, &done)
@@ -243,7 +260,8 @@ HRESULT CompoundFile::WriteStream(OpenEntry* entry, uint64_t offset, const void*
     HRESULT hr = Resize(entry, end, offset);
     if (FAILED(hr)) return hr;
   }
-  EnsureChain(entry);
+  HRESULT built = EnsureChain(entry);
+  if (FAILED(built)) return built;
   const BYTE* bytes = static_cast<const BYTE*>(data);
   uint64_t done = 0;
   HRESULT hr = S_OK;
@@ -288,8 +306,9 @@ HRESULT CompoundFile::ResizeMiniChain(SectorChain* chain, uint64_t units) {
     uint64_t reach = (uint64_t(mini) + 1) << kMiniSectorShift;
     DirEntry& root = directory_.Entry(kRootId);
     if (root.size < reach) {
-      EnsureMiniStream();
-      HRESULT hr = sectors_.Extend(&miniStream_, UnitsFor(reach, sectors_.Shift()));
+      HRESULT hr = EnsureMiniStream();
+      if (FAILED(hr)) return hr;
+      hr = sectors_.Extend(&miniStream_, UnitsFor(reach, sectors_.Shift()));
       if (FAILED(hr)) return hr;
       root.start = miniStream_.First();
       root.size = reach;
@@ -303,7 +322,8 @@ HRESULT CompoundFile::ResizeMiniChain(SectorChain* chain, uint64_t units) {
 }
 
 HRESULT CompoundFile::Resize(OpenEntry* entry, uint64_t size, uint64_t zeroUpTo) {
-  EnsureChain(entry);
+  HRESULT built = EnsureChain(entry);
+  if (FAILED(built)) return built;
   if (!entry->chainComplete) return STG_E_DOCFILECORRUPT;
   DirEntry& e = directory_.Entry(entry->id);
   const uint64_t old = e.size;
@@ -376,15 +396,17 @@ HRESULT CompoundFile::CreateElement(uint32_t storage, const char16_t* name, size
   return S_OK;
 }
 
-HRESULT CompoundFile::FreeStreamData(uint32_t id) {
+HRESULT CompoundFile::StreamChain(uint32_t id, SectorChain* chain, bool* mini) const {
   const DirEntry& e = directory_.Entry(id);
-  SectorChain chain;
-  if (e.size < kMiniStreamCutoff) {
-    miniFat_.Walk(e.start, UnitsFor(e.size, kMiniSectorShift), &chain);
-    return ResizeMiniChain(&chain, 0);
+  *mini = e.size < kMiniStreamCutoff;
+  try {
+    if (*mini)
+      miniFat_.Walk(e.start, UnitsFor(e.size, kMiniSectorShift), chain);
+    else
+      sectors_.Fat().Walk(e.start, UnitsFor(e.size, sectors_.Shift()), chain);
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
   }
-  sectors_.Fat().Walk(e.start, UnitsFor(e.size, sectors_.Shift()), &chain);
-  sectors_.Shrink(&chain, 0);
   return S_OK;
 }
 
@@ -393,17 +415,32 @@ HRESULT CompoundFile::DestroyElement(uint32_t storage, uint32_t id) {
   if (InUse(id)) return STG_E_ACCESSDENIED;
   std::vector<uint32_t> below;
   std::vector<uint32_t> pending(1, id);
-  while (!pending.empty()) {
-    uint32_t next = pending.back();
-    pending.pop_back();
-    below.push_back(next);
-    const DirEntry& e = directory_.Entry(next);
-    if (e.type == kStream) {
-      FreeStreamData(next);
-    } else if (e.IsStorage()) {
-      const std::vector<uint32_t>& children = directory_.Children(next);
-      pending.insert(pending.end(), children.begin(), children.end());
+  // Every chain is found before any sector is freed: a failure part-way must
+  // not leave an entry naming sectors that are free again.
+  std::vector<std::pair<SectorChain, bool>> chains;
+  try {
+    while (!pending.empty()) {
+      uint32_t next = pending.back();
+      pending.pop_back();
+      below.push_back(next);
+      const DirEntry& e = directory_.Entry(next);
+      if (e.type == kStream) {
+        chains.emplace_back();
+        HRESULT hr = StreamChain(next, &chains.back().first, &chains.back().second);
+        if (FAILED(hr)) return hr;
+      } else if (e.IsStorage()) {
+        const std::vector<uint32_t>& children = directory_.Children(next);
+        pending.insert(pending.end(), children.begin(), children.end());
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  for (auto& freed : chains) {
+    if (freed.second)
+      ResizeMiniChain(&freed.first, 0);
+    else
+      sectors_.Shrink(&freed.first, 0);
   }
   for (size_t i = 1; i < below.size(); ++i) directory_.Clear(below[i]);
   directory_.Remove(storage, id);

@@ -95,7 +95,9 @@ class CompoundFile {
   HRESULT ZeroStream(const OpenEntry& entry, uint64_t offset, uint64_t count);
   HRESULT ResizeMiniChain(SectorChain* chain, uint64_t units);
   HRESULT Resize(OpenEntry* entry, uint64_t size, uint64_t zeroUpTo);
-  HRESULT FreeStreamData(uint32_t id);
+  // Appends the sectors of stream id to chain; *mini tells which table they
+  // come from.
+  HRESULT StreamChain(uint32_t id, SectorChain* chain, bool* mini) const;
   HRESULT WriteDirectory();
   HRESULT WriteMiniFat();
   uint64_t MaxStreamSize() const;

@@ -84,7 +84,9 @@ HRESULT FileLockBytes::Open(const OLECHAR* name, Access access, Disposition disp
   std::string path;
   HRESULT hr = FileSystemPath(name, &path);
   if (FAILED(hr)) return hr;
-  int flags = O_CLOEXEC | (access == Access::kRead ? O_RDONLY : O_RDWR);
+  // Non-blocking only while opening: a FIFO or a device named as a file
+  // would otherwise hold the open until a writer comes, which may be never.
+  int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::kRead ? O_RDONLY : O_RDWR);
   if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
   if (disposition == Disposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
   int fd = -1;
@@ -97,6 +99,11 @@ HRESULT FileLockBytes::Open(const OLECHAR* name, Access access, Disposition disp
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return STG_E_ACCESSDENIED;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     close(fd);
     return STG_E_ACCESSDENIED;
   }

@@ -181,12 +181,14 @@ GWideString& GWideString::Assign(const WCHAR* text) {
 }
 
 GWideString& GWideString::Assign(const char* text) {
-  if (text == ansiText_) return *this;
+  // NULL first: a string without an ANSI form holds NULL there too, and
+  // must still end up empty.
   if (text == nullptr || *text == 0) {
     Free();
     MakeEmpty();
     return *this;
   }
+  if (text == ansiText_) return *this;
   if (ansiText_ != nullptr && text > ansiText_ && text <= ansiText_ + std::strlen(ansiText_)) {
     WCHAR* oldText = text_;
     char* oldAnsi = ansiText_;

@@ -264,7 +264,9 @@ int HashRemoveCurrent(HashTable* table) {
 
 void HashDestroy(HashTable* table) {
   if (table == nullptr) return;
-  if (HasFlag(table, kHashMallocRecords | kHashFreeRecords) && !HasFlag(table, kHashNotOwned)) {
+  // Malloc'd copies are the table's own even when the records they copy are
+  // not owned (0x20 speaks of the caller's records): they go with the table.
+  if (HasFlag(table, kHashMallocRecords | kHashFreeRecords)) {
     for (ULONG bucket = 0; bucket < table->bucketCount; ++bucket)
       for (HashLink* link = Buckets(table)[bucket]; link != nullptr; link = link->next) std::free(link->record);
   }

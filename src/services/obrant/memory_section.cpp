@@ -15,8 +15,12 @@ namespace {
 // Mapped sections this large are placed top-down when AllocateTopDown is set.
 constexpr ULONG kSmallestTopDownSection = 4194304;
 
+// The traces name the source unit as every build of the library has named
+// it, so that they read the same wherever the library was built.
+const char kSourceUnit[] = "SRC\\SERVICES\\OBRANT\\DIVERE3V";
+
 void TraceFailure(const char* format, int line, DWORD error) {
-  OutputDebugMessage(format, __FILE__, line, Win32ErrorText(error));
+  OutputDebugMessage(format, kSourceUnit, line, Win32ErrorText(error));
 }
 
 void WriteHeader(void* at, ULONG size, ULONG tag) {

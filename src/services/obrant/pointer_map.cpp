@@ -2,13 +2,14 @@
 
 #include <new>
 
-PointerMap::PointerMap(ULONG assocBlockSize)
+PointerMap::PointerMap(ULONG assocBlockSize, bool grows)
     : buckets_(nullptr),
       bucketCount_(kDefaultBucketCount),
       count_(0),
       freeAssocs_(nullptr),
       blocks_(nullptr),
-      assocBlockSize_(assocBlockSize != 0 ? assocBlockSize : 1) {}
+      assocBlockSize_(assocBlockSize != 0 ? assocBlockSize : 1),
+      grows_(grows) {}
 
 PointerMap::~PointerMap() { RemoveAll(); }
 
@@ -38,7 +39,26 @@ void** PointerMap::operator[](void* key) {
   assoc->key = key;
   assoc->next = buckets_[bucket];
   buckets_[bucket] = assoc;
+  if (grows_ && count_ / 2 >= bucketCount_) Grow();
   return &assoc->value;
+}
+
+void PointerMap::Grow() {
+  if (bucketCount_ > 0x7FFFFFFFu) return;
+  const ULONG count = bucketCount_ * 2 + 1;
+  Assoc** table = new (std::nothrow) Assoc*[count]();
+  if (table == nullptr) return;
+  for (ULONG i = 0; i < bucketCount_; ++i) {
+    while (Assoc* assoc = buckets_[i]) {
+      buckets_[i] = assoc->next;
+      Assoc*& head = table[HashPointerKey(assoc->key) % count];
+      assoc->next = head;
+      head = assoc;
+    }
+  }
+  delete[] buckets_;
+  buckets_ = table;
+  bucketCount_ = count;
 }
 
 BOOL PointerMap::RemoveKey(void* key) {

@@ -19,8 +19,11 @@ class PointerMap {
 
   static constexpr ULONG kDefaultBucketCount = 17;
 
-  // assocBlockSize entries are allocated at a time (at least one).
-  explicit PointerMap(ULONG assocBlockSize);
+  // assocBlockSize entries are allocated at a time (at least one). A map
+  // that grows doubles its bucket count whenever it holds twice as many
+  // entries as buckets, for users whose entry count has no bound and whose
+  // callers see no bucket order; the others keep the count they were given.
+  explicit PointerMap(ULONG assocBlockSize, bool grows = false);
   ~PointerMap();
   PointerMap(const PointerMap&) = delete;
   PointerMap& operator=(const PointerMap&) = delete;
@@ -52,6 +55,9 @@ class PointerMap {
 
   Assoc* NewAssoc();
   void FreeAssoc(Assoc* assoc);
+  // Spreads the entries over twice as many buckets; without the memory for
+  // it the map stays as it is, only slower.
+  void Grow();
 
   Assoc** buckets_;
   ULONG bucketCount_;
@@ -59,4 +65,5 @@ class PointerMap {
   Assoc* freeAssocs_;
   Block* blocks_;
   ULONG assocBlockSize_;
+  bool grows_;
 };

@@ -172,6 +172,22 @@ TEST(GWideString, AppendingNothingKeepsTheAnsiCopy) {
   EXPECT_EQ(u"abc", Units(s));
 }
 
+// A NULL narrow text empties the string whether or not it holds an ANSI
+// form, which is NULL as well until asked for.
+TEST(GWideString, AssigningANullNarrowTextAlwaysEmpties) {
+  GWideString wide(u"wide only");
+  wide.Assign(static_cast<const char*>(nullptr));
+  EXPECT_EQ(0, wide.GetLength());
+  EXPECT_EQ(SharedEmptyText(), wide.Text());
+  GWideString withAnsi(u"with its ANSI form");
+  ASSERT_NE(nullptr, withAnsi.AnsiText());
+  withAnsi.Assign(static_cast<const char*>(nullptr));
+  EXPECT_EQ(0, withAnsi.GetLength());
+  GWideString narrow("narrow");
+  narrow.Assign("");
+  EXPECT_EQ(0, narrow.GetLength());
+}
+
 TEST(GWideString, AssignFromItsOwnTextKeepsTheTail) {
   GWideString s(u"abcdef");
   s.Assign(s.Text() + 2);

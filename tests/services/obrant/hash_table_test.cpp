@@ -223,6 +223,25 @@ TEST(HashTable, StoredPointersAreFreedOnlyWhenOwned) {
   HashDestroy(plain);
 }
 
+// Malloc'd copies of records the table does not own are still the table's:
+// destroying it frees them (the leak check of the sanitizer build sees any
+// that stay).
+TEST(HashTable, MallocCopiesOfUnownedRecordsGoWithTheTable) {
+  HashTable* table = CreateEntryTable(kHashMallocRecords | kHashNotOwned);
+  Entry source[3] = {{1, 10}, {2, 20}, {3, 30}};
+  for (Entry& entry : source) {
+    Entry* copy = static_cast<Entry*>(HashInsert(table, &entry, nullptr, sizeof entry));
+    ASSERT_NE(nullptr, copy);
+    EXPECT_NE(&entry, copy);
+  }
+  const int key = 2;
+  const Entry* found = static_cast<const Entry*>(HashFind(table, &key));
+  ASSERT_NE(nullptr, found);
+  EXPECT_EQ(20, found->value);
+  HashDestroy(table);
+  EXPECT_EQ(20, source[1].value);
+}
+
 TEST(HashString, XorsLittleEndianGroupsOfFour) {
   const struct {
     const char* text;

@@ -117,3 +117,31 @@ TEST(PointerMap, InitHashTableSetsTheBucketCount) {
   EXPECT_TRUE(allocated.HasHashTable());
   EXPECT_FALSE(allocated.RemoveKey(Key(0x1000)));
 }
+
+namespace {
+
+TEST(PointerMap, AGrowingMapSpreadsItsEntriesAndFindsThemAll) {
+  std::vector<char> keys(4096 * 16);
+  PointerMap fixed(10), growing(10, true);
+  for (size_t i = 0; i < 4096; ++i) {
+    *fixed[&keys[i * 16]] = &keys[i * 16];
+    *growing[&keys[i * 16]] = &keys[i * 16];
+  }
+  EXPECT_EQ(PointerMap::kDefaultBucketCount, fixed.GetHashTableSize());
+  EXPECT_GE(growing.GetHashTableSize(), 2048u);
+  EXPECT_EQ(4096u, growing.GetCount());
+  for (size_t i = 0; i < 4096; ++i) {
+    ULONG bucket = 0;
+    PointerMap::Assoc* entry = growing.GetAssocAt(&keys[i * 16], bucket);
+    ASSERT_NE(nullptr, entry) << i;
+    EXPECT_EQ(&keys[i * 16], entry->value);
+    EXPECT_EQ(HashPointerKey(&keys[i * 16]) % growing.GetHashTableSize(), bucket);
+  }
+  for (size_t i = 0; i < 4096; i += 2) EXPECT_TRUE(growing.RemoveKey(&keys[i * 16]));
+  EXPECT_EQ(2048u, growing.GetCount());
+  ULONG bucket = 0;
+  EXPECT_EQ(nullptr, growing.GetAssocAt(&keys[0], bucket));
+  EXPECT_NE(nullptr, growing.GetAssocAt(&keys[16], bucket));
+}
+
+}  // namespace

@@ -116,15 +116,16 @@ TEST_F(SectionFileTest, SectionsAreMappedFilesInTheChosenFolder) {
   ASSERT_NE(a->Alloc(100), nullptr);
   const MemorySection* first = a->firstSection();
   EXPECT_NE(first->mapping, nullptr);
-  fs::path file = FileOf("POOL", 0);
-  ASSERT_TRUE(fs::exists(file)) << file;
-  EXPECT_EQ(fs::file_size(file), 65536u);
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  MEMORY_BASIC_INFORMATION info{};
+  ASSERT_EQ(sizeof info, VirtualQuery(first->base, &info, sizeof info));
+  EXPECT_EQ(DWORD(MEM_MAPPED), info.Type);
+  EXPECT_EQ(65536u, info.RegionSize);
 
   ASSERT_NE(a->Alloc(70000), nullptr);
   EXPECT_EQ(a->fileCounter(), 2u);
-  EXPECT_EQ(fs::file_size(FileOf("POOL", 1)), 131072u);  // the standard size doubled
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+  // The files lose their names as they are made: a killed process leaves
+  // none behind.
+  EXPECT_TRUE(fs::is_empty(folder_));
   EXPECT_EQ(a->Validate(), 0);
   a->Release();
   EXPECT_TRUE(fs::is_empty(folder_));
@@ -146,6 +147,9 @@ TEST_F(SectionFileTest, AnExistingFileOrLinkIsNeverTaken) {
   EXPECT_EQ(a->firstSection()->size, 65536u);
   EXPECT_EQ(a->currentSection()->mapping, nullptr);
   EXPECT_EQ(TraceCount("CreateFile() failed!"), 2);
+  // The trace names the source unit, not the folder the library was built in.
+  EXPECT_EQ(TraceCount("SRC\\SERVICES\\OBRANT\\DIVERE3V("), 2) << trace_;
+  EXPECT_EQ(TraceCount(".cpp"), 0) << trace_;
   EXPECT_FALSE(IsConservativeMode());
   a->Release();
   EXPECT_EQ(fs::file_size(existing), 4u);

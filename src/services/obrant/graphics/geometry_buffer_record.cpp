@@ -1,6 +1,7 @@
 #include "services/obrant/graphics/geometry_buffer_record.h"
 
 #include "services/obrant/graphics/gdata_allocator.h"
+#include "services/obrant/graphics/geometry_budget.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/record_io.h"
@@ -41,13 +42,36 @@ class GDataScratch {
   GeometryBuffer buffer;
 };
 
+// A compressed stream cannot tell how much it holds, so an array is read in
+// parts of at most this size and its block grows as the parts arrive: a
+// record that announces more than its stream delivers costs only what was
+// delivered.
+constexpr ULONG kLargestArrayPart = 1u << 20;
+
 template <class T>
 HRESULT ReadArray(IStream* stream, ULONGLONG size, T** array) {
   if (size == 0) return S_OK;
-  void* block = GDataAllocator->Alloc(SIZE_T(size));
+  ULONGLONG capacity = size < kLargestArrayPart ? size : kLargestArrayPart;
+  BYTE* block = static_cast<BYTE*>(GDataAllocator->Alloc(SIZE_T(capacity)));
   if (block == nullptr) return E_OUTOFMEMORY;
-  *array = static_cast<T*>(block);
-  return ReadExact(stream, block, ULONG(size));
+  *array = reinterpret_cast<T*>(block);
+  ULONGLONG filled = 0;
+  while (filled < size) {
+    if (filled == capacity) {
+      // Doubling keeps the copies of the growing block linear in its size.
+      capacity = capacity * 2 < size ? capacity * 2 : size;
+      BYTE* grown = static_cast<BYTE*>(GDataAllocator->Realloc(block, SIZE_T(capacity)));
+      if (grown == nullptr) return E_OUTOFMEMORY;
+      block = grown;
+      *array = reinterpret_cast<T*>(block);
+    }
+    const ULONGLONG left = capacity - filled;
+    const ULONG part = left < kLargestArrayPart ? ULONG(left) : kLargestArrayPart;
+    const HRESULT hr = ReadExact(stream, block + filled, part);
+    if (hr != S_OK) return hr;
+    filled += part;
+  }
+  return S_OK;
 }
 
 void WriteArray(IStream* stream, const void* array, ULONGLONG size) {
@@ -94,6 +118,8 @@ HRESULT ReadGeometryBufferRecord(IStream* stream, USHORT, void** object, IMemAll
   if (hr == S_OK) hr = ReadArray(stream, sizes.colours, &buffer.colours);
   if (hr == S_OK) hr = ReadArray(stream, sizes.edgeFlags, &buffer.edgeFlags);
   if (hr == S_OK) hr = ReadEndByte(stream);
+  if (hr != S_OK) return hr;
+  hr = ChargeDecodedGeometry(sizes.Total());
   if (hr != S_OK) return hr;
   GeometryBuffer* copy = AllocPackedCopy(&buffer, allocator, &hr);
   if (copy == nullptr) return hr;

@@ -7,14 +7,6 @@
 #include "services/obrant/graphics/graphic_record_type.h"
 #include "services/obrant/graphics/record_io.h"
 
-namespace {
-
-// The list's end byte alone is what the header read of the next node meets at
-// the end of the stream.
-constexpr ULONG kLargestEndOfList = 1;
-
-}  // namespace
-
 HRESULT ReadGeometryNodeListRecord(IStream* stream, USHORT, void** object, IMemAllocator* allocator) {
   *object = nullptr;
   GeometryLockGuard lock;
@@ -22,21 +14,26 @@ HRESULT ReadGeometryNodeListRecord(IStream* stream, USHORT, void** object, IMemA
   GeometryNode* tail = nullptr;
   HRESULT hr = S_OK;
   for (;;) {
+    // A list has no count: the first node that does not read ends it, and
+    // the nodes before it are the list. A stream cut inside a later node
+    // thus keeps every whole node before the cut.
     GraphicRecord nested;
     ULONG delivered = 0;
-    hr = nested.ReadHeader(stream, &delivered);
-    if (hr == E_FAIL && delivered <= kLargestEndOfList) {
-      hr = S_OK;
-      break;
-    }
-    if (hr != S_OK) break;
-    // Checked before the body, so that lists cannot nest.
+    if (nested.ReadHeader(stream, &delivered) != S_OK) break;
+    // Checked before the body, so that lists cannot nest; a record of
+    // another type is damage, not an end.
     if (nested.type() != kGeometryNodeRecord) {
       hr = E_FAIL;
       break;
     }
-    hr = nested.ReadBody(stream, allocator);
-    if (hr != S_OK) break;
+    const HRESULT body = nested.ReadBody(stream, allocator);
+    // Memory that ran out is no end of the list: the caller must learn that
+    // the document was not read, not get a shorter list.
+    if (body == E_OUTOFMEMORY) {
+      hr = body;
+      break;
+    }
+    if (body != S_OK) break;
     GeometryNode* record = static_cast<GeometryNode*>(nested.object());
     if (record == nullptr) {
       hr = E_FAIL;

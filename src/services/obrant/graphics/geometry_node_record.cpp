@@ -50,16 +50,14 @@ HRESULT ReadGeometryNodeRecord(IStream* stream, USHORT, void** object, IMemAlloc
   if (hr != S_OK) return hr;
   // A size below the fixed part cannot say where the box begins.
   if (size < kNodeRecordFixedBytes) return E_FAIL;
+  // No writer stores more than three slot words, so a larger size is damage:
+  // the box is read right after the third word rather than wherever the size
+  // points, which would let one word send the read far past the stream.
   const ULONG slotWords = (size - kNodeRecordFixedBytes) / 4;
   for (ULONG i = 0; i < slotWords && i < kStoredSlots; ++i) {
     hr = ReadU32(stream, &node->slots[i]);
     if (hr != S_OK) return hr;
     if (node->slots[i] != 0) node->slotMask |= 1u << i;
-  }
-  // Words past the third slot are skipped, so the box is read where it is.
-  if (slotWords > kStoredSlots) {
-    hr = SkipBytes(stream, ULONGLONG(slotWords - kStoredSlots) * 4);
-    if (hr != S_OK) return hr;
   }
   Box3 box;
   hr = ReadBox3(stream, &box);

@@ -120,7 +120,9 @@ class RenderCache final : public RenderCacheBase {
   bool ReplaceBox(const Box3* box);
   // Steps of Load.
   bool ReadInfo(IStorage* cacheStorage, bool unified);
-  bool ReadPart(IStorage* cacheStorage, bool unified, ULONG level, ULONG part);
+  // S_OK when the part gave a list, S_FALSE when it gave none, E_OUTOFMEMORY
+  // when memory or the document's geometry budget ran out.
+  HRESULT ReadPart(IStorage* cacheStorage, bool unified, ULONG level, ULONG part);
   void RepairBox();
 
   IMemAllocator* allocator_;

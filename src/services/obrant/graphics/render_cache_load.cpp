@@ -59,23 +59,31 @@ void Widen(Box3& box, const Box3& more) {
 // The list a geometry stream holds: the nodes of one node-list record, or one
 // node per buffer record. Every header is checked before its body is read,
 // so a record of another type delivers nothing: as the first record it gives
-// no list, later it ends the list of buffers.
-GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAllocator* allocator) {
+// no list, later it ends the list of buffers. *outOfMemory tells a shortage
+// from damage: the list is then dropped, since the caller must fail.
+GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAllocator* allocator,
+                               bool* outOfMemory) {
+  *outOfMemory = false;
   if (holder.ReadHeader(stream, nullptr) != S_OK) return nullptr;
   if (holder.type() == kGeometryNodeListRecord) {
-    if (holder.ReadBody(stream, allocator) != S_OK) return nullptr;
+    const HRESULT hr = holder.ReadBody(stream, allocator);
+    *outOfMemory = hr == E_OUTOFMEMORY;
+    if (hr != S_OK) return nullptr;
     return static_cast<GeometryNode*>(holder.TakeObject());
   }
   if (holder.type() != kGeometryBufferRecord) return nullptr;
   GeometryNode* head = nullptr;
   GeometryNode* tail = nullptr;
   for (;;) {
-    if (holder.ReadBody(stream, allocator) != S_OK) break;
+    const HRESULT hr = holder.ReadBody(stream, allocator);
+    if (hr == E_OUTOFMEMORY) *outOfMemory = true;
+    if (hr != S_OK) break;
     GeometryBuffer* buffer = static_cast<GeometryBuffer*>(holder.TakeObject());
     if (buffer == nullptr) break;
     GeometryNode* node = AllocGeometryNode(kGeometryBufferType, buffer, nullptr, 0, 0, 0);
     if (node == nullptr) {
       FreeGeometryBuffer(buffer);
+      *outOfMemory = true;
       break;
     }
     if (tail != nullptr)
@@ -84,6 +92,10 @@ GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAlloc
       head = node;
     tail = node;
     if (holder.ReadHeader(stream, nullptr) != S_OK || holder.type() != kGeometryBufferRecord) break;
+  }
+  if (*outOfMemory) {
+    FreeGeometryList(head);
+    return nullptr;
   }
   return head;
 }
@@ -120,18 +132,22 @@ bool RenderCache::ReadInfo(IStorage* cacheStorage, bool unified) {
   return stale;
 }
 
-bool RenderCache::ReadPart(IStorage* cacheStorage, bool unified, ULONG level, ULONG part) {
+HRESULT RenderCache::ReadPart(IStorage* cacheStorage, bool unified, ULONG level, ULONG part) {
   RenderCacheLevel* entry = LevelOfDetail(level);
-  if (entry == nullptr) return false;
+  if (entry == nullptr) return S_FALSE;
   char name[kCacheNameChars];
   FormatGeometryStreamName(name, level, part);
   IStream* stream = OpenCacheStream(cacheStorage, name, unified);
-  if (stream == nullptr) return false;
+  // A compressed stream is made even for a missing name, so only a shortage
+  // gives none; a plain one is missing when the image lacks it.
+  if (stream == nullptr) return unified ? S_FALSE : E_OUTOFMEMORY;
   GraphicRecord holder;
-  GeometryNode* list = ReadGeometryList(stream, holder, allocator_);
+  bool outOfMemory = false;
+  GeometryNode* list = ReadGeometryList(stream, holder, allocator_, &outOfMemory);
   stream->Release();
   ReplaceGeometryList(part == 0 ? &entry->t0List : &entry->t1List, list);
-  return list != nullptr;
+  if (outOfMemory) return E_OUTOFMEMORY;
+  return list != nullptr ? S_OK : S_FALSE;
 }
 
 void RenderCache::RepairBox() {
@@ -181,6 +197,7 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
 
   const bool stale = ReadInfo(cacheStorage, unified);
   bool loaded = false;
+  bool outOfMemory = false;
   bool readT0 = true;
   bool readT1 = true;
   for (ULONG level = 0; level < kRenderCacheLevels; ++level) {
@@ -189,14 +206,16 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
       if (level >= 1 && stale) readT0 = readT1 = false;
       if ((levelMask & LevelMaskBit(level)) == 0) continue;
     }
-    if (readT0 && (partFlags & kLoadPartT0) && ReadPart(cacheStorage, unified, level, 0)) {
+    for (ULONG part = 0; part < 2 && !outOfMemory; ++part) {
+      bool& wanted = part == 0 ? readT0 : readT1;
+      if (!wanted || (partFlags & (part == 0 ? kLoadPartT0 : kLoadPartT1)) == 0) continue;
+      const HRESULT hr = ReadPart(cacheStorage, unified, level, part);
+      outOfMemory = hr == E_OUTOFMEMORY;
+      if (hr != S_OK) continue;
       loaded = true;
-      if (levelMask == kEveryLevelOnce) readT0 = false;
+      if (levelMask == kEveryLevelOnce) wanted = false;
     }
-    if (readT1 && (partFlags & kLoadPartT1) && ReadPart(cacheStorage, unified, level, 1)) {
-      loaded = true;
-      if (levelMask == kEveryLevelOnce) readT1 = false;
-    }
+    if (outOfMemory) break;
   }
 
   RepairBox();
@@ -205,5 +224,6 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
 
   cacheStorage->Release();
   if (root != nullptr) root->Release();
+  if (outOfMemory) return E_OUTOFMEMORY;
   return loaded ? S_OK : S_FALSE;
 }

@@ -19,7 +19,8 @@ void RegisterRenderCache(RenderCache* cache) {
   GeometryLockGuard lock;
   if (RenderCacheRegistry == nullptr) {
     if (!TheRenderCacheSettings.renderCacheInfoMap) return;
-    RenderCacheRegistry = new (std::nothrow) PointerMap(kRegistryAssocBlockSize);
+    // One entry per live cache, so the map grows with the documents open.
+    RenderCacheRegistry = new (std::nothrow) PointerMap(kRegistryAssocBlockSize, true);
     if (RenderCacheRegistry == nullptr) return;
   }
   if (void** value = (*RenderCacheRegistry)[cache]) *value = cache;

@@ -9,6 +9,7 @@
 
 #include "platform/memory.h"
 #include "services/obrant/graphics/gdata_allocator.h"
+#include "services/obrant/graphics/geometry_budget.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/graphic_record.h"
 #include "services/obrant/graphics/graphic_record_type.h"
@@ -225,6 +226,98 @@ TEST(GeometryBufferRecord, ReadTwoDimensionalBufferStripsAsStored) {
   EXPECT_EQ(nullptr, reader.NextStrip());
   reader.Clear();
   FreeGeometryBuffer(read);
+}
+
+}  // namespace
+
+namespace {
+
+// A buffer of vertices * 3 coordinates numbered from 0.
+struct CoordinateBuffer {
+  explicit CoordinateBuffer(ULONG vertices) : coordinates(size_t(vertices) * 3) {
+    for (size_t i = 0; i < coordinates.size(); ++i) coordinates[i] = double(i);
+    buffer.vertexCount = vertices;
+    buffer.flags = 3;
+    buffer.coordinates = coordinates.data();
+  }
+  std::vector<double> coordinates;
+  GeometryBuffer buffer;
+};
+
+TEST(GeometryBufferRecord, ArraysSpanningManyPartsReadWhole) {
+  // 3 MiB of coordinates and a few bytes more, so that the last part is short.
+  CoordinateBuffer large((3u << 20) / 24 + 5);
+  MemoryStream stream(WrittenRecord(large.buffer));
+  GraphicRecord record;
+  ASSERT_EQ(S_OK, record.Read(stream, nullptr));
+  GeometryBuffer* read = static_cast<GeometryBuffer*>(record.object());
+  ASSERT_NE(nullptr, read);
+  ASSERT_EQ(large.buffer.vertexCount, read->vertexCount);
+  EXPECT_EQ(0, std::memcmp(large.coordinates.data(), read->coordinates, large.coordinates.size() * sizeof(double)));
+  FreeGeometryBuffer(read);
+}
+
+// A count that announces far more than the stream holds costs what the
+// stream delivered, not what was announced.
+TEST(GeometryBufferRecord, AnnouncedArraysCostOnlyTheBytesThatArrive) {
+  const ULONG kNearTheCap = 0x00AAAAAA;  // 256 MiB of coordinates
+  const size_t delivered[] = {0, 100, 1u << 20, 3u << 20};
+  ASSERT_NE(nullptr, GDataAllocator);
+  const ULONG sectionsBefore = GDataAllocator->GetBlockSize(nullptr);
+  for (size_t bytes : delivered) {
+    RecordBytes record;
+    record.Header(2).U32(13).U32(kNearTheCap).U32(0).U32(3).Fill(bytes, 0x40);
+    MemoryStream stream(record.bytes());
+    GraphicRecord holder;
+    EXPECT_EQ(E_FAIL, holder.Read(stream, nullptr)) << bytes;
+    EXPECT_EQ(nullptr, holder.object());
+    // A few times what arrived (the doubled block, the sections that held
+    // its smaller forms), far from the 256 MiB announced.
+    EXPECT_LE(GDataAllocator->GetBlockSize(nullptr), sectionsBefore + 4 * bytes + (4u << 20)) << bytes;
+  }
+}
+
+TEST(GeometryBudget, ChargesUpToItsLimitAndRefusesPastIt) {
+  GeometryBudget budget(100);
+  EXPECT_EQ(S_OK, budget.Charge(60));
+  EXPECT_EQ(E_OUTOFMEMORY, budget.Charge(41));
+  EXPECT_EQ(60u, budget.used());
+  EXPECT_EQ(S_OK, budget.Charge(40));
+  EXPECT_EQ(E_OUTOFMEMORY, budget.Charge(1));
+  budget.Reset();
+  EXPECT_EQ(S_OK, budget.Charge(100));
+  EXPECT_EQ(2ull << 30, kMaxDocumentGeometryBytes);
+}
+
+// The records read under a budget share it: the one that would take the
+// total past the limit fails with E_OUTOFMEMORY and delivers nothing.
+TEST(GeometryBudget, RecordsPastTheBudgetFailForWantOfMemory) {
+  CoordinateBuffer small(4);
+  const std::vector<BYTE> bytes = WrittenRecord(small.buffer);
+  const ULONGLONG recordBytes = small.buffer.Sizes().Total();
+  GeometryBudget budget(2 * recordBytes + recordBytes / 2);
+  GeometryBudgetScope scope(&budget);
+  const HRESULT expected[] = {S_OK, S_OK, E_OUTOFMEMORY, E_OUTOFMEMORY};
+  for (HRESULT result : expected) {
+    MemoryStream stream(bytes);
+    GraphicRecord record;
+    EXPECT_EQ(result, record.Read(stream, nullptr));
+    if (result == S_OK) {
+      ASSERT_NE(nullptr, record.object());
+      FreeGeometryBuffer(static_cast<GeometryBuffer*>(record.object()));
+    } else {
+      EXPECT_EQ(nullptr, record.object());
+    }
+  }
+  EXPECT_EQ(2 * recordBytes, budget.used());
+  {
+    // Without a scope of its own a reader is not bounded by another's budget.
+    GeometryBudgetScope none(nullptr);
+    MemoryStream stream(bytes);
+    GraphicRecord record;
+    ASSERT_EQ(S_OK, record.Read(stream, nullptr));
+    FreeGeometryBuffer(static_cast<GeometryBuffer*>(record.object()));
+  }
 }
 
 }  // namespace

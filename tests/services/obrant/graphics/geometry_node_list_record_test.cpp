@@ -121,7 +121,6 @@ TEST(GeometryNodeListRecord, RecordOfAnotherTypeFailsTheListAndFreesWhatWasRead)
       {"a nested list", RecordBytes().Header(4).Append(good).End().bytes()},
       {"an unknown type", RecordBytes().Header(9).End().bytes()},
       {"a blob", RecordBytes().Header(1).U32(0).End().bytes()},
-      {"a short header", {0x03, 0x00}},
   };
   JMemAllocator* target = new JMemAllocator(0, nullptr);
   for (const Case& c : cases) {
@@ -137,23 +136,42 @@ TEST(GeometryNodeListRecord, RecordOfAnotherTypeFailsTheListAndFreesWhatWasRead)
   target->Release();
 }
 
-TEST(GeometryNodeListRecord, NodeFailingPartWayFreesTheNodesBeforeIt) {
+TEST(GeometryNodeListRecord, NodeFailingPartWayEndsTheListAndKeepsTheNodesBeforeIt) {
   TwoNodeList list;
   const std::vector<BYTE> bytes = WrittenList(&list.first);
+  // The list's header and end byte around the second node's record alone.
+  const size_t secondNodeBytes = WrittenList(&list.second).size() - 4 - 1;
+  const size_t secondNode = bytes.size() - 1 - secondNodeBytes;
   JMemAllocator* target = new JMemAllocator(0, nullptr);
-  // Every cut inside the second node, its buffer or the final end byte
-  // but the last.
-  const size_t secondNode = bytes.size() / 2;
-  for (size_t length = secondNode; length + 2 < bytes.size(); ++length) {
+  for (size_t length = secondNode; length < bytes.size(); ++length) {
     MemoryStream stream(std::vector<BYTE>(bytes.begin(), bytes.begin() + length));
     GraphicRecord record;
-    const HRESULT hr = record.Read(stream, target);
-    if (hr == S_OK) {
-      // A cut right after a whole node is the end of a shorter list.
-      GeometryNode* head = static_cast<GeometryNode*>(record.object());
-      EXPECT_EQ(nullptr, head->next) << length;
-      FreeGeometryList(head);
+    ASSERT_EQ(S_OK, record.Read(stream, target)) << length;
+    GeometryNode* head = static_cast<GeometryNode*>(record.object());
+    ASSERT_NE(nullptr, head) << length;
+    EXPECT_EQ(101u, head->id) << length;
+    EXPECT_EQ(3.0, static_cast<GeometryBuffer*>(head->data)->coordinates[2]) << length;
+    // The cut node is freed, not appended; only the whole second node joins.
+    const bool whole = length + 1 == bytes.size();
+    ASSERT_EQ(whole, head->next != nullptr) << length;
+    if (whole) {
+      EXPECT_EQ(102u, head->next->id);
     }
+    FreeGeometryList(head);
+    EXPECT_EQ(0u, InUse(target)) << length;
+  }
+  target->Release();
+}
+
+TEST(GeometryNodeListRecord, FailingNodeBeforeAnyWholeNodeFailsTheList) {
+  TwoNodeList list;
+  const std::vector<BYTE> bytes = WrittenList(&list.second);
+  JMemAllocator* target = new JMemAllocator(0, nullptr);
+  for (size_t length = 4; length + 1 < bytes.size(); ++length) {
+    MemoryStream stream(std::vector<BYTE>(bytes.begin(), bytes.begin() + length));
+    GraphicRecord record;
+    EXPECT_EQ(E_FAIL, record.Read(stream, target)) << length;
+    EXPECT_EQ(nullptr, record.object()) << length;
     EXPECT_EQ(0u, InUse(target)) << length;
   }
   target->Release();

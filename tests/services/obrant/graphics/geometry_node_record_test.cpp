@@ -136,21 +136,24 @@ TEST(GeometryNodeRecord, SizeWordBelowTheFixedPartFailsTheRecord) {
   }
 }
 
-TEST(GeometryNodeRecord, SlotWordsPastTheThirdAreSkipped) {
-  RecordBytes bytes;
-  bytes.Header(3).U32(57 + 4 * 5).U32(70).U32(9).U32(1).U32(2).U32(3).U32(0xBAD).U32(0xBAD);
-  bytes.F64(1).F64(1).F64(1).F64(2).F64(2).F64(2);
-  NestedBuffer(bytes).End();
-  MemoryStream stream(bytes.bytes());
-  GraphicRecord record;
-  ASSERT_EQ(S_OK, record.Read(stream, nullptr));
-  GeometryNode* read = static_cast<GeometryNode*>(record.object());
-  EXPECT_EQ((std::vector<ULONG>{1, 2, 3, 0}), std::vector<ULONG>(read->slots, read->slots + 4));
-  ASSERT_NE(nullptr, read->box);
-  EXPECT_EQ(2.0, read->box->max.x);
-  ASSERT_NE(nullptr, read->data);
-  EXPECT_EQ(bytes.size(), stream.Position());
-  FreeGeometryBuffer(static_cast<GeometryBuffer*>(read->data));
+TEST(GeometryNodeRecord, SizeAnnouncingMoreSlotsReadsThreeAndThenTheBox) {
+  const ULONG slotWords[] = {4, 5, 1000000, 0x3FFFFFF0};
+  for (ULONG announced : slotWords) {
+    RecordBytes bytes;
+    bytes.Header(3).U32(57 + 4 * announced).U32(70).U32(9).U32(1).U32(2).U32(3);
+    bytes.F64(1).F64(1).F64(1).F64(2).F64(2).F64(2);
+    NestedBuffer(bytes).End();
+    MemoryStream stream(bytes.bytes());
+    GraphicRecord record;
+    ASSERT_EQ(S_OK, record.Read(stream, nullptr)) << announced;
+    GeometryNode* read = static_cast<GeometryNode*>(record.object());
+    EXPECT_EQ((std::vector<ULONG>{1, 2, 3, 0}), std::vector<ULONG>(read->slots, read->slots + 4)) << announced;
+    ASSERT_NE(nullptr, read->box);
+    EXPECT_EQ(2.0, read->box->max.x);
+    ASSERT_NE(nullptr, read->data);
+    EXPECT_EQ(bytes.size(), stream.Position());
+    FreeGeometryBuffer(static_cast<GeometryBuffer*>(read->data));
+  }
 }
 
 TEST(GeometryNodeRecord, NestedRecordOtherThanABufferIsRefusedBeforeItsBody) {

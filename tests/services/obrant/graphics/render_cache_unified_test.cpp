@@ -3,6 +3,8 @@
 // whose registry file holds it before start-up (startup_settings.h).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "services/obrant/graphics/render_cache.h"
@@ -127,6 +129,30 @@ TEST(RenderCacheSettingsAtStartup, InfoMapOnEntersEveryCache) {
     EXPECT_EQ(static_cast<void*>(&first), entry->value);
   }
   EXPECT_EQ(nullptr, RenderCacheRegistry);
+}
+
+// One entry per live cache: a registry of fixed size would make every new
+// body of a large document slower than the last.
+TEST(RenderCacheSettingsAtStartup, InfoMapGrowsWithTheCachesItHolds) {
+  if (!RunWithStartupSettings("RenderCacheInfoMap=1")) return;
+  const size_t kCaches = 100000;
+  std::vector<std::uint64_t> slots(kCaches * 4);
+  auto cacheAt = [&](size_t i) { return reinterpret_cast<RenderCache*>(&slots[i * 4]); };
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < kCaches; ++i) RegisterRenderCache(cacheAt(i));
+  ASSERT_NE(nullptr, RenderCacheRegistry);
+  EXPECT_EQ(kCaches, RenderCacheRegistry->GetCount());
+  EXPECT_GE(RenderCacheRegistry->GetHashTableSize(), kCaches / 2);
+  ULONG bucket = 0;
+  for (size_t i = 0; i < kCaches; i += 997) {
+    const PointerMap::Assoc* entry = RenderCacheRegistry->GetAssocAt(cacheAt(i), bucket);
+    ASSERT_NE(nullptr, entry) << i;
+    EXPECT_EQ(static_cast<void*>(cacheAt(i)), entry->value);
+  }
+  for (size_t i = 0; i < kCaches; ++i) UnregisterRenderCache(cacheAt(i));
+  EXPECT_EQ(nullptr, RenderCacheRegistry);
+  // Generous: chains of a fixed 17 buckets take tens of seconds here.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 }  // namespace
