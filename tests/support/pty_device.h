@@ -77,6 +77,13 @@ class PtyDevice {
     std::lock_guard<std::mutex> lock(mutex_);
     SendLocked(bytes);
   }
+  // As much of bytes as the pty takes now, as a device streaming faster than
+  // it is read; returns the count sent.
+  size_t SendWhatFits(const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ssize_t put = write(master_, bytes.data(), bytes.size());
+    return put > 0 ? size_t(put) : 0;
+  }
   // Everything received, after a last pump without answering.
   std::string Received() {
     std::lock_guard<std::mutex> lock(mutex_);

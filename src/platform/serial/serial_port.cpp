@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -49,9 +50,12 @@ const PortName* FindPortName(const char* name) {
 
 // The ports open in this process, by file identity: the tty's exclusive mode
 // does not stop a second open by root, so the process refuses it itself.
+// A port's control block outlives its handle, as a driver keeps a port's
+// settings between opens: the fields a tty has no place for come back too.
 struct OpenPorts {
   std::mutex mutex;
   std::set<std::pair<dev_t, ino_t>> ports;
+  std::map<std::pair<dev_t, ino_t>, DCB> states;
 };
 OpenPorts& Open() {
   static OpenPorts* open = new OpenPorts;
@@ -175,6 +179,10 @@ SerialPortObject::SerialPortObject(int fd, std::string path, DWORD access, bool 
   dcb_.XoffLim = 512;
   dcb_.XonChar = 0x11;
   dcb_.XoffChar = 0x13;
+  OpenPorts& open = Open();
+  std::lock_guard<std::mutex> lock(open.mutex);
+  auto kept = open.states.find({deviceId_, inode_});
+  if (kept != open.states.end()) dcb_ = kept->second;
 }
 
 SerialPortObject::~SerialPortObject() {
@@ -379,8 +387,13 @@ BOOL SerialPortObject::SetState(const DCB& dcb) {
     return FALSE;
   }
   ApplyModemLines(fd(), dcb);
-  std::lock_guard<std::mutex> lock(mutex_);
-  dcb_ = dcb;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dcb_ = dcb;
+  }
+  OpenPorts& open = Open();
+  std::lock_guard<std::mutex> lock(open.mutex);
+  open.states[{deviceId_, inode_}] = dcb;
   return TRUE;
 }
 

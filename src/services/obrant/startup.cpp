@@ -14,6 +14,8 @@
 #include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/graphics/unified_cache_store.h"
+#include "services/obrant/input3d/input_device.h"
+#include "services/obrant/input3d/serial_link.h"
 #include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
@@ -40,6 +42,8 @@ const StartupStep kSteps[] = {
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"graphic array", BuildGraphicArray, DestroyGraphicArray},
     {"processor information", ReadProcessorInfo, nullptr},
+    {"3D input port mask", ReadPortMaskSetting, nullptr},
+    {"static input device", CreateStaticInputDevice, DestroyStaticInputDevice},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
     {"module heap", CreateModuleHeap, nullptr},
