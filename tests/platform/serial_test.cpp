@@ -15,6 +15,22 @@ HANDLE OpenPort(const char* name) {
   return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
 }
 
+// An empty file of the test's own, removed on scope exit.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    int fd = mkstemp(path_);
+    if (fd >= 0) close(fd);
+  }
+  ~ScratchFile() { std::remove(path_); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const char* path() const { return path_; }
+
+ private:
+  char path_[32] = "/tmp/vnf-serial-file-XXXXXX";
+};
+
 class SerialPort : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(device_.ok()); }
@@ -201,11 +217,8 @@ TEST_F(SerialPort, TransfersFollowTheReadTimeouts) {
 }
 
 TEST_F(SerialPort, CallsOnOtherHandlesFail) {
-  char path[] = "/tmp/vnf-serial-file-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ScratchFile scratch;
+  HANDLE file = CreateFileA(scratch.path(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);
   DCB dcb{};
   COMMPROP p{};
@@ -216,20 +229,16 @@ TEST_F(SerialPort, CallsOnOtherHandlesFail) {
   EXPECT_FALSE(TransmitCommChar(file, 'x'));
   EXPECT_FALSE(TransmitCommChar(nullptr, 'x'));
   CloseHandle(file);
-  std::remove(path);
 }
 
 TEST(FileReadWrite, MovesTheBytesOfAFile) {
-  char path[] = "/tmp/vnf-readwrite-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ScratchFile scratch;
+  HANDLE file = CreateFileA(scratch.path(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD moved = 0;
   ASSERT_TRUE(WriteFile(file, "hello", 5, &moved, nullptr));
   EXPECT_EQ(5u, moved);
   CloseHandle(file);
-  file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  file = CreateFileA(scratch.path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   char buffer[16] = {};
   ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &moved, nullptr));
   EXPECT_EQ(5u, moved);
@@ -242,7 +251,6 @@ TEST(FileReadWrite, MovesTheBytesOfAFile) {
   EXPECT_FALSE(ReadFile(file, buffer, 1, nullptr, nullptr));
   CloseHandle(file);
   EXPECT_FALSE(ReadFile(file, buffer, 1, &moved, nullptr));
-  std::remove(path);
 }
 
 }  // namespace

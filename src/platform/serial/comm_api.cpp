@@ -17,51 +17,51 @@ std::shared_ptr<vnplatform::SerialPortObject> PortOf(HANDLE port, const void* ar
   return object;
 }
 
+// The argument of calls that take no pointer.
 const int kNoPointer = 0;
 
 }  // namespace
 
+// Runs call on the port object; FALSE (with the error set) for a handle that
+// is not a port or a missing argument.
+template <class Call>
+BOOL OnPort(HANDLE port, const void* argument, Call call) {
+  auto object = PortOf(port, argument);
+  return object != nullptr && call(*object);
+}
+
 BOOL GetCommProperties(HANDLE port, COMMPROP* properties) {
-  auto object = PortOf(port, properties);
-  return object != nullptr && object->GetProperties(properties);
+  return OnPort(port, properties, [&](vnplatform::SerialPortObject& o) { return o.GetProperties(properties); });
 }
 
 BOOL GetCommState(HANDLE port, DCB* dcb) {
-  auto object = PortOf(port, dcb);
-  return object != nullptr && object->GetState(dcb);
+  return OnPort(port, dcb, [&](vnplatform::SerialPortObject& o) { return o.GetState(dcb); });
 }
 
 BOOL SetCommState(HANDLE port, DCB* dcb) {
-  auto object = PortOf(port, dcb);
-  return object != nullptr && object->SetState(*dcb);
+  return OnPort(port, dcb, [&](vnplatform::SerialPortObject& o) { return o.SetState(*dcb); });
 }
 
 BOOL SetupComm(HANDLE port, DWORD inQueue, DWORD outQueue) {
-  auto object = PortOf(port, &kNoPointer);
-  return object != nullptr && object->Setup(inQueue, outQueue);
+  return OnPort(port, &kNoPointer, [&](vnplatform::SerialPortObject& o) { return o.Setup(inQueue, outQueue); });
 }
 
 BOOL SetCommMask(HANDLE port, DWORD eventMask) {
-  auto object = PortOf(port, &kNoPointer);
-  return object != nullptr && object->SetMask(eventMask);
+  return OnPort(port, &kNoPointer, [&](vnplatform::SerialPortObject& o) { return o.SetMask(eventMask); });
 }
 
 BOOL GetCommMask(HANDLE port, DWORD* eventMask) {
-  auto object = PortOf(port, eventMask);
-  return object != nullptr && object->GetMask(eventMask);
+  return OnPort(port, eventMask, [&](vnplatform::SerialPortObject& o) { return o.GetMask(eventMask); });
 }
 
 BOOL GetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts) {
-  auto object = PortOf(port, timeouts);
-  return object != nullptr && object->GetTimeouts(timeouts);
+  return OnPort(port, timeouts, [&](vnplatform::SerialPortObject& o) { return o.GetTimeouts(timeouts); });
 }
 
 BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts) {
-  auto object = PortOf(port, timeouts);
-  return object != nullptr && object->SetTimeouts(*timeouts);
+  return OnPort(port, timeouts, [&](vnplatform::SerialPortObject& o) { return o.SetTimeouts(*timeouts); });
 }
 
 BOOL TransmitCommChar(HANDLE port, char c) {
-  auto object = PortOf(port, &kNoPointer);
-  return object != nullptr && object->Transmit(c);
+  return OnPort(port, &kNoPointer, [&](vnplatform::SerialPortObject& o) { return o.Transmit(c); });
 }

@@ -41,22 +41,25 @@ HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, c
   return event;
 }
 
-BOOL SetEvent(HANDLE event) {
+namespace {
+
+template <class Change>
+BOOL OnEvent(HANDLE event, Change change) {
   auto object = vnplatform::LookupHandleAs<vnplatform::EventObject>(event);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  object->Set();
+  change(*object);
   return TRUE;
 }
 
+}  // namespace
+
+BOOL SetEvent(HANDLE event) {
+  return OnEvent(event, [](vnplatform::EventObject& e) { e.Set(); });
+}
+
 BOOL ResetEvent(HANDLE event) {
-  auto object = vnplatform::LookupHandleAs<vnplatform::EventObject>(event);
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  object->Reset();
-  return TRUE;
+  return OnEvent(event, [](vnplatform::EventObject& e) { e.Reset(); });
 }

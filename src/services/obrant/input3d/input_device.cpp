@@ -69,7 +69,7 @@ ULONG InputDevice::InnerAddRef() { return ULONG(InterlockedIncrement(&refCount_)
 
 ULONG InputDevice::InnerRelease() {
   // A release at 0 is a caller's surplus release: it frees nothing twice.
-  LONG count = refCount_;
+  LONG count = __atomic_load_n(&refCount_, __ATOMIC_SEQ_CST);
   while (count > 0) {
     LONG seen = InterlockedCompareExchange(&refCount_, count - 1, count);
     if (seen == count) break;

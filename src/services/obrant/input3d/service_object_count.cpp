@@ -18,7 +18,7 @@ void AddServiceObject() { InterlockedIncrement(&g_serviceObjects); }
 void ReleaseServiceObject() {
   // The test for "above 0" and the decrement are one step, so two releases
   // racing at 1 cannot take the count below 0.
-  LONG count = g_serviceObjects;
+  LONG count = __atomic_load_n(&g_serviceObjects, __ATOMIC_SEQ_CST);
   while (count > 0) {
     LONG seen = InterlockedCompareExchange(&g_serviceObjects, count - 1, count);
     if (seen == count) {

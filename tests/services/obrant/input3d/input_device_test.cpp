@@ -252,6 +252,17 @@ TEST(InputDevice, InterfacesAndCountsOfAPlainObject) {
   EXPECT_EQ(0, ServiceObjectCount());
 }
 
+TEST(InputDevice, SurplusReleaseAtZeroFreesNothing) {
+  LONG live = InputDevice::LiveObjects();
+  InputDevice* device = new InputDevice(nullptr);
+  EXPECT_EQ(0u, device->Inner()->Release());
+  EXPECT_EQ(0u, device->Inner()->Release());
+  EXPECT_EQ(live + 1, InputDevice::LiveObjects());
+  EXPECT_EQ(1u, device->Inner()->AddRef());
+  EXPECT_EQ(0u, device->Inner()->Release());
+  EXPECT_EQ(live, InputDevice::LiveObjects());
+}
+
 // The outer object of an aggregate: counts what the device forwards to it.
 struct Outer : IUnknown {
   int addRefs = 0;

@@ -46,8 +46,9 @@ class DeviceWorker : public ::testing::Test {
     for (int i = 0; i < 40; ++i) chunk += "M 0.5 0 0 0 0 0\r";
     return chunk;
   }
-  // Pauses on the virtual clock until done() holds; false after limitMs.
-  bool WaitFor(const std::function<bool()>& done, DWORD limitMs = 5000) {
+  // Pauses on the virtual clock until done() holds; false after limitMs. The
+  // limits are generous: these pauses move the clock faster than the worker.
+  bool WaitFor(const std::function<bool()>& done, DWORD limitMs = 60000) {
     DWORD start = clock_.Now();
     while (!done()) {
       if (clock_.Now() - start > limitMs) return false;
@@ -102,6 +103,16 @@ TEST_F(DeviceWorker, OpenReportsAndCloseWithinFiveSeconds) {
   // And again, on the same object.
   ASSERT_EQ(S_OK, device->Open(2, kInputDeviceMagellan));
   EXPECT_EQ(S_OK, device->Close());
+}
+
+TEST_F(DeviceWorker, DeviceReleasedWhileOpenIsClosedFirst) {
+  {
+    DeviceRef device;
+    ASSERT_EQ(S_OK, device->Open(2, kInputDeviceMagellan));
+    EXPECT_FALSE(PortIsFree());
+  }
+  EXPECT_TRUE(PortIsFree());
+  EXPECT_EQ(baseline_, InputDevice::LiveObjects());
 }
 
 TEST_F(DeviceWorker, ProbedTypeStartsItsDriver) {
@@ -166,9 +177,12 @@ TEST_F(DeviceWorker, StreamingDeviceDoesNotStarveCloseOrAFlush) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  EXPECT_TRUE(WaitFor([&] { return vnf_test::TestDriver().packets.load() > 200; }));
+  // The test's own pauses move the clock much faster than the worker reads a
+  // stream, hence the long limits.
+  const DWORD kStreamLimitMs = 600000;
+  EXPECT_TRUE(WaitFor([&] { return vnf_test::TestDriver().packets.load() > 200; }, kStreamLimitMs));
   device->SetThreadState(StateFlush);
-  EXPECT_TRUE(WaitFor([&] { return vnf_test::TestDriver().packets.load() > 400; }));
+  EXPECT_TRUE(WaitFor([&] { return vnf_test::TestDriver().packets.load() > 400; }, kStreamLimitMs));
   DWORD start = clock_.Now();
   EXPECT_EQ(S_OK, device->Close());
   EXPECT_LT(clock_.Now() - start, kCloseLimitMs);
@@ -185,9 +199,7 @@ TEST_F(DeviceWorker, WorkerThatOutlivesCloseKeepsTheDeviceAlive) {
     DeviceRef device;
     ASSERT_EQ(S_OK, device->Open(2, kInputDeviceMagellan));
     vnf_test::TestDriver().gate = gate;  // the next read hangs
-    ASSERT_TRUE(WaitFor([&] { return vnf_test::TestDriver().reads.load() > 0; }));
-    int stuck = vnf_test::TestDriver().reads.load();
-    ASSERT_TRUE(WaitFor([&] { return vnf_test::TestDriver().reads.load() > stuck; }));
+    ASSERT_TRUE(WaitFor([&] { return vnf_test::TestDriver().waitingAtGate.load() > 0; }));
     DWORD start = clock_.Now();
     EXPECT_EQ(S_OK, device->Close());
     EXPECT_GE(clock_.Now() - start, kCloseLimitMs);

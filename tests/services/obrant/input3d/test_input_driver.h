@@ -27,6 +27,7 @@ struct TestDriverState {
   std::atomic<IInputDevice*> stopDuringBeep{nullptr};
   // While set, the packet reader waits for it (a device stuck in a read).
   std::atomic<HANDLE> gate{nullptr};
+  std::atomic<int> waitingAtGate{0};
 };
 
 inline TestDriverState& TestDriver() {
@@ -55,7 +56,10 @@ inline BOOL TestInit(HANDLE port, char* name) {
 inline BOOL TestReadPacket(InputDeviceContext* context, InputReport* report) {
   TestDriverState& state = TestDriver();
   ++state.reads;
-  if (HANDLE gate = state.gate.load()) WaitForSingleObject(gate, INFINITE);
+  if (HANDLE gate = state.gate.load()) {
+    ++state.waitingAtGate;
+    WaitForSingleObject(gate, INFINITE);
+  }
   char line[128];
   ULONG length = 0;
   if (!SerialReadLine(context->port, line, sizeof line, &length, 0) || length == 0) return FALSE;
@@ -108,6 +112,7 @@ class TestDriverInstalled {
     state.reads = 0;
     state.stopDuringBeep = nullptr;
     state.gate = nullptr;
+    state.waitingAtGate = 0;
     previous_ = SetInputDriver(kInputDeviceMagellan, &kDriver);
   }
   ~TestDriverInstalled() { SetInputDriver(kInputDeviceMagellan, previous_); }
