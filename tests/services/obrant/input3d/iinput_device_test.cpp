@@ -1,23 +1,15 @@
 // The table order of IInputDevice, which binary callers rely on: the slot of
-// each operation, read from its pointer to member (the Itanium C++ ABI keeps
-// 1 + the byte offset in the table there).
+// each operation (tests/support/table_slot.h).
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 #include "services/obrant/input3d/iinput_device.h"
+#include "tests/support/table_slot.h"
 
 namespace {
 
-template <typename Member>
-size_t SlotOf(Member member) {
-  static_assert(sizeof(Member) == 2 * sizeof(uintptr_t), "a pointer to member function");
-  uintptr_t words[2];
-  std::memcpy(words, &member, sizeof words);
-  return (words[0] - 1) / sizeof(void*);
-}
+using vnf_test::SlotOf;
 
 TEST(InputDeviceInterface, HasItsFourteenSlotsInOrder) {
   EXPECT_EQ(0u, SlotOf(&IInputDevice::QueryInterface));
