@@ -1,4 +1,4 @@
-// Files: CreateFileA and CloseHandle over the platform's handle table, and the
+// Files: CreateFileA, ReadFile, WriteFile and CloseHandle over the platform's handle table, and the
 // temporary folder. Paths may use '\' or '/'; '\' is taken as '/'.
 #pragma once
 
@@ -14,8 +14,8 @@ struct SECURITY_ATTRIBUTES {
 };
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
-#define GENERIC_READ 0x80000000u
-#define GENERIC_WRITE 0x40000000u
+#define GENERIC_READ 0x80000000L
+#define GENERIC_WRITE 0x40000000L
 
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
@@ -51,6 +51,16 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL CloseHandle(HANDLE object);
+
+// Overlapped I/O is not supported: a non-NULL OVERLAPPED fails with
+// ERROR_INVALID_PARAMETER.
+struct OVERLAPPED;
+// On a file: reads up to count bytes at the file position (*read 0 at its
+// end) and writes all of them. On a serial port (platform/serial.h): as the
+// port's time-outs say. *read and *written receive what was moved, also when
+// the call fails.
+BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 
 // The folder for temporary files, from TMPDIR or else /tmp, ending in '/'.
 // Returns the length copied, or the size needed when the buffer is too small.

@@ -4,6 +4,8 @@
 #include "platform/export.h"
 #include "platform/win_types.h"
 
+struct SECURITY_ATTRIBUTES;
+
 VNF_PLATFORM_BEGIN_EXPORTS
 
 // A recursive lock, as on Win32. The storage holds the platform's mutex.
@@ -51,6 +53,44 @@ inline void* InterlockedCompareExchangePointer(void* volatile* p, void* exchange
 // Milliseconds since an arbitrary start, wrapping at 2^32 as on Win32.
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
+
+// A stand-in for the system clock, so that protocols made of pauses of whole
+// seconds can run at once under test. While a hook is set, GetTickCount gives
+// its time, Sleep calls its Sleep, and a timed wait measures its time-out on
+// it: the wait looks at its object every millisecond of real time and then
+// lets the hook's clock run on by up to kHookedWaitStep milliseconds.
+class ClockHook {
+ public:
+  virtual DWORD TickCount() = 0;
+  virtual void Sleep(DWORD milliseconds) = 0;
+
+ protected:
+  ~ClockHook() = default;
+};
+constexpr DWORD kHookedWaitStep = 10;
+// Returns the hook it replaces; NULL restores the system clock. The hook must
+// outlive every thread that may still sleep or wait on it.
+ClockHook* SetClockHook(ClockHook* hook);
+
+// ---- Events and waits ----
+
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+// Events live in the handle table (CloseHandle, platform/file.h, ends them). The table never
+// gives a value out twice, so a handle used after its close fails
+// (ERROR_INVALID_HANDLE) instead of reaching another object. A name is not
+// supported: a named event fails with ERROR_NOT_SUPPORTED.
+HANDLE CreateEventA(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, const char* name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+// Waits on an event or a thread. WAIT_OBJECT_0 when it is signalled (an
+// auto-reset event is reset by the wait that takes it), WAIT_TIMEOUT when the
+// time-out passed first, WAIT_FAILED (ERROR_INVALID_HANDLE) for a handle that
+// is not a waitable object.
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 void GetSystemTime(SYSTEMTIME* st);
 // UTC, in 100 ns units since 1 January 1601. FALSE for an invalid date.
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);

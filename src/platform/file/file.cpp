@@ -11,6 +11,7 @@
 
 #include "platform/debug.h"
 #include "platform/file/kernel_object.h"
+#include "platform/serial/serial_port.h"
 
 namespace vnplatform {
 namespace {
@@ -54,6 +55,14 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD, LPSECURITY_
   if (fileName == nullptr || fileName[0] == '\0') {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
+  }
+  std::string device;
+  if (vnplatform::PortDevicePath(fileName, &device)) {
+    if (creationDisposition != OPEN_EXISTING) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+    return vnplatform::OpenPortDevice(fileName, device, desiredAccess);
   }
   int flags = O_CLOEXEC;
   bool canRead = (desiredAccess & GENERIC_READ) != 0;

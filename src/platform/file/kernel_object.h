@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/win_types.h"
@@ -40,6 +42,34 @@ class FileObject : public KernelObject {
  private:
   int fd_;
   DWORD access_;
+};
+
+// An object that WaitForSingleObject waits on: its state changes under its
+// mutex, and every change wakes the waiters.
+class WaitableObject : public KernelObject {
+ public:
+  // True when the object was signalled (and taken) within the time-out,
+  // which a clock hook measures while one is set.
+  bool Wait(DWORD milliseconds);
+
+ protected:
+  virtual bool IsSignalledLocked() const = 0;
+  // Called under the mutex when a wait takes the signalled object.
+  virtual void TakeLocked() {}
+  // Runs change under the mutex, then wakes every waiter.
+  template <class Change>
+  void Update(Change change) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+
+ private:
+  std::condition_variable changed_;
 };
 
 }  // namespace vnplatform

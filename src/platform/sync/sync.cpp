@@ -8,6 +8,8 @@
 
 #include <new>
 
+#include "platform/sync/clock_hook.h"
+
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque), "mutex must fit the section");
 
 namespace {
@@ -43,12 +45,17 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return pthread_mutex_tryloc
 void LeaveCriticalSection(CRITICAL_SECTION* cs) { pthread_mutex_unlock(MutexOf(cs)); }
 
 DWORD GetTickCount() {
+  if (ClockHook* hook = vnplatform::CurrentClockHook()) return hook->TickCount();
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return DWORD(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
 void Sleep(DWORD milliseconds) {
+  if (ClockHook* hook = vnplatform::CurrentClockHook()) {
+    hook->Sleep(milliseconds);
+    return;
+  }
   if (milliseconds == 0) {
     sched_yield();
     return;

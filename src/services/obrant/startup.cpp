@@ -4,19 +4,22 @@
 
 #include "services/obrant/base_startup.h"
 #include "services/obrant/graphics/graphics_startup.h"
+#include "services/obrant/input3d/input3d_startup.h"
 #include "services/obrant/styles/styles_startup.h"
 
 namespace {
 
 // Each subsystem contributes its own ordered lists of steps; the lists run in
 // this order, the order in which the original module built its static state,
-// and their teardown in the reverse order. A subsystem above graphics adds
-// its lists after graphics' (its static tables after kGraphicsTablesStartup);
-// the class cache comes last.
+// and their teardown in the reverse order. Where that order puts another
+// subsystem's state between two of one subsystem's steps, that subsystem
+// gives two lists (graphics' static tables before the process information,
+// the base services' late steps after graphics).
 const StartupStepList* const kSteps[] = {
     &kGraphicsTablesStartup,
     &kProcessInfoStartup,
     &kStylesStartup,
+    &kInput3dStartup,
     &kBaseServicesStartup,
     &kGraphicsStartup,
     &kLateServicesStartup,

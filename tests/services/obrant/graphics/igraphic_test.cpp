@@ -1,6 +1,5 @@
 // The table orders of the graphic interfaces, which binary callers rely on:
-// the slot of each operation, read from its pointer to member (the Itanium
-// C++ ABI keeps 1 + the byte offset in the table there).
+// the slot of each operation (tests/support/table_slot.h).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,16 +8,11 @@
 #include "services/obrant/graphics/igeometry_enumerator.h"
 #include "services/obrant/graphics/igraphic.h"
 #include "services/obrant/graphics/igraphic_server.h"
+#include "tests/support/table_slot.h"
 
 namespace {
 
-template <typename Member>
-size_t SlotOf(Member member) {
-  static_assert(sizeof(Member) == 2 * sizeof(uintptr_t), "a pointer to member function");
-  uintptr_t words[2];
-  std::memcpy(words, &member, sizeof words);
-  return (words[0] - 1) / sizeof(void*);
-}
+using vnf_test::SlotOf;
 
 TEST(GraphicInterfaces, IGraphicHasItsTwentyThreeSlotsInOrder) {
   EXPECT_EQ(0u, SlotOf(&IGraphic::QueryInterface));

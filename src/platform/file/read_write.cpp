@@ -1,0 +1,77 @@
+#include <errno.h>
+#include <unistd.h>
+
+#include "platform/debug.h"
+#include "platform/file.h"
+#include "platform/file/kernel_object.h"
+#include "platform/serial/serial_port.h"
+
+#ifndef ERROR_WRITE_FAULT
+#define ERROR_WRITE_FAULT 29L
+#endif
+#ifndef ERROR_READ_FAULT
+#define ERROR_READ_FAULT 30L
+#endif
+
+namespace {
+
+std::shared_ptr<vnplatform::FileObject> FileOf(HANDLE file, const void* buffer, DWORD count, DWORD* moved,
+                                               OVERLAPPED* overlapped) {
+  if (moved != nullptr) *moved = 0;
+  auto object = vnplatform::LookupHandleAs<vnplatform::FileObject>(file);
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (overlapped != nullptr || moved == nullptr || (buffer == nullptr && count != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return object;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped) {
+  auto object = FileOf(file, buffer, count, read, overlapped);
+  if (object == nullptr) return FALSE;
+  if ((object->access() & GENERIC_READ) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (auto port = std::dynamic_pointer_cast<vnplatform::SerialPortObject>(object)) return port->Read(buffer, count, read);
+  char* out = static_cast<char*>(buffer);
+  while (*read < count) {
+    ssize_t got = ::read(object->fd(), out + *read, count - *read);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(ERROR_READ_FAULT);
+      return FALSE;
+    }
+    if (got == 0) break;
+    *read += DWORD(got);
+  }
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped) {
+  auto object = FileOf(file, buffer, count, written, overlapped);
+  if (object == nullptr) return FALSE;
+  if ((object->access() & GENERIC_WRITE) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (auto port = std::dynamic_pointer_cast<vnplatform::SerialPortObject>(object))
+    return port->Write(buffer, count, written);
+  const char* in = static_cast<const char*>(buffer);
+  while (*written < count) {
+    ssize_t put = ::write(object->fd(), in + *written, count - *written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+    *written += DWORD(put);
+  }
+  return TRUE;
+}

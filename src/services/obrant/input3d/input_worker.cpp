@@ -1,0 +1,146 @@
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/threads.h"
+#include "services/obrant/input3d/input_device.h"
+#include "services/obrant/input3d/input_device_context.h"
+#include "services/obrant/input3d/input_driver.h"
+
+namespace {
+
+constexpr ULONG kDefaultPollIntervalMs = 50;
+constexpr DWORD kPortClosePauseMs = 1000;
+// A device that streams faster than the worker drops would otherwise keep
+// the worker (and, after a report, the device lock) for ever.
+constexpr int kMaxDroppedPackets = 64;
+
+// The worker's own changes of state never replace a client's stop request.
+void SetStateUnlessStopped(InputDeviceContext* context, ULONG state) {
+  DeviceLock lock(context);
+  if (context->threadState != StateStop) context->threadState = state;
+}
+
+void DropWaitingPackets(InputDeviceContext* context, const InputDriver* driver, InputReport* report) {
+  for (int i = 0; i < kMaxDroppedPackets && driver->readPacket(context, report); ++i) {
+  }
+}
+
+void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
+  InputReport local;
+  std::memset(&local, 0, sizeof local);
+  driver->readPacket(context, &local);
+  if (ReportHasMotion(&local)) {
+    DeviceLock lock(context);
+    context->newData = 1;
+    context->incoming = local;
+    context->incoming.time = GetTickCount();
+    // Only the latest motion counts; packets already queued behind it lose
+    // their motion, and only their buttons reach the report.
+    DropWaitingPackets(context, driver, &local);
+  }
+  {
+    DeviceLock lock(context);
+    context->incoming.buttons = local.buttons;
+  }
+}
+
+void PausePollInterval(InputDeviceContext* context) {
+  ULONG interval;
+  {
+    DeviceLock lock(context);
+    interval = context->pollInterval;
+  }
+  Sleep(interval != 0 ? interval : kDefaultPollIntervalMs);
+}
+
+}  // namespace
+
+HANDLE StartInputWorker(InputDeviceContext* context, DWORD (*worker)(void* context)) {
+  InputDevice* device = InputDevice::FromContext(context);
+  device->HoldForWorker();
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, worker, context, 0, &id);
+  if (thread == nullptr) {
+    device->LetGo();
+    return nullptr;
+  }
+  HANDLE initEvent;
+  {
+    DeviceLock lock(context);
+    context->threadId = id;
+    initEvent = context->initEvent;
+  }
+  WaitForSingleObject(initEvent, INFINITE);
+  return thread;
+}
+
+void EndInputWorker(InputDeviceContext* context, HANDLE initEvent) {
+  // The event may be closed already (Close gave up waiting): the handle is
+  // then refused, never another object's.
+  SetEvent(initEvent);
+  InputDevice::FromContext(context)->LetGo();
+}
+
+DWORD SerialInputWorker(void* parameter) {
+  InputDeviceContext* context = static_cast<InputDeviceContext*>(parameter);
+  HANDLE initEvent;
+  HANDLE port;
+  const InputDriver* driver;
+  {
+    DeviceLock lock(context);
+    initEvent = context->initEvent;
+    port = context->port;
+    driver = FindInputDriver(context->deviceType);
+  }
+  if (driver == nullptr || driver->init == nullptr || driver->readPacket == nullptr) port = nullptr;
+  for (;;) {
+    ULONG state;
+    {
+      DeviceLock lock(context);
+      state = context->threadState;
+    }
+    if (state == StateStop || port == nullptr) break;
+    switch (state) {
+      case StateInit:
+      case StateReinit: {
+        {
+          DeviceLock lock(context);
+          BOOL ready = driver->init(port, context->deviceName);
+          SetStateUnlessStopped(context, ready ? StatePoll : StateStop);
+        }
+        SetEvent(initEvent);
+        break;
+      }
+      case StatePoll:
+        PollOnce(context, driver);
+        PausePollInterval(context);
+        break;
+      case StateBeepOnce:
+      case StateBeepTwice:
+        if (driver->beep != nullptr) driver->beep(port, state == StateBeepOnce ? 1 : 2);
+        SetStateUnlessStopped(context, StatePoll);
+        break;
+      case StateFlush: {
+        InputReport dropped;
+        std::memset(&dropped, 0, sizeof dropped);
+        DropWaitingPackets(context, driver, &dropped);
+        SetStateUnlessStopped(context, StatePoll);
+        break;
+      }
+      default:
+        SetEvent(initEvent);
+        PausePollInterval(context);
+        break;
+    }
+  }
+  if (port != nullptr) {
+    CloseHandle(port);
+    {
+      DeviceLock lock(context);
+      context->port = nullptr;
+    }
+    Sleep(kPortClosePauseMs);
+  }
+  EndInputWorker(context, initEvent);
+  return 0;
+}
