@@ -151,7 +151,7 @@ HANDLE OpenPortDevice(const std::string& portName, const std::string& device, DW
   }
   // From here the object owns the descriptor and the entry in the set.
   auto object =
-      std::make_shared<SerialPortObject>(fd, device, access, port->parallel || !isatty(fd), st.st_dev, st.st_ino);
+      std::make_shared<SerialPortObject>(fd, access, port->parallel || !isatty(fd), st.st_dev, st.st_ino);
   if (isatty(fd)) {
     (void)ioctl(fd, TIOCEXCL);
     termios tio;
@@ -170,9 +170,8 @@ HANDLE OpenPortDevice(const std::string& portName, const std::string& device, DW
   return InsertHandle(object);
 }
 
-SerialPortObject::SerialPortObject(int fd, std::string path, DWORD access, bool parallel, dev_t device,
-                                   ino_t inode)
-    : FileObject(fd, std::move(path), access, false), parallel_(parallel), deviceId_(device), inode_(inode) {
+SerialPortObject::SerialPortObject(int fd, DWORD access, bool parallel, dev_t device, ino_t inode)
+    : FileObject(fd, access), parallel_(parallel), deviceId_(device), inode_(inode) {
   dcb_.DCBlength = sizeof(DCB);
   dcb_.Flags = DCB_BINARY | (DTR_CONTROL_ENABLE << DCB_DTR_CONTROL_SHIFT) | (RTS_CONTROL_ENABLE << DCB_RTS_CONTROL_SHIFT);
   dcb_.XonLim = 2048;

@@ -19,7 +19,7 @@ HANDLE OpenPortDevice(const std::string& portName, const std::string& device, DW
 
 class SerialPortObject : public FileObject {
  public:
-  SerialPortObject(int fd, std::string path, DWORD access, bool parallel, dev_t device, ino_t inode);
+  SerialPortObject(int fd, DWORD access, bool parallel, dev_t device, ino_t inode);
   ~SerialPortObject() override;
 
   bool parallel() const { return parallel_; }

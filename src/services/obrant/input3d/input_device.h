@@ -63,7 +63,7 @@ class InputDevice final : public IInputDevice {
   ~InputDevice();
 
   struct InnerUnknown final : IInputDeviceInner {
-    explicit InnerUnknown(InputDevice* owner) : owner(owner) {}
+    explicit InnerUnknown(InputDevice* device) : owner(device) {}
     HRESULT QueryInterface(REFIID iid, void** out) override { return owner->InnerQueryInterface(iid, out); }
     ULONG AddRef() override { return owner->InnerAddRef(); }
     ULONG Release() override { return owner->InnerRelease(); }
