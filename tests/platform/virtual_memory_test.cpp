@@ -119,4 +119,50 @@ TEST(VirtualMemory, WalkCoversTheUserAddressSpace) {
   VirtualFree(mine, 0, MEM_RELEASE);
 }
 
+TEST(VirtualMemory, SnapshotAnswersAsVirtualQueryDoes) {
+  void* before = VirtualAlloc(nullptr, kGranule, MEM_RESERVE, PAGE_NOACCESS);
+  // Room for both walks is taken first, so that nothing maps between them.
+  std::vector<MEMORY_BASIC_INFORMATION> live, snapped;
+  live.reserve(100000);
+  snapped.reserve(100000);
+  auto walk = [](auto query, std::vector<MEMORY_BASIC_INFORMATION>* regions) {
+    MEMORY_BASIC_INFORMATION info{};
+    for (uintptr_t address = 0; query(reinterpret_cast<void*>(address), &info) == sizeof info;
+         address += info.RegionSize) {
+      regions->push_back(info);
+      if (regions->size() == regions->capacity()) break;
+    }
+  };
+  const AddressSpaceSnapshot snapshot;
+  walk([](const void* p, MEMORY_BASIC_INFORMATION* info) { return VirtualQuery(p, info, sizeof *info); }, &live);
+  walk([&](const void* p, MEMORY_BASIC_INFORMATION* info) { return snapshot.Query(p, info, sizeof *info); },
+       &snapped);
+  ASSERT_EQ(snapped.size(), live.size());
+  for (size_t i = 0; i < live.size(); ++i) {
+    EXPECT_EQ(snapped[i].BaseAddress, live[i].BaseAddress) << i;
+    EXPECT_EQ(snapped[i].AllocationBase, live[i].AllocationBase) << i;
+    EXPECT_EQ(snapped[i].AllocationProtect, live[i].AllocationProtect) << i;
+    EXPECT_EQ(snapped[i].RegionSize, live[i].RegionSize) << i;
+    EXPECT_EQ(snapped[i].State, live[i].State) << i;
+    EXPECT_EQ(snapped[i].Protect, live[i].Protect) << i;
+    EXPECT_EQ(snapped[i].Type, live[i].Type) << i;
+  }
+
+  // This layer's own reservations are read as they stand, even those made
+  // after the snapshot; and a bad query fails as VirtualQuery's does.
+  void* after = VirtualAlloc(nullptr, kGranule, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  MEMORY_BASIC_INFORMATION info{};
+  ASSERT_EQ(snapshot.Query(after, &info, sizeof info), sizeof info);
+  EXPECT_EQ(info.AllocationBase, after);
+  EXPECT_EQ(info.State, DWORD(MEM_COMMIT));
+  EXPECT_EQ(info.RegionSize, kGranule);
+  ASSERT_EQ(snapshot.Query(before, &info, sizeof info), sizeof info);
+  EXPECT_EQ(info.State, DWORD(MEM_RESERVE));
+  EXPECT_EQ(snapshot.Query(reinterpret_cast<void*>(uintptr_t(1) << 56), &info, sizeof info), 0u);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(snapshot.Query(before, &info, sizeof info - 1), 0u);
+  VirtualFree(after, 0, MEM_RELEASE);
+  VirtualFree(before, 0, MEM_RELEASE);
+}
+
 }  // namespace
