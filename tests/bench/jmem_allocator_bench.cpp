@@ -75,30 +75,6 @@ void BM_JMemAllocator(benchmark::State& state) {
   allocator->Release();
 }
 
-void BM_AllocFreeRatio(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
-  JMemAllocator* allocator = NewBenchAllocator();
-  std::vector<void*> blocks(kBlocks);
-  Clock::duration mallocTime{}, allocatorTime{};
-  for (auto _ : state) {
-    Clock::time_point start = Clock::now();
-    MallocRound(blocks);
-    Clock::time_point middle = Clock::now();
-    AllocatorRound(allocator, blocks);
-    Clock::time_point end = Clock::now();
-    mallocTime += middle - start;
-    allocatorTime += end - middle;
-    benchmark::DoNotOptimize(blocks.data());
-  }
-  double pairs = double(state.iterations()) * double(kBlocks);
-  double mallocNs = std::chrono::duration<double, std::nano>(mallocTime).count() / pairs;
-  double allocatorNs = std::chrono::duration<double, std::nano>(allocatorTime).count() / pairs;
-  state.counters["malloc_ns"] = mallocNs;
-  state.counters["jmem_ns"] = allocatorNs;
-  state.counters["ratio"] = allocatorNs / mallocNs;
-  allocator->Release();
-}
-
 constexpr size_t kChurnSlots = 4096;
 constexpr size_t kChurnSteps = 65536;
 
@@ -171,27 +147,45 @@ void AllocatorChurn(IMemAllocator* allocator, std::vector<void*>& slots) {
   }
 }
 
-void BM_ChurnRatio(benchmark::State& state) {
+// Times malloc's round and the allocator's in turn, each iteration, and
+// prints each one's time per step and their ratio.
+template <typename MallocRoundFn, typename AllocatorRoundFn>
+void TimeAgainstMalloc(benchmark::State& state, double stepsPerRound, MallocRoundFn mallocRound,
+                       AllocatorRoundFn allocatorRound) {
   using Clock = std::chrono::steady_clock;
-  JMemAllocator* allocator = NewBenchAllocator();
-  std::vector<void*> slots(kChurnSlots);
   Clock::duration mallocTime{}, allocatorTime{};
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
-    MallocChurn(slots);
+    mallocRound();
     Clock::time_point middle = Clock::now();
-    AllocatorChurn(allocator, slots);
+    allocatorRound();
     Clock::time_point end = Clock::now();
     mallocTime += middle - start;
     allocatorTime += end - middle;
-    benchmark::DoNotOptimize(slots.data());
   }
-  double steps = double(state.iterations()) * double(TheChurnTrace().steps.size());
+  double steps = double(state.iterations()) * stepsPerRound;
   double mallocNs = std::chrono::duration<double, std::nano>(mallocTime).count() / steps;
   double allocatorNs = std::chrono::duration<double, std::nano>(allocatorTime).count() / steps;
   state.counters["malloc_ns"] = mallocNs;
   state.counters["jmem_ns"] = allocatorNs;
   state.counters["ratio"] = allocatorNs / mallocNs;
+}
+
+void BM_AllocFreeRatio(benchmark::State& state) {
+  JMemAllocator* allocator = NewBenchAllocator();
+  std::vector<void*> blocks(kBlocks);
+  TimeAgainstMalloc(
+      state, double(kBlocks), [&] { MallocRound(blocks); benchmark::DoNotOptimize(blocks.data()); },
+      [&] { AllocatorRound(allocator, blocks); benchmark::DoNotOptimize(blocks.data()); });
+  allocator->Release();
+}
+
+void BM_ChurnRatio(benchmark::State& state) {
+  JMemAllocator* allocator = NewBenchAllocator();
+  std::vector<void*> slots(kChurnSlots);
+  TimeAgainstMalloc(
+      state, double(TheChurnTrace().steps.size()), [&] { MallocChurn(slots); benchmark::DoNotOptimize(slots.data()); },
+      [&] { AllocatorChurn(allocator, slots); benchmark::DoNotOptimize(slots.data()); });
   allocator->Release();
 }
 
