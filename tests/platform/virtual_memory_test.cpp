@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -119,13 +120,20 @@ TEST(VirtualMemory, WalkCoversTheUserAddressSpace) {
   VirtualFree(mine, 0, MEM_RELEASE);
 }
 
+bool SameRegion(const MEMORY_BASIC_INFORMATION& x, const MEMORY_BASIC_INFORMATION& y) {
+  return x.BaseAddress == y.BaseAddress && x.AllocationBase == y.AllocationBase &&
+         x.AllocationProtect == y.AllocationProtect && x.RegionSize == y.RegionSize && x.State == y.State &&
+         x.Protect == y.Protect && x.Type == y.Type;
+}
+
+bool SameWalk(const std::vector<MEMORY_BASIC_INFORMATION>& x, const std::vector<MEMORY_BASIC_INFORMATION>& y) {
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), SameRegion);
+}
+
 TEST(VirtualMemory, SnapshotAnswersAsVirtualQueryDoes) {
   void* before = VirtualAlloc(nullptr, kGranule, MEM_RESERVE, PAGE_NOACCESS);
-  // Room for both walks is taken first, so that nothing maps between them.
-  std::vector<MEMORY_BASIC_INFORMATION> live, snapped;
-  live.reserve(100000);
-  snapped.reserve(100000);
   auto walk = [](auto query, std::vector<MEMORY_BASIC_INFORMATION>* regions) {
+    regions->clear();
     MEMORY_BASIC_INFORMATION info{};
     for (uintptr_t address = 0; query(reinterpret_cast<void*>(address), &info) == sizeof info;
          address += info.RegionSize) {
@@ -133,21 +141,27 @@ TEST(VirtualMemory, SnapshotAnswersAsVirtualQueryDoes) {
       if (regions->size() == regions->capacity()) break;
     }
   };
-  const AddressSpaceSnapshot snapshot;
-  walk([](const void* p, MEMORY_BASIC_INFORMATION* info) { return VirtualQuery(p, info, sizeof *info); }, &live);
-  walk([&](const void* p, MEMORY_BASIC_INFORMATION* info) { return snapshot.Query(p, info, sizeof *info); },
-       &snapped);
-  ASSERT_EQ(snapped.size(), live.size());
-  for (size_t i = 0; i < live.size(); ++i) {
-    EXPECT_EQ(snapped[i].BaseAddress, live[i].BaseAddress) << i;
-    EXPECT_EQ(snapped[i].AllocationBase, live[i].AllocationBase) << i;
-    EXPECT_EQ(snapped[i].AllocationProtect, live[i].AllocationProtect) << i;
-    EXPECT_EQ(snapped[i].RegionSize, live[i].RegionSize) << i;
-    EXPECT_EQ(snapped[i].State, live[i].State) << i;
-    EXPECT_EQ(snapped[i].Protect, live[i].Protect) << i;
-    EXPECT_EQ(snapped[i].Type, live[i].Type) << i;
+  auto liveQuery = [](const void* p, MEMORY_BASIC_INFORMATION* info) { return VirtualQuery(p, info, sizeof *info); };
+  // The C runtime (and a sanitizer's allocator) may map memory at any time:
+  // the snapshot's walk is compared with VirtualQuery's walks just before
+  // and after it, once those two agree. Room for the walks is taken first.
+  std::vector<MEMORY_BASIC_INFORMATION> liveBefore, snapped, liveAfter;
+  liveBefore.reserve(100000);
+  snapped.reserve(100000);
+  liveAfter.reserve(100000);
+  bool steady = false;
+  for (int attempt = 0; attempt < 20 && !steady; ++attempt) {
+    walk(liveQuery, &liveBefore);
+    const AddressSpaceSnapshot snapshot;
+    walk([&](const void* p, MEMORY_BASIC_INFORMATION* info) { return snapshot.Query(p, info, sizeof *info); },
+         &snapped);
+    walk(liveQuery, &liveAfter);
+    steady = SameWalk(liveBefore, liveAfter);
   }
+  ASSERT_TRUE(steady) << "the address map kept changing";
+  EXPECT_TRUE(SameWalk(snapped, liveBefore));
 
+  const AddressSpaceSnapshot snapshot;
   // This layer's own reservations are read as they stand, even those made
   // after the snapshot; and a bad query fails as VirtualQuery's does.
   void* after = VirtualAlloc(nullptr, kGranule, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
