@@ -75,6 +75,26 @@ BOOL VirtualFree(void* address, SIZE_T size, DWORD freeType);
 // process. Fails (0, ERROR_INVALID_PARAMETER) above the user address space.
 SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* buffer, SIZE_T length);
 
+// VirtualQuery for a walk that probes region after region: the kernel's map
+// of the process is read once, when the snapshot is taken, rather than at
+// every call. This layer's own reservations are still read as they stand;
+// what the kernel maps for others after the snapshot is not seen, as it
+// would not be a moment after a VirtualQuery either.
+class AddressSpaceSnapshot {
+ public:
+  AddressSpaceSnapshot();
+  ~AddressSpaceSnapshot();
+  AddressSpaceSnapshot(const AddressSpaceSnapshot&) = delete;
+  AddressSpaceSnapshot& operator=(const AddressSpaceSnapshot&) = delete;
+
+  // As VirtualQuery.
+  SIZE_T Query(const void* address, MEMORY_BASIC_INFORMATION* buffer, SIZE_T length) const;
+
+ private:
+  struct KernelMap;
+  KernelMap* map_;
+};
+
 // ---- File mappings ----
 #define SEC_COMMIT 0x08000000
 #define FILE_MAP_COPY 0x0001

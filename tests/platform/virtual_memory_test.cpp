@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -117,6 +118,65 @@ TEST(VirtualMemory, WalkCoversTheUserAddressSpace) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(VirtualQuery(reinterpret_cast<void*>(uintptr_t(1) << 56), &info, sizeof info), 0u);
   VirtualFree(mine, 0, MEM_RELEASE);
+}
+
+bool SameRegion(const MEMORY_BASIC_INFORMATION& x, const MEMORY_BASIC_INFORMATION& y) {
+  return x.BaseAddress == y.BaseAddress && x.AllocationBase == y.AllocationBase &&
+         x.AllocationProtect == y.AllocationProtect && x.RegionSize == y.RegionSize && x.State == y.State &&
+         x.Protect == y.Protect && x.Type == y.Type;
+}
+
+bool SameWalk(const std::vector<MEMORY_BASIC_INFORMATION>& x, const std::vector<MEMORY_BASIC_INFORMATION>& y) {
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), SameRegion);
+}
+
+TEST(VirtualMemory, SnapshotAnswersAsVirtualQueryDoes) {
+  void* before = VirtualAlloc(nullptr, kGranule, MEM_RESERVE, PAGE_NOACCESS);
+  auto walk = [](auto query, std::vector<MEMORY_BASIC_INFORMATION>* regions) {
+    regions->clear();
+    MEMORY_BASIC_INFORMATION info{};
+    for (uintptr_t address = 0; query(reinterpret_cast<void*>(address), &info) == sizeof info;
+         address += info.RegionSize) {
+      regions->push_back(info);
+      if (regions->size() == regions->capacity()) break;
+    }
+  };
+  auto liveQuery = [](const void* p, MEMORY_BASIC_INFORMATION* info) { return VirtualQuery(p, info, sizeof *info); };
+  // The C runtime (and a sanitizer's allocator) may map memory at any time:
+  // the snapshot's walk is compared with VirtualQuery's walks just before
+  // and after it, once those two agree. Room for the walks is taken first.
+  std::vector<MEMORY_BASIC_INFORMATION> liveBefore, snapped, liveAfter;
+  liveBefore.reserve(100000);
+  snapped.reserve(100000);
+  liveAfter.reserve(100000);
+  bool steady = false;
+  for (int attempt = 0; attempt < 20 && !steady; ++attempt) {
+    walk(liveQuery, &liveBefore);
+    const AddressSpaceSnapshot snapshot;
+    walk([&](const void* p, MEMORY_BASIC_INFORMATION* info) { return snapshot.Query(p, info, sizeof *info); },
+         &snapped);
+    walk(liveQuery, &liveAfter);
+    steady = SameWalk(liveBefore, liveAfter);
+  }
+  ASSERT_TRUE(steady) << "the address map kept changing";
+  EXPECT_TRUE(SameWalk(snapped, liveBefore));
+
+  const AddressSpaceSnapshot snapshot;
+  // This layer's own reservations are read as they stand, even those made
+  // after the snapshot; and a bad query fails as VirtualQuery's does.
+  void* after = VirtualAlloc(nullptr, kGranule, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  MEMORY_BASIC_INFORMATION info{};
+  ASSERT_EQ(snapshot.Query(after, &info, sizeof info), sizeof info);
+  EXPECT_EQ(info.AllocationBase, after);
+  EXPECT_EQ(info.State, DWORD(MEM_COMMIT));
+  EXPECT_EQ(info.RegionSize, kGranule);
+  ASSERT_EQ(snapshot.Query(before, &info, sizeof info), sizeof info);
+  EXPECT_EQ(info.State, DWORD(MEM_RESERVE));
+  EXPECT_EQ(snapshot.Query(reinterpret_cast<void*>(uintptr_t(1) << 56), &info, sizeof info), 0u);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(snapshot.Query(before, &info, sizeof info - 1), 0u);
+  VirtualFree(after, 0, MEM_RELEASE);
+  VirtualFree(before, 0, MEM_RELEASE);
 }
 
 }  // namespace

@@ -13,6 +13,17 @@
 #include "platform/debug.h"
 
 namespace vnplatform {
+
+// One line of the kernel's map of the process, or a range that this layer
+// knows to be unusable although the kernel shows nothing there.
+struct KernelRegion {
+  uintptr_t start;
+  uintptr_t end;
+  DWORD state;
+  DWORD protect;
+  DWORD type;
+};
+
 namespace {
 
 uintptr_t RoundDown(uintptr_t value, uintptr_t unit) { return value & ~(unit - 1); }
@@ -26,16 +37,6 @@ bool ProtectionOf(DWORD protect, int* protection) {
     default: return false;
   }
 }
-
-// One line of the kernel's map of the process, or a range that this layer
-// knows to be unusable although the kernel shows nothing there.
-struct KernelRegion {
-  uintptr_t start;
-  uintptr_t end;
-  DWORD state;
-  DWORD protect;
-  DWORD type;
-};
 
 DWORD ProtectFromPermissions(const char* perms) {
   bool r = perms[0] == 'r', w = perms[1] == 'w', x = perms[2] == 'x';
@@ -122,7 +123,8 @@ void FillFromReservation(const Reservation& r, uintptr_t page, MEMORY_BASIC_INFO
 
 // An address outside this layer's reservations: the kernel's regions, cut
 // back so that they never reach into a reservation.
-void FillFromKernel(const AddressSpace& space, uintptr_t page, MEMORY_BASIC_INFORMATION* info) {
+void FillFromKernel(const AddressSpace& space, const std::vector<KernelRegion>& regions, uintptr_t page,
+                    MEMORY_BASIC_INFORMATION* info) {
   uintptr_t lowBound = 0;
   uintptr_t highBound = kUserSpaceEnd;
   auto next = space.reservations.upper_bound(page);
@@ -131,14 +133,15 @@ void FillFromKernel(const AddressSpace& space, uintptr_t page, MEMORY_BASIC_INFO
     auto previous = std::prev(next);
     lowBound = previous->second.base + previous->second.size;
   }
-  std::vector<KernelRegion> regions = KernelRegions();
   uintptr_t freeEnd = highBound;
-  for (const KernelRegion& region : regions) {
-    if (region.end <= page) continue;
-    if (region.start > page) {
-      freeEnd = std::min(freeEnd, region.start);
-      break;
-    }
+  // The regions are in address order and never overlap: the first that ends
+  // above the page holds it, or begins the next taken range.
+  auto holder = std::partition_point(regions.begin(), regions.end(),
+                                     [page](const KernelRegion& region) { return region.end <= page; });
+  if (holder != regions.end() && holder->start > page) {
+    freeEnd = std::min(freeEnd, holder->start);
+  } else if (holder != regions.end()) {
+    const KernelRegion& region = *holder;
     info->BaseAddress = reinterpret_cast<void*>(page);
     info->AllocationBase = reinterpret_cast<void*>(std::max(region.start, lowBound));
     info->AllocationProtect = region.protect != 0 ? region.protect : PAGE_NOACCESS;
@@ -308,17 +311,47 @@ BOOL VirtualFree(void* address, SIZE_T size, DWORD freeType) {
   return TRUE;
 }
 
-SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* buffer, SIZE_T length) {
-  uintptr_t page = vnplatform::RoundDown(reinterpret_cast<uintptr_t>(address), kPageSize);
+namespace vnplatform {
+namespace {
+
+// regions: the kernel's map as a snapshot read it, or NULL to read it now.
+SIZE_T QueryAddressSpace(const void* address, MEMORY_BASIC_INFORMATION* buffer, SIZE_T length,
+                         const std::vector<KernelRegion>* regions) {
+  uintptr_t page = RoundDown(reinterpret_cast<uintptr_t>(address), kPageSize);
   if (buffer == nullptr || length < sizeof(MEMORY_BASIC_INFORMATION) || page >= kUserSpaceEnd) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  AddressSpace& space = TheAddressSpace();
+  std::lock_guard<std::mutex> lock(space.mutex);
+  if (const Reservation* r = FindReservation(space, page))
+    FillFromReservation(*r, page, buffer);
+  else if (regions != nullptr)
+    FillFromKernel(space, *regions, page, buffer);
+  else
+    FillFromKernel(space, KernelRegions(), page, buffer);
+  return sizeof(MEMORY_BASIC_INFORMATION);
+}
+
+}  // namespace
+}  // namespace vnplatform
+
+SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* buffer, SIZE_T length) {
+  return vnplatform::QueryAddressSpace(address, buffer, length, nullptr);
+}
+
+struct AddressSpaceSnapshot::KernelMap {
+  std::vector<vnplatform::KernelRegion> regions;
+};
+
+AddressSpaceSnapshot::AddressSpaceSnapshot() : map_(new KernelMap) {
   vnplatform::AddressSpace& space = vnplatform::TheAddressSpace();
   std::lock_guard<std::mutex> lock(space.mutex);
-  if (const vnplatform::Reservation* r = vnplatform::FindReservation(space, page))
-    vnplatform::FillFromReservation(*r, page, buffer);
-  else
-    vnplatform::FillFromKernel(space, page, buffer);
-  return sizeof(MEMORY_BASIC_INFORMATION);
+  map_->regions = vnplatform::KernelRegions();
+}
+
+AddressSpaceSnapshot::~AddressSpaceSnapshot() { delete map_; }
+
+SIZE_T AddressSpaceSnapshot::Query(const void* address, MEMORY_BASIC_INFORMATION* buffer, SIZE_T length) const {
+  return vnplatform::QueryAddressSpace(address, buffer, length, &map_->regions);
 }

@@ -11,6 +11,9 @@ namespace {
 constexpr ULONG kSmallestSplitBlock = 1024;
 // Entries larger than this are taken for corruption and dropped by a purge.
 constexpr ULONG kLargestListedBlock = 100000000;
+// The header hash starts at 64 slots and doubles.
+constexpr ULONG kFirstSlotBits = 6;
+constexpr ULONG kFirstPriority = 2463534242u;
 
 bool IsKnownTag(ULONG tag) {
   return tag == kBlockAllocated || tag == kBlockFree || tag == kBlockTail || tag == kBlockEnd;
@@ -19,7 +22,16 @@ bool IsKnownTag(ULONG tag) {
 }  // namespace
 
 FreeBlockList::FreeBlockList()
-    : head_(nullptr), tail_(nullptr), count_(0), sorted_(TRUE), spare_(nullptr), blocks_(nullptr) {}
+    : head_(nullptr),
+      tail_(nullptr),
+      count_(0),
+      sorted_(TRUE),
+      spare_(nullptr),
+      blocks_(nullptr),
+      root_(nullptr),
+      random_(kFirstPriority),
+      slots_(nullptr),
+      slotBits_(0) {}
 
 FreeBlockList::~FreeBlockList() { Clear(); }
 
@@ -29,11 +41,57 @@ void FreeBlockList::Clear() {
     delete blocks_;
     blocks_ = next;
   }
-  head_ = tail_ = spare_ = nullptr;
+  delete[] slots_;
+  slots_ = nullptr;
+  slotBits_ = 0;
+  head_ = tail_ = spare_ = root_ = nullptr;
   count_ = 0;
 }
 
+UINT_PTR FreeBlockList::HomeSlot(const BlockHeader* header) const {
+  // Headers are 8-byte aligned: the low bits carry nothing.
+  return UINT_PTR((ULONGLONG(reinterpret_cast<UINT_PTR>(header) >> 3) * 0x9E3779B97F4A7C15ull) >> (64 - slotBits_));
+}
+
+BOOL FreeBlockList::ReserveSlot() {
+  // At most half the slots are taken, so probes stay short.
+  if (slots_ != nullptr && (ULONGLONG(count_) + 1) * 2 <= (ULONGLONG(1) << slotBits_)) return TRUE;
+  ULONG bits = slotBits_ == 0 ? kFirstSlotBits : slotBits_ + 1;
+  Entry** slots = new (std::nothrow) Entry*[size_t(1) << bits]();
+  if (slots == nullptr) return FALSE;
+  delete[] slots_;
+  slots_ = slots;
+  slotBits_ = bits;
+  for (Entry* entry = head_; entry != nullptr; entry = entry->next) HashInsert(entry);
+  return TRUE;
+}
+
+void FreeBlockList::HashInsert(Entry* entry) {
+  const UINT_PTR mask = (UINT_PTR(1) << slotBits_) - 1;
+  UINT_PTR i = HomeSlot(entry->header);
+  while (slots_[i] != nullptr) i = (i + 1) & mask;
+  slots_[i] = entry;
+}
+
+void FreeBlockList::HashErase(Entry* entry) {
+  const UINT_PTR mask = (UINT_PTR(1) << slotBits_) - 1;
+  UINT_PTR i = HomeSlot(entry->header);
+  while (slots_[i] != entry) i = (i + 1) & mask;
+  slots_[i] = nullptr;
+  // Entries further along the probe run move back into the gap when their
+  // home slot does not lie between the gap and where they stand.
+  for (UINT_PTR j = (i + 1) & mask; slots_[j] != nullptr; j = (j + 1) & mask) {
+    UINT_PTR home = HomeSlot(slots_[j]->header);
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      slots_[i] = slots_[j];
+      slots_[j] = nullptr;
+      i = j;
+    }
+  }
+}
+
 FreeBlockList::Entry* FreeBlockList::NewEntry(ULONG size, BlockHeader* header) {
+  if (!ReserveSlot()) return nullptr;
   if (spare_ == nullptr) {
     NodeBlock* block = new (std::nothrow) NodeBlock;
     if (block == nullptr) return nullptr;
@@ -48,7 +106,134 @@ FreeBlockList::Entry* FreeBlockList::NewEntry(ULONG size, BlockHeader* header) {
   spare_ = entry->next;
   entry->size = size;
   entry->header = header;
+  // xorshift: treap priorities need only be spread, not unpredictable.
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  entry->priority = random_;
   return entry;
+}
+
+namespace {
+
+ULONG LeastOf(const FreeBlockList::Entry* entry) {
+  ULONG least = entry->size;
+  if (entry->left != nullptr && entry->left->least < least) least = entry->left->least;
+  if (entry->right != nullptr && entry->right->least < least) least = entry->right->least;
+  return least;
+}
+
+}  // namespace
+
+void FreeBlockList::Rotate(Entry* entry) {
+  Entry* parent = entry->parent;
+  Entry* grand = parent->parent;
+  if (parent->left == entry) {
+    parent->left = entry->right;
+    if (entry->right != nullptr) entry->right->parent = parent;
+    entry->right = parent;
+  } else {
+    parent->right = entry->left;
+    if (entry->left != nullptr) entry->left->parent = parent;
+    entry->left = parent;
+  }
+  parent->parent = entry;
+  entry->parent = grand;
+  if (grand == nullptr)
+    root_ = entry;
+  else if (grand->left == parent)
+    grand->left = entry;
+  else
+    grand->right = entry;
+  // The subtree holds the same entries, so its least is the parent's was.
+  entry->least = parent->least;
+  parent->least = LeastOf(parent);
+}
+
+void FreeBlockList::Attach(Entry* entry, Entry* before) {
+  entry->left = entry->right = nullptr;
+  entry->least = entry->size;
+  // The new entry goes in as the leaf just before `before` in list order:
+  // the left child of `before`, or else the right child of its list
+  // predecessor, which ends before's left subtree.
+  if (root_ == nullptr) {
+    entry->parent = nullptr;
+    root_ = entry;
+  } else if (before != nullptr && before->left == nullptr) {
+    entry->parent = before;
+    before->left = entry;
+  } else {
+    entry->parent = entry->previous;
+    entry->previous->right = entry;
+  }
+  for (Entry* up = entry->parent; up != nullptr && up->least > entry->size; up = up->parent) up->least = entry->size;
+  while (entry->parent != nullptr && entry->parent->priority < entry->priority) Rotate(entry);
+}
+
+void FreeBlockList::Detach(Entry* entry) {
+  // Rotated down to a leaf, then cut off; the leasts above are mended until
+  // one does not change.
+  while (entry->left != nullptr || entry->right != nullptr) {
+    Entry* child = entry->left == nullptr                                 ? entry->right
+                   : entry->right == nullptr                              ? entry->left
+                   : entry->left->priority > entry->right->priority ? entry->left
+                                                                          : entry->right;
+    Rotate(child);
+  }
+  Entry* parent = entry->parent;
+  if (parent == nullptr) {
+    root_ = nullptr;
+    return;
+  }
+  if (parent->left == entry)
+    parent->left = nullptr;
+  else
+    parent->right = nullptr;
+  for (Entry* up = parent; up != nullptr; up = up->parent) {
+    ULONG least = LeastOf(up);
+    if (least == up->least) break;
+    up->least = least;
+  }
+}
+
+void FreeBlockList::RebuildIndex() {
+  // A Cartesian tree by priority over the list order. The right spine is
+  // walked up by its parent links; an entry's subtree is complete when it
+  // leaves the spine, which is when its least is taken.
+  root_ = nullptr;
+  Entry* last = nullptr;
+  for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
+    Entry* popped = nullptr;
+    Entry* top = last;
+    while (top != nullptr && top->priority < entry->priority) {
+      top->least = LeastOf(top);
+      popped = top;
+      top = top->parent;
+    }
+    entry->left = popped;
+    entry->right = nullptr;
+    if (popped != nullptr) popped->parent = entry;
+    entry->parent = top;
+    if (top != nullptr)
+      top->right = entry;
+    else
+      root_ = entry;
+    last = entry;
+  }
+  for (; last != nullptr; last = last->parent) last->least = LeastOf(last);
+}
+
+FreeBlockList::Entry* FreeBlockList::FirstBelow(ULONGLONG limit) const {
+  Entry* entry = root_;
+  if (entry == nullptr || entry->least >= limit) return nullptr;
+  for (;;) {
+    if (entry->left != nullptr && entry->left->least < limit)
+      entry = entry->left;
+    else if (entry->size < limit)
+      return entry;
+    else
+      entry = entry->right;
+  }
 }
 
 void FreeBlockList::LinkBefore(Entry* entry, Entry* before) {
@@ -63,6 +248,8 @@ void FreeBlockList::LinkBefore(Entry* entry, Entry* before) {
   else
     tail_ = entry;
   ++count_;
+  Attach(entry, before);
+  HashInsert(entry);
 }
 
 void FreeBlockList::Unlink(Entry* entry) {
@@ -75,6 +262,8 @@ void FreeBlockList::Unlink(Entry* entry) {
   else
     tail_ = entry->previous;
   --count_;
+  Detach(entry);
+  HashErase(entry);
 }
 
 void FreeBlockList::Drop(Entry* entry) {
@@ -86,9 +275,7 @@ void FreeBlockList::Drop(Entry* entry) {
 BOOL FreeBlockList::Insert(ULONG size, BlockHeader* header) {
   Entry* entry = NewEntry(size, header);
   if (entry == nullptr) return FALSE;
-  Entry* before = head_;
-  while (before != nullptr && before->size > size) before = before->next;
-  LinkBefore(entry, before);
+  LinkBefore(entry, FirstBelow(ULONGLONG(size) + 1));
   return TRUE;
 }
 
@@ -101,19 +288,28 @@ BOOL FreeBlockList::Append(ULONG size, BlockHeader* header) {
 }
 
 void FreeBlockList::Remove(BlockHeader* header) {
-  for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
-    if (entry->header == header) {
-      Drop(entry);
-      return;
-    }
+  if (slots_ == nullptr) return;
+  const UINT_PTR mask = (UINT_PTR(1) << slotBits_) - 1;
+  Entry* found = nullptr;
+  bool twice = false;
+  for (UINT_PTR i = HomeSlot(header); slots_[i] != nullptr; i = (i + 1) & mask) {
+    if (slots_[i]->header != header) continue;
+    twice = found != nullptr;
+    found = slots_[i];
   }
+  // A block listed twice (a damaged list) loses the entry nearest the head.
+  if (twice) {
+    found = head_;
+    while (found->header != header) found = found->next;
+  }
+  if (found != nullptr) Drop(found);
 }
 
 FreeBlockList::Entry* FreeBlockList::FitEntry(ULONG size) const {
   if (size == 0) return head_;
-  Entry* fit = nullptr;
-  for (Entry* entry = head_; entry != nullptr && entry->size >= size; entry = entry->next) fit = entry;
-  return fit;
+  // The fit is the last entry of the leading run that holds size bytes.
+  Entry* below = FirstBelow(size);
+  return below != nullptr ? below->previous : tail_;
 }
 
 ULONG FreeBlockList::FitSize(ULONG size) const {
@@ -191,6 +387,7 @@ void FreeBlockList::Sort() {
     entry->previous = tail_;
     tail_ = entry;
   }
+  RebuildIndex();
   sorted_ = TRUE;
 }
 
@@ -215,6 +412,7 @@ void FreeBlockList::Coalesce() {
     }
     entry->size = header->size;
   }
+  RebuildIndex();
   if (absorbed) PurgeInvalid();
   Sort();
   if (TheAllocatorSettings.memoryAllocatorDebugLevel) Validate();

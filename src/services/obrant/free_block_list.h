@@ -1,5 +1,11 @@
 // The size-ordered list of an allocator's free blocks, largest first. Runs
 // under the owning allocator's lock.
+//
+// Beside the links, the entries form a treap in list order whose nodes know
+// the smallest size below them, so that the first entry smaller than a size
+// (where an insert goes, and where the run of fitting entries ends) is found
+// in logarithmic time even while the list is unsorted; a hash of the block
+// headers finds the entry that Remove drops.
 #pragma once
 
 #include "services/obrant/block_header.h"
@@ -11,6 +17,11 @@ class FreeBlockList {
     Entry* previous;
     ULONG size;  // equals the header's size except while a merge is under way
     BlockHeader* header;
+    Entry* left;
+    Entry* right;
+    Entry* parent;
+    ULONG priority;
+    ULONG least;  // the smallest size of this entry's subtree
   };
 
   FreeBlockList();
@@ -53,6 +64,17 @@ class FreeBlockList {
   void Unlink(Entry* entry);
   void Drop(Entry* entry);
   Entry* FitEntry(ULONG size) const;
+  // The first entry in list order whose size is below limit.
+  Entry* FirstBelow(ULONGLONG limit) const;
+  void Rotate(Entry* entry);
+  void Attach(Entry* entry, Entry* before);
+  void Detach(Entry* entry);
+  // Builds the treap again from the list order and the entries' sizes.
+  void RebuildIndex();
+  BOOL ReserveSlot();
+  void HashInsert(Entry* entry);
+  void HashErase(Entry* entry);
+  UINT_PTR HomeSlot(const BlockHeader* header) const;
 
   Entry* head_;
   Entry* tail_;
@@ -60,4 +82,8 @@ class FreeBlockList {
   BOOL sorted_;
   Entry* spare_;
   NodeBlock* blocks_;
+  Entry* root_;
+  ULONG random_;
+  Entry** slots_;  // open addressing by header, linear probing
+  ULONG slotBits_;
 };

@@ -151,10 +151,7 @@ HRESULT GCompressedStream::ReadHeaderWord(DWORD* value, DWORD limit) {
 }
 
 HRESULT GCompressedStream::DecompressBlock(ULONG rawLength, ULONG storedLength, BYTE* target) {
-  // Room for exactly U bytes: a block that inflates to more stops there.
-  uLongf length = rawLength;
-  if (uncompress(target, &length, compressed_, storedLength) != Z_OK) return E_FAIL;
-  return length == rawLength ? S_OK : E_FAIL;
+  return inflater_.Inflate(compressed_, storedLength, target, rawLength);
 }
 
 HRESULT GCompressedStream::FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength, bool* intoDirect) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/com.h"
+#include "services/obrant/block_inflater.h"
 #include "services/obrant/memory_arena.h"
 
 // The block size of the compressed stream and of the compressed storage's
@@ -71,6 +72,7 @@ class GCompressedStream final : public IStream {
   HRESULT Fail(HRESULT hr);
 
   MemoryArena arena_;
+  BlockInflater inflater_;
   ULONG refCount_;
   ULONG readLeft_;
   ULONG writeFree_;

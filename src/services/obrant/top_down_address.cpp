@@ -17,16 +17,18 @@ void* FindTopDownAddress(ULONG size) {
   GetSystemInfo(&info);
   // Only user space is walked: the kernel's range above it is not free space.
   const UINT_PTR userEnd = reinterpret_cast<UINT_PTR>(info.lpMaximumApplicationAddress) + 1;
+  // One read of the address map serves every probe of the walk.
+  const AddressSpaceSnapshot addressMap;
   MEMORY_BASIC_INFORMATION region;
   UINT_PTR start = TopDownHint.load();
-  if (start >= userEnd || VirtualQuery(reinterpret_cast<void*>(start), &region, sizeof region) == 0) start = 0;
+  if (start >= userEnd || addressMap.Query(reinterpret_cast<void*>(start), &region, sizeof region) == 0) start = 0;
 
   UINT_PTR chosenBase = 0, chosenEnd = 0;
   bool found = false;
   bool wrapped = start == 0;
   UINT_PTR address = start;
   for (;;) {
-    if (address >= userEnd || VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof region) == 0) {
+    if (address >= userEnd || addressMap.Query(reinterpret_cast<void*>(address), &region, sizeof region) == 0) {
       if (wrapped) break;
       wrapped = true;
       address = 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "services/obrant/free_block_list.h"
@@ -172,6 +175,180 @@ TEST(FreeBlockList, PurgeDropsAbsorbedAndImplausibleEntries) {
   list.Append(16, image.Put(300, 16, kBlockAllocated));
   list.PurgeInvalid();
   EXPECT_EQ(Sizes(list), (std::vector<ULONG>{64, 16}));
+}
+
+// The list as it was kept before its index: every lookup walks the entries
+// from the head. The indexed list must choose exactly what this one chooses.
+class LinearReference {
+ public:
+  struct Item {
+    ULONG size;
+    BlockHeader* header;
+  };
+  std::vector<Item> items;
+  bool sorted = true;
+
+  void Insert(ULONG size, BlockHeader* header) {
+    size_t i = 0;
+    while (i < items.size() && items[i].size > size) ++i;
+    items.insert(items.begin() + long(i), Item{size, header});
+  }
+  void Append(ULONG size, BlockHeader* header) {
+    items.push_back(Item{size, header});
+    sorted = false;
+  }
+  void Remove(BlockHeader* header) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].header != header) continue;
+      items.erase(items.begin() + long(i));
+      return;
+    }
+  }
+  long Fit(ULONG size) const {
+    if (size == 0) return items.empty() ? -1 : 0;
+    long fit = -1;
+    for (size_t i = 0; i < items.size() && items[i].size >= size; ++i) fit = long(i);
+    return fit;
+  }
+  ULONG FitSize(ULONG size) const {
+    long fit = Fit(size);
+    return fit < 0 ? 0 : items[size_t(fit)].size;
+  }
+  void* TakeBlock(ULONG size) {
+    long fit = Fit(size);
+    if (fit < 0) return nullptr;
+    ULONG a = RoundUpTo8(size);
+    Item item = items[size_t(fit)];
+    items.erase(items.begin() + fit);
+    item.header->tag = kBlockAllocated;
+    if (item.size > 1024 && item.size - a > a / 4) {
+      item.header->size = a;
+      BlockHeader* rest = reinterpret_cast<BlockHeader*>(static_cast<char*>(PayloadOf(item.header)) + a);
+      rest->size = item.size - a - 8;
+      rest->tag = kBlockFree;
+      Append(rest->size, rest);
+    }
+    return PayloadOf(item.header);
+  }
+  void Sort() {
+    if (sorted) return;
+    std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.size > y.size; });
+    sorted = true;
+  }
+  void PurgeInvalid() {
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const Item& item) {
+                                 ULONG tag = item.header->tag;
+                                 bool known = tag == kBlockAllocated || tag == kBlockFree || tag == kBlockTail ||
+                                              tag == kBlockEnd;
+                                 return !known || item.size > 100000000;
+                               }),
+                items.end());
+  }
+  void Coalesce() {
+    bool absorbed = false;
+    for (Item& item : items) {
+      if (item.header->tag != kBlockFree) continue;
+      for (BlockHeader* next = NextHeader(item.header); next->tag == kBlockFree; next = NextHeader(item.header)) {
+        next->tag = kBlockAbsorbed;
+        item.header->size += next->size + 8;
+        absorbed = true;
+      }
+      item.size = item.header->size;
+    }
+    if (absorbed) PurgeInvalid();
+    Sort();
+  }
+};
+
+// Random traces of frees (sorted and appended), fits, removals, sorts and
+// merges over one block layout, replayed on the indexed list and on the
+// reference, each on its own copy of the layout: both must hand out the same
+// blocks and keep the same entries in the same order.
+TEST(FreeBlockList, ChoosesWhatTheLinearWalkChooses) {
+  constexpr size_t kImageBytes = 1 << 20;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    BlockImage indexedImage(kImageBytes);
+    size_t offset = 0;
+    for (;;) {
+      ULONG size = 8 * ULONG(random() % 420);
+      if (offset + 16 + size > kImageBytes) break;
+      indexedImage.Put(offset, size, kBlockAllocated);
+      offset += 8 + size;
+    }
+    indexedImage.Put(offset, 0, kBlockEnd);
+    BlockImage referenceImage = indexedImage;
+    FreeBlockList list;
+    LinearReference reference;
+    size_t longest = 0;
+    auto offsetIn = [](BlockImage& image, const void* p) {
+      return p == nullptr ? -1L : long(static_cast<const char*>(p) - reinterpret_cast<char*>(image.At(0)));
+    };
+    // The blocks of the layout with the given tag, walked in address order.
+    auto blocksTagged = [&](ULONG tag) {
+      std::vector<size_t> offsets;
+      for (BlockHeader* h = indexedImage.At(0); h->tag != kBlockEnd; h = NextHeader(h))
+        if (h->tag == tag) offsets.push_back(size_t(offsetIn(indexedImage, h)));
+      return offsets;
+    };
+    for (int step = 0; step < 12000; ++step) {
+      unsigned op = random() % 100;
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " op " << op);
+      if (op < 45) {
+        std::vector<size_t> handedOut = blocksTagged(kBlockAllocated);
+        if (handedOut.empty()) continue;
+        size_t at = handedOut[random() % handedOut.size()];
+        BlockHeader* h = indexedImage.At(at);
+        BlockHeader* r = referenceImage.At(at);
+        h->tag = r->tag = kBlockFree;
+        if (random() % 4 != 0) {
+          ASSERT_TRUE(list.Insert(h->size, h));
+          reference.Insert(r->size, r);
+        } else {
+          ASSERT_TRUE(list.Append(h->size, h));
+          reference.Append(r->size, r);
+        }
+      } else if (op < 65) {
+        ULONG size = random() % 8 == 0 ? 0 : ULONG(random() % (random() % 2 ? 600 : 4000));
+        ASSERT_EQ(offsetIn(indexedImage, list.TakeBlock(size)), offsetIn(referenceImage, reference.TakeBlock(size)))
+            << size;
+      } else if (op < 73) {
+        std::vector<size_t> candidates = blocksTagged(random() % 4 != 0 ? kBlockFree : kBlockAllocated);
+        if (candidates.empty()) continue;
+        size_t at = candidates[random() % candidates.size()];
+        list.Remove(indexedImage.At(at));
+        reference.Remove(referenceImage.At(at));
+        indexedImage.At(at)->tag = referenceImage.At(at)->tag = kBlockAllocated;
+      } else if (op < 93) {
+        ULONG size = ULONG(random() % 4000);
+        ASSERT_EQ(list.FitSize(size), reference.FitSize(size)) << size;
+      } else if (op < 96) {
+        list.Coalesce();
+        reference.Coalesce();
+      } else if (op < 98) {
+        list.Sort();
+        reference.Sort();
+      } else {
+        list.PurgeInvalid();
+        reference.PurgeInvalid();
+      }
+      ASSERT_EQ(list.count(), reference.items.size());
+      ASSERT_EQ(bool(list.sorted()), reference.sorted);
+      longest = std::max(longest, reference.items.size());
+      size_t i = 0;
+      for (const FreeBlockList::Entry* e = list.head(); e != nullptr; e = e->next, ++i) {
+        ASSERT_EQ(e->size, reference.items[i].size) << i;
+        ASSERT_EQ(offsetIn(indexedImage, e->header), offsetIn(referenceImage, reference.items[i].header)) << i;
+      }
+      if (step % 512 == 0) {
+        ASSERT_EQ(std::memcmp(indexedImage.At(0), referenceImage.At(0), kImageBytes), 0);
+      }
+    }
+    EXPECT_EQ(std::memcmp(indexedImage.At(0), referenceImage.At(0), kImageBytes), 0);
+    // Long enough for a tree of some depth.
+    EXPECT_GT(longest, 100u);
+  }
 }
 
 TEST(BlockHeader, ChecksInTheirOrder) {
