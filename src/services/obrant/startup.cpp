@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "services/obrant/allocator_settings.h"
+#include "services/obrant/context_cache.h"
 #include "services/obrant/element_pool.h"
 #include "services/obrant/graphics/bezier_patch_set.h"
 #include "services/obrant/graphics/gdata_allocator.h"
@@ -12,14 +13,18 @@
 #include "services/obrant/graphics/render_cache_lock.h"
 #include "services/obrant/graphics/render_cache_record.h"
 #include "services/obrant/graphics/render_cache_settings.h"
+#include "services/obrant/graphics/size_accounting_arena.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/graphics/unified_cache_store.h"
 #include "services/obrant/jclass_loader.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
+#include "services/obrant/overlay_color_map.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/styles/search_path_text.h"
+#include "services/obrant/static_colours.h"
+#include "services/obrant/static_critical_section.h"
 
 namespace {
 
@@ -43,6 +48,11 @@ const StartupStep kSteps[] = {
     {"processor information", ReadProcessorInfo, nullptr},
     {"image search path", ReadImageSearchPath, FreeImageSearchPath},
     {"module information", CreateModuleInfo, DestroyModuleInfo},
+    {"context cache", CreateContextCache, DrainContextCache},
+    {"palette colours", BuildPaletteColours, nullptr},
+    {"overlay colour map", CreateOverlayColorMap, DestroyOverlayColorMap},
+    {"static critical section", InitStaticCriticalSection, DeleteStaticCriticalSection},
+    {"size accounting arena", CreateSizeAccountingArena, DestroySizeAccountingArena},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
     {"module heap", CreateModuleHeap, nullptr},
     {"element pool 56", CreateElementPool56, nullptr},

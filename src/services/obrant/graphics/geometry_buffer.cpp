@@ -7,6 +7,7 @@
 #include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/out_of_memory_guard.h"
+#include "services/obrant/saturating_size.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ constexpr SIZE_T kGrowthBytes = 2048;
 constexpr SIZE_T kNormalBytes = 3 * sizeof(float);
 constexpr SIZE_T kTextureCoordinateBytes = 2 * sizeof(float);
 constexpr SIZE_T kColourBytes = 3 * sizeof(float);
-
-ULONG Saturate32(ULONGLONG value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : ULONG(value); }
 
 bool HasTwoCoordinates(ULONG flags) { return (flags & kBufferDimensionMask) == 0; }
 

@@ -23,6 +23,10 @@ class GeometryNode {
   // a negative index the highest non-zero slot whose bit is in mask, or 0.
   ULONG GetSlot(int index, ULONG mask) const;
 
+  // The bytes of the node's data by its kind, plus 44 for the node and 48
+  // more for its box (see geometry_size.h).
+  ULONG ByteSize() const;
+
   // kind and data := 0 and the box freed. The data is not freed.
   void Clear();
   // Every node after this one is cleared and given back to the node pool;

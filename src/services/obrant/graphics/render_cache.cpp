@@ -7,6 +7,7 @@
 
 #include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/render_cache_registry.h"
+#include "services/obrant/saturating_size.h"
 
 namespace {
 
@@ -139,9 +140,13 @@ void RenderCache::SetLevelFlags(ULONG entry, ULONG value) {
 
 ULONG RenderCache::MemorySize(BOOL recompute, ULONG which) {
   if (which == kMemorySizeObject) return kRenderCacheObjectBytes;
-  if (which != kMemorySizeWhole || recompute) return 0;
+  if (which != kMemorySizeWhole && which >= kRenderCacheLevels) return 0;
   ULONG total = kRenderCacheObjectBytes;
-  for (ULONG i = 0; i < LevelCount(); ++i) total += Entry(i)->byteSize;
+  for (ULONG i = 0; i < LevelCount(); ++i) total = AddSaturated(total, Entry(i)->ByteSize(recompute));
   memoryTotal_ = total;
-  return total;
+  if (which == kMemorySizeWhole) return total;
+  // A level never measured holds 0, which has no lists' share to give.
+  const RenderCacheLevel* entry = Entry(which);
+  if (entry == nullptr || entry->byteSize < kRenderCacheLevelBytes) return 0;
+  return entry->byteSize - kRenderCacheLevelBytes;
 }

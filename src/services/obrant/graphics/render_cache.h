@@ -86,10 +86,12 @@ class RenderCache final : public RenderCacheBase {
   // value when the list exists, else 0.
   void SetLevelFlags(ULONG entry, ULONG value);
   ULONG LevelCount() const { return ULONG(levels_.GetSize()); }
-  // Without recompute and with which 10: 136 plus the byte sizes last stored
-  // in the levels, kept as the memory total. Which 11: 136. Measuring the
-  // lists (recompute, or which 0-2) belongs to the size accounting and gives
-  // 0 here, as does any other which.
+  // Which 0, 1, 2 or 10: the memory total := 136 + each level's
+  // RenderCacheLevel::ByteSize(recompute) (without recompute, the sizes last
+  // stored, 0 for a level never measured). Which 10 gives the memory total;
+  // which 0-2 (an entry index) that entry's byte size without the level's own
+  // 32, so only its lists. Which 11: 136, nothing computed. Any other: 0.
+  // Totals saturate at 0xFFFFFFFF. Graphic::GetInfo(0) asks for (FALSE, 10).
   ULONG MemorySize(BOOL recompute, ULONG which);
 
   // Entry index (0-2; entry 0 holds level 2), NULL past the level count.

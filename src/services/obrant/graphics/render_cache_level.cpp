@@ -1,9 +1,11 @@
 #include "services/obrant/graphics/render_cache_level.h"
 
 #include "services/obrant/graphics/geometry_buffer.h"
+#include "services/obrant/graphics/geometry_size.h"
 #include "services/obrant/graphics/geometry_type.h"
 #include "services/obrant/graphics/render_cache_lock.h"
 #include "services/obrant/out_of_memory_guard.h"
+#include "services/obrant/saturating_size.h"
 
 void ReplaceGeometryList(GeometryNode** list, GeometryNode* replacement) {
   if (*list == replacement) return;
@@ -42,6 +44,12 @@ int RenderCacheLevel::BuildEdgeLists(IMemAllocator* allocator) {
   }
   scratch.FreeArrays();
   return 0;
+}
+
+ULONG RenderCacheLevel::ByteSize(BOOL recompute) {
+  if (recompute)
+    byteSize = AddSaturated(AddSaturated(kRenderCacheLevelBytes, NodeListByteSize(t0List)), NodeListByteSize(t1List));
+  return byteSize;
 }
 
 void RenderCacheLevel::FreeLists() {

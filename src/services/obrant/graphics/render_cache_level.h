@@ -7,6 +7,9 @@
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/imem_allocator.h"
 
+// What a level counts for its own lists in size totals (the 32-bit build).
+constexpr ULONG kRenderCacheLevelBytes = 32;
+
 struct RenderCacheLevel {
   ULONG byteSize;              // the last result of the level's size accounting; 0 until measured
   ULONG t1Flags;               // flag word of the T1 list
@@ -20,6 +23,11 @@ struct RenderCacheLevel {
   // packed buffer in allocator (NULL: the module heap), so the two lists are
   // not parallel. A node or copy that cannot be had is left out. Returns 0.
   int BuildEdgeLists(IMemAllocator* allocator);
+
+  // With recompute, byteSize := 32 for the level's own lists + the T0 and T1
+  // lists with their nodes (NodeListByteSize); the edge lines, derived from
+  // the T1 list, are not counted. Returns byteSize in either case.
+  ULONG ByteSize(BOOL recompute);
 
   // Gives back the three lists with their buffers; the lists become NULL.
   void FreeLists();

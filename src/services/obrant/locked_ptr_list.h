@@ -1,0 +1,80 @@
+// LockedPtrList: a doubly linked list of data pointers with a critical
+// section of its own and one walk cursor that every walker shares. It holds
+// the style registry's pool of shareable attribute sets and the entry and
+// group lists of composite geometry items.
+//
+// Nodes come from blocks of nodesPerBlock nodes that are chained together and
+// freed only all at once, when the list goes; a node that leaves the list goes
+// to the free-node list. The list never owns the data it points to.
+//
+// Each operation takes the lock for itself only. The cursor is shared, so a
+// caller that walks (Rewind, then GetNext until NULL) holds the lock around
+// the whole walk, or otherwise makes sure no other walk of the same list runs
+// meanwhile. The lock is recursive.
+#pragma once
+
+#include "platform/sync.h"
+#include "platform/win_types.h"
+
+class LockedPtrList {
+ public:
+  struct Node {
+    Node* next;
+    Node* previous;
+    void* data;
+  };
+
+  explicit LockedPtrList(int nodesPerBlock);
+  // Deletes the critical section and frees every node block; the data
+  // pointers are left alone.
+  ~LockedPtrList();
+  LockedPtrList(const LockedPtrList&) = delete;
+  LockedPtrList& operator=(const LockedPtrList&) = delete;
+
+  // Links a node with data after the tail. A walk that had run off the end
+  // (cursor NULL) continues with the new node. NULL when no node block can be
+  // allocated; the list is then unchanged.
+  Node* AddTail(void* data);
+  // Cursor and current node := the head; returns the head.
+  Node* Rewind();
+  // The data of the cursor's node, which becomes the current node while the
+  // cursor moves on; NULL once the cursor has run off the end.
+  void* GetNext();
+
+  // The list's lock, for a caller that holds it across several operations.
+  void Lock() { EnterCriticalSection(&lock_); }
+  void Unlock() { LeaveCriticalSection(&lock_); }
+
+  ULONG count() const { return count_; }
+  Node* head() const { return head_; }
+  Node* tail() const { return tail_; }
+  Node* current() const { return current_; }
+
+ private:
+  // Takes a node from the free-node list, first refilling it from a new block.
+  Node* TakeFreeNode();
+
+  Node* head_;
+  Node* tail_;
+  ULONG count_;
+  Node* freeNodes_;
+  // Each block is an array of nodesPerBlock + 1 nodes; the first one's next
+  // field chains the blocks.
+  Node* blocks_;
+  ULONG nodesPerBlock_;
+  CRITICAL_SECTION lock_;
+  Node* cursor_;   // the next node to hand out
+  Node* current_;  // the node handed out last
+};
+
+// Holds a list's lock for a scope.
+class LockedPtrListGuard {
+ public:
+  explicit LockedPtrListGuard(LockedPtrList* list) : list_(list) { list_->Lock(); }
+  ~LockedPtrListGuard() { list_->Unlock(); }
+  LockedPtrListGuard(const LockedPtrListGuard&) = delete;
+  LockedPtrListGuard& operator=(const LockedPtrListGuard&) = delete;
+
+ private:
+  LockedPtrList* list_;
+};
