@@ -23,6 +23,7 @@
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/styles/search_path_text.h"
+#include "services/obrant/styles/style_registry.h"
 #include "services/obrant/static_colours.h"
 #include "services/obrant/static_critical_section.h"
 
@@ -63,6 +64,8 @@ const StartupStep kSteps[] = {
     {"strip separator", InitStripSeparator, nullptr},
     {"render-cache settings", ReadRenderCacheSettings, nullptr},
     {"unified cache store", CreateUnifiedCacheStore, nullptr},
+    {"style registry", CreateStyleRegistry, DestroyStyleRegistry},
+    {"style entry record", RegisterStyleEntryRecord, nullptr},
     {"render cache record", RegisterRenderCacheRecord, nullptr},
     {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
     {"class cache tables", CreateClassCache, ReleaseClassCache},
