@@ -41,6 +41,9 @@ class MaterialRecord {
   // colour into every slot whose mask bit is set: 1 edge-line colour,
   // 2 ambient, 4 diffuse, 8 specular, 16 emission.
   void SetColors(const ColorRGBA& colour, BYTE mask);
+  // The defaults (the edge lines excepted) overwritten from the host's
+  // description; E_OUTOFMEMORY when a component cannot be built.
+  HRESULT SetFromDescription(const struct MaterialDescription& description);
 
   // Flags, edge lines, the four colours, the four scalars, the component
   // count, the components and a trailer of 0. The first failed write; a

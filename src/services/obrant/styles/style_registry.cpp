@@ -7,6 +7,7 @@
 #include "services/obrant/graphics/graphic_record_type.h"
 #include "services/obrant/graphics/record_io.h"
 #include "services/obrant/styles/style_change_masks.h"
+#include "services/obrant/styles/style_descriptions.h"
 
 namespace {
 
@@ -80,6 +81,21 @@ BOOL BuildSet(StyleAttributeSet* set, ULONG kind, const void* data) {
       return data != nullptr && set->Copy(*static_cast<const StyleAttributeSet*>(data)) == S_OK;
     case kStyleMaterialFromRecord:
       return data != nullptr && AssignMaterialPart(set, *static_cast<const MaterialRecord*>(data)) == S_OK;
+    case kStyleViewStyle: {
+      if (data == nullptr) return FALSE;
+      const ViewStyleDescription& view = *static_cast<const ViewStyleDescription*>(data);
+      set->ClearComponentsAndLights();
+      return set->SetFromDescription(view.material) == S_OK && set->SetViewFromDescription(view) == S_OK;
+    }
+    case kStyleMaterial:
+    case kStyleMaterialWithViewFlag: {
+      if (data == nullptr) return FALSE;
+      MaterialRecord material;
+      if (material.SetFromDescription(*static_cast<const MaterialDescription*>(data)) != S_OK) return FALSE;
+      if (AssignMaterialPart(set, material) != S_OK) return FALSE;
+      if (kind == kStyleMaterialWithViewFlag) set->viewFlags |= kViewStyleKind10;
+      return TRUE;
+    }
     default:
       return FALSE;
   }

@@ -74,7 +74,8 @@ TEST(StyleRegistry, RefusedKindsUseNoGlobalId) {
   for (ULONG kind : {0u, 7u, 8u, 9u, 11u}) EXPECT_EQ(nullptr, registry.CreateStyle(nullptr, 1, "x", kind, &record));
   // Kinds that need data refuse a NULL pointer the same way.
   EXPECT_EQ(nullptr, registry.CreateStyle(nullptr, 1, "x", kStyleFullAttributes, nullptr));
-  EXPECT_EQ(nullptr, registry.CreateStyle(nullptr, 1, "x", kStyleMaterialFromRecord, nullptr));
+  for (ULONG kind : {kStyleViewStyle, kStyleMaterial, kStyleMaterialFromRecord, kStyleMaterialWithViewFlag})
+    EXPECT_EQ(nullptr, registry.CreateStyle(nullptr, 1, "x", kind, nullptr));
   EXPECT_EQ(1u, registry.nextGlobalId());
   EXPECT_EQ(0u, registry.poolCount());
   StyleEntry* entry = registry.CreateStyle(nullptr, 1, "x", kStyleDefaultMaterial, nullptr);
