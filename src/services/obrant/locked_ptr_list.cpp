@@ -76,3 +76,27 @@ void* LockedPtrList::GetNext() {
   cursor_ = cursor_->next;
   return current_->data;
 }
+
+BOOL LockedPtrList::Remove(void* data) {
+  LockedPtrListGuard guard(this);
+  Node* node = head_;
+  while (node != nullptr && node->data != data) node = node->next;
+  if (node == nullptr) return FALSE;
+  if (node->previous != nullptr)
+    node->previous->next = node->next;
+  else
+    head_ = node->next;
+  if (node->next != nullptr)
+    node->next->previous = node->previous;
+  else
+    tail_ = node->previous;
+  // A walk in progress must not step onto a node on the free-node list.
+  if (cursor_ == node) cursor_ = node->next;
+  if (current_ == node) current_ = node->next;
+  --count_;
+  node->data = nullptr;
+  node->previous = nullptr;
+  node->next = freeNodes_;
+  freeNodes_ = node;
+  return TRUE;
+}

@@ -40,6 +40,10 @@ class LockedPtrList {
   // The data of the cursor's node, which becomes the current node while the
   // cursor moves on; NULL once the cursor has run off the end.
   void* GetNext();
+  // Unlinks the first node from the head whose data is data and puts it on
+  // the free-node list; a cursor or current node on it moves to its next
+  // node. FALSE, with the list unchanged, when no node holds data.
+  BOOL Remove(void* data);
 
   // The list's lock, for a caller that holds it across several operations.
   void Lock() { EnterCriticalSection(&lock_); }

@@ -76,3 +76,42 @@ TEST(LockedPtrList, ANullEntryEndsAWalkAndTheLockIsRecursive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LockedPtrList, RemoveUnlinksTheFirstMatchAndReusesItsNode) {
+  int a = 1, b = 2, c = 3;
+  LockedPtrList list(2);
+  list.AddTail(&a);
+  LockedPtrList::Node* middle = list.AddTail(&b);
+  list.AddTail(&c);
+  list.AddTail(&b);
+  int other = 0;
+  EXPECT_FALSE(list.Remove(&other));
+  EXPECT_EQ(4u, list.count());
+  // A walk stopped on the removed node goes on with its successor.
+  list.Rewind();
+  EXPECT_EQ(&a, list.GetNext());
+  EXPECT_TRUE(list.Remove(&b));
+  EXPECT_EQ(3u, list.count());
+  EXPECT_EQ(&c, list.GetNext());
+  EXPECT_EQ(&b, list.GetNext());
+  EXPECT_EQ(nullptr, list.GetNext());
+  EXPECT_EQ((std::vector<int*>{&a, &c, &b}), Walk(&list));
+  EXPECT_TRUE(list.Remove(&a));
+  EXPECT_TRUE(list.Remove(&b));
+  EXPECT_EQ(list.head(), list.tail());
+  EXPECT_EQ(nullptr, list.head()->previous);
+  EXPECT_EQ(nullptr, list.tail()->next);
+  EXPECT_EQ(&c, list.head()->data);
+  // Removed nodes are reused: the block of two holds the list again.
+  ASSERT_NE(nullptr, list.AddTail(&a));
+  EXPECT_EQ(middle->next, list.tail()->next);
+  EXPECT_TRUE(list.Remove(&c));
+  EXPECT_TRUE(list.Remove(&a));
+  EXPECT_EQ(0u, list.count());
+  EXPECT_EQ(nullptr, list.head());
+  EXPECT_EQ(nullptr, list.tail());
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "services/obrant/graphics/unified_cache_store.h"
 #include "services/obrant/graphics/view_animation_record.h"
 #include "services/obrant/graphics/view_settings.h"
+#include "services/obrant/styles/style_registry.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ const StartupStep kGraphicsSteps[] = {
     {"strip separator", InitStripSeparator, nullptr},
     {"render-cache settings", ReadRenderCacheSettings, nullptr},
     {"unified cache store", CreateUnifiedCacheStore, nullptr},
+    {"style registry", CreateStyleRegistry, DestroyStyleRegistry},
+    {"style entry record", RegisterStyleEntryRecord, nullptr},
     {"render cache record", RegisterRenderCacheRecord, nullptr},
     {"view animation record", RegisterViewAnimationRecord, nullptr},
     {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},

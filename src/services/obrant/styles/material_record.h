@@ -34,6 +34,17 @@ class MaterialRecord {
   // Empties the component array and appends clones of source's components.
   HRESULT CloneComponents(const StyleComponentArray& source);
 
+  // The material of a packed style code (style_code.h): the defaults with the
+  // code's colour in the edge-line, ambient and diffuse slots and its three
+  // fractions; the edge lines keep everything but their colour.
+  void DecodeStyleCode(const ULONG* code);
+  // colour into every slot whose mask bit is set: 1 edge-line colour,
+  // 2 ambient, 4 diffuse, 8 specular, 16 emission.
+  void SetColors(const ColorRGBA& colour, BYTE mask);
+  // The defaults (the edge lines excepted) overwritten from the host's
+  // description; E_OUTOFMEMORY when a component cannot be built.
+  HRESULT SetFromDescription(const struct MaterialDescription& description);
+
   // Flags, edge lines, the four colours, the four scalars, the component
   // count, the components and a trailer of 0. The first failed write; a
   // component of a kind without a stream form (a gradient) writes its id and

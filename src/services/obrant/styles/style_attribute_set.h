@@ -43,6 +43,9 @@ class StyleAttributeSet : public MaterialRecord {
   // (bits 0-7) comes from source too.
   HRESULT CopyMaterial(const MaterialRecord& source);
   void ClearComponentsAndLights();
+  // The view part from the host's description, for a set that holds no fog
+  // record; E_OUTOFMEMORY when a record or component cannot be made.
+  HRESULT SetViewFromDescription(const struct ViewStyleDescription& description);
   // Frees slots index to index + count - 1 (last first) and closes the gap;
   // the capacity stays. index and count must lie within the array.
   static void RemoveComponents(StyleComponentArray& array, int index, int count);
