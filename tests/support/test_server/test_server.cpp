@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "services/obrant/styles/idisplay_style_library.h"
+
 namespace {
 
 std::atomic<LONG> g_getClassObjectCalls{0};
@@ -84,6 +86,120 @@ class TestFactory : public IClassFactory {
   CLSID clsid_;
 };
 
+// The library of the test style-library server: it counts its loads and
+// reports the count as its opaque attribute; everything else is refused.
+class TestStyleLibrary final : public IDisplayStyleLibrary {
+ public:
+  TestStyleLibrary() { ++g_liveObjects; }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IDisplayStyleLibrary) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IDisplayStyleLibrary*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ULONG(++references_); }
+  ULONG Release() override {
+    const LONG left = --references_;
+    if (left == 0) {
+      --g_liveObjects;
+      delete this;
+    }
+    return ULONG(left);
+  }
+  HRESULT GetAttribute(ULONG id, void** out) override {
+    if (out == nullptr) return E_INVALIDARG;
+    *out = id == kStyleLibraryOpaque ? reinterpret_cast<void*>(uintptr_t(loads_)) : nullptr;
+    return id == kStyleLibraryOpaque ? S_OK : E_NOTIMPL;
+  }
+  HRESULT SetAttribute(ULONG, void*) override { return E_NOTIMPL; }
+  HRESULT Load(IStorage* styles, ULONG) override {
+    if (styles != nullptr) ++loads_;
+    return S_OK;
+  }
+  HRESULT Save(IStorage*, ULONG) override { return E_NOTIMPL; }
+  HRESULT AddStyle(ULONG, const char*, ULONG, void*, StyleEntry**) override { return E_NOTIMPL; }
+  HRESULT ModifyStyle(StyleEntry*, ULONG, void*) override { return E_NOTIMPL; }
+  HRESULT RemoveStyle(StyleEntry*) override { return E_NOTIMPL; }
+  HRESULT RenameStyle(StyleEntry*, const char*) override { return E_NOTIMPL; }
+  HRESULT FindStyleByName(const char*, StyleEntry**) override { return E_FAIL; }
+  HRESULT FindStyleById(ULONG, StyleEntry**) override { return E_FAIL; }
+  HRESULT GetStyleInfo(StyleEntry*, StyleInfo*, ULONG) override { return E_NOTIMPL; }
+  HRESULT GetStyleInfoById(ULONG, StyleInfo*, ULONG) override { return E_FAIL; }
+  HRESULT Reserved15(void*, void*) override { return E_NOTIMPL; }
+  HRESULT Reserved16(void*, void*) override { return E_NOTIMPL; }
+  HRESULT CreateEnumerator(const StyleInfo*, IStyleLibraryEnumerator** out) override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  std::atomic<LONG> references_{0};
+  ULONG loads_ = 0;
+};
+
+class TestStyleServer final : public IDisplayStyleServer {
+ public:
+  TestStyleServer() { ++g_liveObjects; }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IDisplayStyleServer) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IDisplayStyleServer*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ULONG(++references_); }
+  ULONG Release() override {
+    const LONG left = --references_;
+    if (left == 0) {
+      --g_liveObjects;
+      delete this;
+    }
+    return ULONG(left);
+  }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT OpenLibrary(IDisplayStyleLibrary** out, ULONG) override {
+    if (out == nullptr) return E_POINTER;
+    TestStyleLibrary* library = new TestStyleLibrary;
+    library->AddRef();
+    *out = library;
+    return S_OK;
+  }
+
+ private:
+  std::atomic<LONG> references_{0};
+};
+
+// The factory of the style-library server's class.
+class TestStyleServerFactory final : public TestFactory {
+ public:
+  TestStyleServerFactory() : TestFactory(CLSID_DisplayStyleLibrary) {}
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    ++g_createInstanceCalls;
+    TestStyleServer* server = new TestStyleServer;
+    server->AddRef();
+    const HRESULT hr = server->QueryInterface(riid, ppv);
+    server->Release();
+    return hr;
+  }
+};
+
+TestStyleServerFactory g_styleServerFactory;
+
 TestFactory g_factories[] = {TestFactory(kTestClassA), TestFactory(kTestClassB), TestFactory(kTestClassRegistered)};
 
 }  // namespace
@@ -91,13 +207,13 @@ TestFactory g_factories[] = {TestFactory(kTestClassA), TestFactory(kTestClassB),
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  for (TestFactory& factory : g_factories) {
-    if (factory.ClassId() != clsid) continue;
-    const HRESULT hr = factory.QueryInterface(riid, ppv);
-    if (SUCCEEDED(hr)) ++g_getClassObjectCalls;
-    return hr;
-  }
-  return CLASS_E_CLASSNOTAVAILABLE;
+  TestFactory* found = clsid == CLSID_DisplayStyleLibrary ? &g_styleServerFactory : nullptr;
+  for (TestFactory& factory : g_factories)
+    if (factory.ClassId() == clsid) found = &factory;
+  if (found == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+  const HRESULT hr = found->QueryInterface(riid, ppv);
+  if (SUCCEEDED(hr)) ++g_getClassObjectCalls;
+  return hr;
 }
 
 extern "C" void TestServerGetCounts(TestServerCounts* counts) {
