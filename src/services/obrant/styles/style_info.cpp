@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "services/obrant/styles/style_attribute_set.h"
+#include "services/obrant/styles/style_description_text.h"
 #include "services/obrant/styles/style_descriptions.h"
 #include "services/obrant/styles/style_registry.h"
 
@@ -22,11 +23,9 @@ bool IsMaterialKind(ULONG kind) {
 
 bool IsViewKind(ULONG kind) { return kind == kStyleDefaultViewStyle || kind == kStyleViewStyle; }
 
-// The description texts are made by the style description writer; until it
-// is part of the library the texts are empty.
-const char* DescriptionText(StyleEntry*, ULONG) {
-  static const char kEmpty[] = "";
-  return kEmpty;
+// The description texts are made by the style description writer.
+const char* DescriptionText(StyleEntry* entry, ULONG kind) {
+  return DescribeStyle(entry, kind == kStyleInfoTaggedText ? DescriptionMode::Tagged : DescriptionMode::OneLine);
 }
 
 }  // namespace
