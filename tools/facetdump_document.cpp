@@ -86,19 +86,6 @@ class StripArrays {
   VARIANT parameters_;
 };
 
-// The first call that failed: what it was and its result.
-struct Failure {
-  const char* what = nullptr;
-  HRESULT hr = S_OK;
-
-  bool Check(const char* call, HRESULT result) {
-    if (SUCCEEDED(result)) return true;
-    what = call;
-    hr = result;
-    return false;
-  }
-};
-
 bool DumpBody(FacetReader* reader, LONG body, bool vertices, StripArrays& arrays, Totals& totals, StyleIdList& styles,
               Failure& failure) {
   ULONG id = 0, style = 0, construction = 0;
@@ -167,7 +154,7 @@ int DumpDocument(const char* path, bool vertices) {
   }
   if (ok) ok = failure.Check("Close", reader->Close());
   reader->Release();
-  if (ok) ok = DumpStyles(name, styles, &failure.what, &failure.hr);
+  if (ok) ok = DumpStyles(name, styles, failure);
   SysFreeString(name);
   if (!ok) {
     std::fprintf(stderr, "facetdump: '%s': %s failed: 0x%08X %s\n", path, failure.what, unsigned(failure.hr),

@@ -36,19 +36,6 @@ class OutText {
   BSTR text_ = nullptr;
 };
 
-// The first call that failed: what it was and its result.
-struct Calls {
-  const char* what = nullptr;
-  HRESULT hr = S_OK;
-
-  bool Check(const char* call, HRESULT result) {
-    if (SUCCEEDED(result)) return true;
-    what = call;
-    hr = result;
-    return false;
-  }
-};
-
 const char* TypeName(SHORT type) {
   switch (type) {
     case 1:
@@ -81,16 +68,16 @@ const char* ShadowsName(INT shadows) {
 
 unsigned Rgb(LONG colour) { return unsigned(colour) & 0xFFFFFF; }
 
-bool DumpTexture(IStyleLibrary* library, ULONG id, bool bump, Calls& calls) {
+bool DumpTexture(IStyleLibrary* library, ULONG id, bool bump, Failure& failure) {
   OutText file;
   INT units = 0, mirror = 0;
   float rotation = 0, scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0, weight = 0;
   VARIANT_BOOL transparent = VARIANT_FALSE;
   LONG transparentColour = 0;
   const bool read =
-      bump ? calls.Check("StyleBumpmap", library->StyleBumpmap(id, file.Out(), &units, &rotation, &scaleX, &scaleY,
+      bump ? failure.Check("StyleBumpmap", library->StyleBumpmap(id, file.Out(), &units, &rotation, &scaleX, &scaleY,
                                                                &offsetX, &offsetY, &weight, &mirror))
-           : calls.Check("StyleTexture", library->StyleTexture(id, file.Out(), &units, &rotation, &scaleX, &scaleY,
+           : failure.Check("StyleTexture", library->StyleTexture(id, file.Out(), &units, &rotation, &scaleX, &scaleY,
                                                                &offsetX, &offsetY, &weight, &mirror, &transparent,
                                                                &transparentColour));
   if (!read) return false;
@@ -102,15 +89,15 @@ bool DumpTexture(IStyleLibrary* library, ULONG id, bool bump, Calls& calls) {
   return true;
 }
 
-bool DumpSkybox(IStyleLibrary* library, ULONG id, Calls& calls) {
+bool DumpSkybox(IStyleLibrary* library, ULONG id, Failure& failure) {
   SHORT type = 0, sides = 0;
-  if (!calls.Check("StyleSkyboxType", library->get_StyleSkyboxType(id, &type)) ||
-      !calls.Check("StyleSkyboxSideCount", library->get_StyleSkyboxSideCount(id, &sides)))
+  if (!failure.Check("StyleSkyboxType", library->get_StyleSkyboxType(id, &type)) ||
+      !failure.Check("StyleSkyboxSideCount", library->get_StyleSkyboxSideCount(id, &sides)))
     return false;
   std::printf("    Skybox: %s, %d side%s", SkyboxName(type), int(sides), sides == 1 ? "" : "s");
   for (INT side = 1; side <= sides; ++side) {
     OutText file;
-    if (!calls.Check("StyleSkyboxSideFilename", library->get_StyleSkyboxSideFilename(id, side, file.Out())))
+    if (!failure.Check("StyleSkyboxSideFilename", library->get_StyleSkyboxSideFilename(id, side, file.Out())))
       return false;
     std::printf("%s%s", side == 1 ? ": " : ", ", file.Quoted().c_str());
   }
@@ -118,7 +105,7 @@ bool DumpSkybox(IStyleLibrary* library, ULONG id, Calls& calls) {
   // library answers the default one, which says nothing about the style.
   if (type == 3) {
     float azimuth = 0, altitude = 0, roll = 0, fieldOfView = 0;
-    if (!calls.Check("StyleSkyboxOrientation",
+    if (!failure.Check("StyleSkyboxOrientation",
                      library->StyleSkyboxOrientation(id, &azimuth, &altitude, &roll, &fieldOfView)))
       return false;
     std::printf("; azimuth %g, altitude %g, roll %g, field of view %g", azimuth, altitude, roll, fieldOfView);
@@ -127,18 +114,18 @@ bool DumpSkybox(IStyleLibrary* library, ULONG id, Calls& calls) {
   return true;
 }
 
-bool DumpStyle(IStyleLibrary* library, ULONG id, Calls& calls) {
+bool DumpStyle(IStyleLibrary* library, ULONG id, Failure& failure) {
   VARIANT_BOOL exists = VARIANT_FALSE;
-  if (!calls.Check("StyleExists", library->get_StyleExists(id, &exists))) return false;
+  if (!failure.Check("StyleExists", library->get_StyleExists(id, &exists))) return false;
   if (exists == VARIANT_FALSE) {
     std::printf("  Style %u (0x%08X): not in the document\n", unsigned(id), unsigned(id));
     return true;
   }
   SHORT type = 0;
   OutText name, description;
-  if (!calls.Check("StyleType", library->get_StyleType(id, &type)) ||
-      !calls.Check("StyleName", library->get_StyleName(id, name.Out())) ||
-      !calls.Check("StyleDescription", library->get_StyleDescription(id, description.Out())))
+  if (!failure.Check("StyleType", library->get_StyleType(id, &type)) ||
+      !failure.Check("StyleName", library->get_StyleName(id, name.Out())) ||
+      !failure.Check("StyleDescription", library->get_StyleDescription(id, description.Out())))
     return false;
   std::printf("  Style %u (0x%08X): %s, name %s\n", unsigned(id), unsigned(id), TypeName(type), name.Quoted().c_str());
   std::printf("    Description: %s\n", description.Quoted().c_str());
@@ -146,22 +133,22 @@ bool DumpStyle(IStyleLibrary* library, ULONG id, Calls& calls) {
   LONG diffuse = 0, specular = 0, ambient = 0, emission = 0;
   float shininess = 0, alpha = 0, reflectivity = 0, refraction = 0;
   INT shadows = 0;
-  if (!calls.Check("StyleSurface",
+  if (!failure.Check("StyleSurface",
                    library->StyleSurface(id, &diffuse, &specular, &ambient, &emission, &shininess, &alpha)) ||
-      !calls.Check("StyleSurfaceEx", library->StyleSurfaceEx(id, &reflectivity, &refraction, &shadows)))
+      !failure.Check("StyleSurfaceEx", library->StyleSurfaceEx(id, &reflectivity, &refraction, &shadows)))
     return false;
   std::printf("    Surface: diffuse 0x%06X, specular 0x%06X, ambient 0x%06X, emission 0x%06X, shininess %g, alpha %g\n",
               Rgb(diffuse), Rgb(specular), Rgb(ambient), Rgb(emission), shininess, alpha);
   std::printf("             reflectivity %g, refraction %g, shadows %s\n", reflectivity, refraction,
               ShadowsName(shadows));
-  if (!DumpTexture(library, id, false, calls) || !DumpTexture(library, id, true, calls)) return false;
+  if (!DumpTexture(library, id, false, failure) || !DumpTexture(library, id, true, failure)) return false;
 
   LONG colour = 0, pattern = 0, scale = 0;
   float width = 0;
-  if (!calls.Check("StyleWireframe", library->StyleWireframe(id, &colour, &width, &pattern, &scale))) return false;
+  if (!failure.Check("StyleWireframe", library->StyleWireframe(id, &colour, &width, &pattern, &scale))) return false;
   std::printf("    Wireframe: colour 0x%06X, width %g, pattern 0x%04X, scale %d\n", Rgb(colour), width,
               unsigned(pattern), int(scale));
-  return DumpSkybox(library, id, calls);
+  return DumpSkybox(library, id, failure);
 }
 
 }  // namespace
@@ -170,21 +157,18 @@ void StyleIdList::Add(ULONG id) {
   if (std::find(ids_.begin(), ids_.end(), id) == ids_.end()) ids_.push_back(id);
 }
 
-bool DumpStyles(BSTR name, const StyleIdList& ids, const char** what, HRESULT* hr) {
+bool DumpStyles(BSTR name, const StyleIdList& ids, Failure& failure) {
   StyleLibrary* library = new StyleLibrary;
   library->AddRef();
-  Calls calls;
-  bool ok = calls.Check("StyleLibrary Open", library->Open(name));
+  bool ok = failure.Check("StyleLibrary Open", library->Open(name));
   if (ok) {
     std::printf("Styles: %d used\n", int(ids.ids().size()));
     for (ULONG id : ids.ids()) {
-      ok = DumpStyle(library, id, calls);
+      ok = DumpStyle(library, id, failure);
       if (!ok) break;
     }
   }
-  if (ok) ok = calls.Check("StyleLibrary Close", library->Close());
+  if (ok) ok = failure.Check("StyleLibrary Close", library->Close());
   library->Release();
-  *what = calls.what;
-  *hr = calls.hr;
   return ok;
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "facetdump_failure.h"
 #include "platform/automation.h"
 
 // Document style ids in the order of their first use, each once.
@@ -18,6 +19,6 @@ class StyleIdList {
 
 // Prints every style of ids for the document named by name: whether it
 // exists and, when it does, its type, name, description, surface, texture,
-// bump map, wireframe and skybox. false, with the failing call and its
-// result in *what and *hr, when a call fails.
-bool DumpStyles(BSTR name, const StyleIdList& ids, const char** what, HRESULT* hr);
+// bump map, wireframe and skybox. false, with the failing call in failure,
+// when a call fails.
+bool DumpStyles(BSTR name, const StyleIdList& ids, Failure& failure);
