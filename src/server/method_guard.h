@@ -5,21 +5,12 @@
 // each becomes E_OUTOFMEMORY.
 #pragma once
 
-#include <new>
+#include <utility>
 
-#include "platform/exception.h"
 #include "platform/win_types.h"
-#include "services/obrant/gmemory_exception.h"
+#include "services/obrant/out_of_memory_guard.h"
 
 template <class Body>
 HRESULT GuardMethod(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const GMemoryException&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const StructuredException&) {
-    return E_OUTOFMEMORY;
-  }
+  return GuardOutOfMemory(HRESULT(E_OUTOFMEMORY), std::forward<Body>(body));
 }

@@ -303,7 +303,10 @@ HRESULT StyleLibrary::get_StyleDescription(ULONG ID, BSTR* pVal) {
     const HRESULT hr = SelectStyle(ID);
     if (FAILED(hr) || !selected_) return hr;
     StyleInfo text = {};
-    if (FAILED(library_->GetStyleInfoById(ID, &text, kStyleInfoOneLineText))) return hr;
+    const HRESULT described = library_->GetStyleInfoById(ID, &text, kStyleInfoOneLineText);
+    // A text that could not be made for want of memory is no empty text.
+    if (described == E_OUTOFMEMORY) return described;
+    if (FAILED(described)) return hr;
     const HRESULT made = AnsiToBstr(static_cast<const char*>(text.payload), FALSE, pVal);
     return FAILED(made) ? made : hr;
   });
