@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "services/obrant/graphics/igraphic_server.h"
 #include "services/obrant/styles/idisplay_style_library.h"
 
 namespace {
@@ -200,6 +201,85 @@ class TestStyleServerFactory final : public TestFactory {
 
 TestStyleServerFactory g_styleServerFactory;
 
+// The test graphic server: each forwarded call answers with a result made
+// from its arguments, so that a caller can tell what arrived.
+class TestGraphicServer final : public IGraphicServer {
+ public:
+  TestGraphicServer() { ++g_liveObjects; }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IGraphicServer) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IGraphicServer*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ULONG(++references_); }
+  ULONG Release() override {
+    const LONG left = --references_;
+    if (left == 0) {
+      --g_liveObjects;
+      delete this;
+    }
+    return ULONG(left);
+  }
+  HRESULT Unused3() override { return E_NOTIMPL; }
+  HRESULT Unused4() override { return E_NOTIMPL; }
+  HRESULT Unused5() override { return E_NOTIMPL; }
+  // Data that is kTestRefusedServerData cannot be reset; any other is
+  // cleared.
+  HRESULT ResetData(void** serverData) override {
+    if (*serverData == kTestRefusedServerData) return E_ACCESSDENIED;
+    *serverData = nullptr;
+    return S_OK;
+  }
+  HRESULT Unused7() override { return E_NOTIMPL; }
+  HRESULT Unused8() override { return E_NOTIMPL; }
+  HRESULT Unused9() override { return E_NOTIMPL; }
+  HRESULT Unused10() override { return E_NOTIMPL; }
+  HRESULT Unused11() override { return E_NOTIMPL; }
+  HRESULT Load(Graphic*, IStorage* parent, ULONG cacheNumber, ULONG levelMask, ULONG partFlags) override {
+    return parent != nullptr ? HRESULT(0x10000 | cacheNumber << 8 | levelMask << 4 | partFlags) : E_INVALIDARG;
+  }
+  HRESULT ServerCall16(Graphic*, ULONG a, ULONG b, ULONG c, ULONG d) override {
+    return HRESULT(0x20000 | a << 12 | b << 8 | c << 4 | d);
+  }
+  // *out receives the asking handle.
+  HRESULT GetInfo(Graphic* graphic, ULONG what, void* out) override {
+    *static_cast<Graphic**>(out) = graphic;
+    return HRESULT(0x30000 | what);
+  }
+  HRESULT ServerCall18(Graphic*, ULONG a, ULONG b) override { return HRESULT(0x40000 | a << 4 | b); }
+  HRESULT CreateEnumerator(Graphic*, ULONG reserved, GraphicStripEnumerator** out) override {
+    *out = nullptr;
+    return HRESULT(0x50000 | reserved);
+  }
+
+ private:
+  std::atomic<LONG> references_{0};
+};
+
+class TestGraphicServerFactory final : public TestFactory {
+ public:
+  TestGraphicServerFactory() : TestFactory(CLSID_GraphicServer) {}
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    ++g_createInstanceCalls;
+    TestGraphicServer* server = new TestGraphicServer;
+    server->AddRef();
+    const HRESULT hr = server->QueryInterface(riid, ppv);
+    server->Release();
+    return hr;
+  }
+};
+
+TestGraphicServerFactory g_graphicServerFactory;
+
 TestFactory g_factories[] = {TestFactory(kTestClassA), TestFactory(kTestClassB), TestFactory(kTestClassRegistered)};
 
 }  // namespace
@@ -207,7 +287,9 @@ TestFactory g_factories[] = {TestFactory(kTestClassA), TestFactory(kTestClassB),
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  TestFactory* found = clsid == CLSID_DisplayStyleLibrary ? &g_styleServerFactory : nullptr;
+  TestFactory* found = nullptr;
+  if (clsid == CLSID_DisplayStyleLibrary) found = &g_styleServerFactory;
+  if (clsid == CLSID_GraphicServer) found = &g_graphicServerFactory;
   for (TestFactory& factory : g_factories)
     if (factory.ClassId() == clsid) found = &factory;
   if (found == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
