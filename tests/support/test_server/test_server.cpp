@@ -15,17 +15,20 @@ std::atomic<LONG> g_serverLocks{0};
 std::atomic<LONG> g_factoryReferences{0};
 std::atomic<LONG> g_liveObjects{0};
 
-class TestObject final : public ITestObject {
+// The IUnknown of every object the server makes: IUnknown and the one
+// interface iid, a count of its own, and a place among the live objects.
+template <class Derived, class Interface>
+class ServedObject : public Interface {
  public:
-  explicit TestObject(REFCLSID clsid) : clsid_(clsid) { ++g_liveObjects; }
+  explicit ServedObject(REFIID iid) : iid_(iid) { ++g_liveObjects; }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_ITestObject) {
+    if (riid != IID_IUnknown && riid != iid_) {
       *ppv = nullptr;
       return E_NOINTERFACE;
     }
-    *ppv = static_cast<ITestObject*>(this);
+    *ppv = static_cast<Interface*>(this);
     AddRef();
     return S_OK;
   }
@@ -34,17 +37,40 @@ class TestObject final : public ITestObject {
     const LONG left = --references_;
     if (left == 0) {
       --g_liveObjects;
-      delete this;
+      delete static_cast<Derived*>(this);
     }
     return ULONG(left);
   }
+
+ private:
+  std::atomic<LONG> references_{0};
+  const IID iid_;
+};
+
+// Hands out a new object, made by make, through its QueryInterface.
+template <class Make>
+HRESULT CreateServed(IUnknown* outer, REFIID riid, void** ppv, Make make) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  ++g_createInstanceCalls;
+  auto* object = make();
+  object->AddRef();
+  const HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+class TestObject final : public ServedObject<TestObject, ITestObject> {
+ public:
+  explicit TestObject(REFCLSID clsid) : ServedObject(IID_ITestObject), clsid_(clsid) {}
+
   HRESULT GetClassId(CLSID* clsid) override {
     *clsid = clsid_;
     return S_OK;
   }
 
  private:
-  std::atomic<LONG> references_{0};
   CLSID clsid_;
 };
 
@@ -68,15 +94,7 @@ class TestFactory : public IClassFactory {
   ULONG AddRef() override { return ULONG(++g_factoryReferences); }
   ULONG Release() override { return ULONG(--g_factoryReferences); }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    ++g_createInstanceCalls;
-    TestObject* object = new TestObject(clsid_);
-    object->AddRef();
-    const HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
+    return CreateServed(outer, riid, ppv, [this] { return new TestObject(clsid_); });
   }
   HRESULT LockServer(BOOL lock) override {
     g_serverLocks += lock ? 1 : -1;
@@ -87,31 +105,22 @@ class TestFactory : public IClassFactory {
   CLSID clsid_;
 };
 
+// The factory of a class whose objects are made without arguments.
+template <class Object>
+class ObjectFactory final : public TestFactory {
+ public:
+  explicit ObjectFactory(REFCLSID clsid) : TestFactory(clsid) {}
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    return CreateServed(outer, riid, ppv, [] { return new Object; });
+  }
+};
+
 // The library of the test style-library server: it counts its loads and
 // reports the count as its opaque attribute; everything else is refused.
-class TestStyleLibrary final : public IDisplayStyleLibrary {
+class TestStyleLibrary final : public ServedObject<TestStyleLibrary, IDisplayStyleLibrary> {
  public:
-  TestStyleLibrary() { ++g_liveObjects; }
+  TestStyleLibrary() : ServedObject(IID_IDisplayStyleLibrary) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IDisplayStyleLibrary) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDisplayStyleLibrary*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ULONG(++references_); }
-  ULONG Release() override {
-    const LONG left = --references_;
-    if (left == 0) {
-      --g_liveObjects;
-      delete this;
-    }
-    return ULONG(left);
-  }
   HRESULT GetAttribute(ULONG id, void** out) override {
     if (out == nullptr) return E_INVALIDARG;
     *out = id == kStyleLibraryOpaque ? reinterpret_cast<void*>(uintptr_t(loads_)) : nullptr;
@@ -139,33 +148,13 @@ class TestStyleLibrary final : public IDisplayStyleLibrary {
   }
 
  private:
-  std::atomic<LONG> references_{0};
   ULONG loads_ = 0;
 };
 
-class TestStyleServer final : public IDisplayStyleServer {
+class TestStyleServer final : public ServedObject<TestStyleServer, IDisplayStyleServer> {
  public:
-  TestStyleServer() { ++g_liveObjects; }
+  TestStyleServer() : ServedObject(IID_IDisplayStyleServer) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IDisplayStyleServer) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDisplayStyleServer*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ULONG(++references_); }
-  ULONG Release() override {
-    const LONG left = --references_;
-    if (left == 0) {
-      --g_liveObjects;
-      delete this;
-    }
-    return ULONG(left);
-  }
   HRESULT Reserved3() override { return E_NOTIMPL; }
   HRESULT Reserved4() override { return E_NOTIMPL; }
   HRESULT Reserved5() override { return E_NOTIMPL; }
@@ -177,55 +166,16 @@ class TestStyleServer final : public IDisplayStyleServer {
     *out = library;
     return S_OK;
   }
-
- private:
-  std::atomic<LONG> references_{0};
 };
 
-// The factory of the style-library server's class.
-class TestStyleServerFactory final : public TestFactory {
- public:
-  TestStyleServerFactory() : TestFactory(CLSID_DisplayStyleLibrary) {}
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    ++g_createInstanceCalls;
-    TestStyleServer* server = new TestStyleServer;
-    server->AddRef();
-    const HRESULT hr = server->QueryInterface(riid, ppv);
-    server->Release();
-    return hr;
-  }
-};
-
-TestStyleServerFactory g_styleServerFactory;
+ObjectFactory<TestStyleServer> g_styleServerFactory(CLSID_DisplayStyleLibrary);
 
 // The test graphic server: each forwarded call answers with a result made
 // from its arguments, so that a caller can tell what arrived.
-class TestGraphicServer final : public IGraphicServer {
+class TestGraphicServer final : public ServedObject<TestGraphicServer, IGraphicServer> {
  public:
-  TestGraphicServer() { ++g_liveObjects; }
+  TestGraphicServer() : ServedObject(IID_IGraphicServer) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IGraphicServer) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IGraphicServer*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ULONG(++references_); }
-  ULONG Release() override {
-    const LONG left = --references_;
-    if (left == 0) {
-      --g_liveObjects;
-      delete this;
-    }
-    return ULONG(left);
-  }
   HRESULT Unused3() override { return E_NOTIMPL; }
   HRESULT Unused4() override { return E_NOTIMPL; }
   HRESULT Unused5() override { return E_NOTIMPL; }
@@ -257,28 +207,9 @@ class TestGraphicServer final : public IGraphicServer {
     *out = nullptr;
     return HRESULT(0x50000 | reserved);
   }
-
- private:
-  std::atomic<LONG> references_{0};
 };
 
-class TestGraphicServerFactory final : public TestFactory {
- public:
-  TestGraphicServerFactory() : TestFactory(CLSID_GraphicServer) {}
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    ++g_createInstanceCalls;
-    TestGraphicServer* server = new TestGraphicServer;
-    server->AddRef();
-    const HRESULT hr = server->QueryInterface(riid, ppv);
-    server->Release();
-    return hr;
-  }
-};
-
-TestGraphicServerFactory g_graphicServerFactory;
+ObjectFactory<TestGraphicServer> g_graphicServerFactory(CLSID_GraphicServer);
 
 TestFactory g_factories[] = {TestFactory(kTestClassA), TestFactory(kTestClassB), TestFactory(kTestClassRegistered)};
 
