@@ -27,7 +27,8 @@ IStorage* NewStorage() {
 
 DisplayStyleLibrary* NewLibrary(IDisplayStyleLibrary** library) {
   DisplayStyleLibrary* made = DisplayStyleLibrary::Create(nullptr, 0);
-  if (made == nullptr || made->inner()->QueryInterface(IID_IDisplayStyleLibrary, reinterpret_cast<void**>(library)) != S_OK)
+  if (made == nullptr ||
+      made->inner()->QueryInterface(IID_IDisplayStyleLibrary, reinterpret_cast<void**>(library)) != S_OK)
     return nullptr;
   return made;
 }
@@ -35,8 +36,8 @@ DisplayStyleLibrary* NewLibrary(IDisplayStyleLibrary** library) {
 // Every use a caller makes of one loaded style.
 void UseStyle(IDisplayStyleLibrary* library, StyleEntry* entry, IStream* scratch) {
   StyleInfo info{};
-  for (ULONG kind : {kStyleInfoViewDescriptor, kStyleInfoAttributeSet, kStyleInfoMaterialDescriptor,
-                     kStyleInfoIdentity})
+  for (ULONG kind :
+       {kStyleInfoViewDescriptor, kStyleInfoAttributeSet, kStyleInfoMaterialDescriptor, kStyleInfoIdentity})
     library->GetStyleInfo(entry, &info, kind);
   for (ULONG query = 0; query <= 7; ++query) IsStyleOfKind(entry, query);
   WriteStyleEntry(entry, scratch);
