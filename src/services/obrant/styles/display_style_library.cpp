@@ -28,9 +28,11 @@ bool IsBuiltKind(ULONG kind) {
   return (kind >= kStyleDefaultMaterial && kind <= kStyleMaterialFromRecord) || kind == kStyleMaterialWithViewFlag;
 }
 
-// The stream name of library number.
-void LibraryStreamName(ULONG number, char (&name)[32]) {
+// The compressed stream "Library<number>" of styles; NULL for NULL styles.
+GCompressedStream* LibraryStream(IStorage* styles, ULONG number, BOOL create) {
+  char name[32];
   std::snprintf(name, sizeof name, "Library%lu", static_cast<unsigned long>(number));
+  return CreateCompressedStream(styles, name, create);
 }
 
 }  // namespace
@@ -161,9 +163,7 @@ HRESULT DisplayStyleLibrary::Load(IStorage* styles, ULONG number) {
 }
 
 HRESULT DisplayStyleLibrary::LoadStyles(IStorage* styles, ULONG number) {
-  char name[32];
-  LibraryStreamName(number, name);
-  IStream* stream = CreateCompressedStream(styles, name, FALSE);
+  IStream* stream = LibraryStream(styles, number, FALSE);
   if (stream == nullptr) return S_OK;
   HRESULT result = S_OK;
   for (;;) {
@@ -185,9 +185,7 @@ HRESULT DisplayStyleLibrary::Save(IStorage* styles, ULONG number) {
 }
 
 HRESULT DisplayStyleLibrary::SaveStyles(IStorage* styles, ULONG number) {
-  char name[32];
-  LibraryStreamName(number, name);
-  IStream* stream = CreateCompressedStream(styles, name, TRUE);
+  IStream* stream = LibraryStream(styles, number, TRUE);
   if (stream == nullptr) return S_OK;
   HRESULT first = S_OK;
   for (const PointerMap::Assoc* assoc = documentIds_.First(); assoc != nullptr; assoc = documentIds_.Next(assoc)) {

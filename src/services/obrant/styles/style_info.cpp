@@ -37,9 +37,8 @@ BOOL HasDefaultViewPart(const StyleAttributeSet& set) {
          set.background == nullptr && HasBits(background.r, 1.0f) && HasBits(background.g, 1.0f) &&
          HasBits(background.b, 1.0f) && HasBits(background.a, 1.0f) && HasBits(hidden.width, 1.0f) &&
          HasBits(hidden.secondWidth, 1.0f) && hidden.patternScale == 1 && HasBits(hidden.dimFactor, 0.5f) &&
-         (hidden.pattern == 0xFFFF || hidden.pattern == 0xF0F0) && set.fog == nullptr &&
-         set.viewReflectivity == 0.0f && set.viewComponents.GetSize() == 0 && set.lights.GetSize() == 0 &&
-         set.viewReserved == 0;
+         (hidden.pattern == 0xFFFF || hidden.pattern == 0xF0F0) && set.fog == nullptr && set.viewReflectivity == 0.0f &&
+         set.viewComponents.GetSize() == 0 && set.lights.GetSize() == 0 && set.viewReserved == 0;
 }
 
 HRESULT FillStyleInfo(StyleEntry* entry, StyleInfo* info, ULONG kind) {
@@ -85,6 +84,7 @@ BOOL IsStyleOfKind(const StyleEntry* entry, ULONG query) {
   if (query == kStyleQueryAny) return kind < kFirstUngroupedKind || kind > kLastUngroupedKind;
   const bool materialQuery = query == 1 || query == 5 || query == 6;
   // A full copy of a set is a material while its view part holds nothing.
-  if (kind == kStyleFullAttributes) return entry->data != nullptr && (HasDefaultViewPart(*entry->data) != FALSE) == materialQuery;
+  if (kind == kStyleFullAttributes)
+    return entry->data != nullptr && (HasDefaultViewPart(*entry->data) != FALSE) == materialQuery;
   return materialQuery ? IsMaterialKind(kind) : IsViewKind(kind);
 }

@@ -40,7 +40,9 @@ std::u16string Wide(const std::string& text) { return std::u16string(text.begin(
 
 ULONG EntryCount() { return GetStyleRegistry()->entryCount(); }
 
-ComRef<IDisplayStyleLibrary> NewLibrary() { return ComRef<IDisplayStyleLibrary>(OpenDisplayStyleLibrary(nullptr, TRUE)); }
+ComRef<IDisplayStyleLibrary> NewLibrary() {
+  return ComRef<IDisplayStyleLibrary>(OpenDisplayStyleLibrary(nullptr, TRUE));
+}
 
 // An in-memory document whose storages Display and Styles exist.
 class Document {
@@ -155,9 +157,11 @@ HRESULT SaveToFile(IDisplayStyleLibrary* library, const std::string& path) {
 TEST(StyleLibraryOtherProcess, DumpsTheLoadedLibrary) {
   const char* file = std::getenv(kFileVariable);
   const char* dump = std::getenv(kDumpVariable);
-  if (file == nullptr || dump == nullptr) GTEST_SKIP() << "started by StyleLibraryStream.SavedAndLoadedInAnotherProcess";
+  if (file == nullptr || dump == nullptr)
+    GTEST_SKIP() << "started by StyleLibraryStream.SavedAndLoadedInAnotherProcess";
   ComRef<IStorage> root;
-  ASSERT_EQ(S_OK, StgOpenStorage(Wide(file).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.Out()));
+  ASSERT_EQ(S_OK,
+            StgOpenStorage(Wide(file).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.Out()));
   ASSERT_EQ(1u, GetStyleRegistry()->nextGlobalId());  // nothing pooled in this process
   ComRef<IDisplayStyleLibrary> library(OpenDisplayStyleLibrary(root.Get(), TRUE));
   ASSERT_TRUE(library);
@@ -425,8 +429,14 @@ TEST(StyleLibraryEdit, AddStyleRefusesWhatItCannotBuild) {
     ULONG kind;
     const char* name;
   };
-  const Case cases[] = {{0, "k"}, {7, "k"}, {8, "k"}, {9, "k"}, {11, "k"}, {kStyleMaterial, "k"},
-                        {kStyleFullAttributes, "k"}, {kStyleDefaultMaterial, nullptr}};
+  const Case cases[] = {{0, "k"},
+                        {7, "k"},
+                        {8, "k"},
+                        {9, "k"},
+                        {11, "k"},
+                        {kStyleMaterial, "k"},
+                        {kStyleFullAttributes, "k"},
+                        {kStyleDefaultMaterial, nullptr}};
   for (const Case& c : cases) {
     StyleEntry* out = reinterpret_cast<StyleEntry*>(0x1);
     EXPECT_EQ(E_INVALIDARG, library->AddStyle(10, c.name, c.kind, nullptr, &out)) << c.kind;
