@@ -192,6 +192,29 @@ TEST_F(StyleDescriptionText, MaterialWithTextureBumpMapAndShadowFlags) {
       Describe(kMaterialId, set, DescriptionMode::Tagged));
 }
 
+TEST_F(StyleDescriptionText, ALaterComponentOfARoleReplacesAnEarlierOne) {
+  StyleAttributeSet set;
+  MakeExampleMaterial(&set);
+  AddComponent(&set, kComponentTexture, kComponentTextureMap, NewTexture(u"first.bmp", 0, 1, 1, 1));
+  AddComponent(&set, 0, kComponentGradient, NewGradient(3));
+  AddComponent(&set, 7, kComponentExternal, nullptr);
+  AddComponent(&set, kComponentTexture, kComponentTextureMap, NewTexture(u"second.bmp", 0, 1, 1, 1));
+  AddComponent(&set, 0, kComponentGradient, NewGradient(9));
+  // A view component makes the set a view style; only the material
+  // components are described.
+  ASSERT_TRUE(set.viewComponents.SetAtGrow(
+      0, new StyleComponent(kComponentTexture, kComponentTextureMap, NewTexture(u"view.bmp", 0, 1, 1, 1))));
+  const std::string text = Describe(kMaterialId, set, DescriptionMode::OneLine);
+  const std::string tail =
+      " + Texture [ Texture('second.bmp') + Surface Scale(1,1.00) + Weight(1) ]Gradient [  + Color 1(1,0,0) + "
+      "Color 2(0,0,1) + Center(0.5,0.25) ]";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(tail, text.substr(text.size() - tail.size())) << text;
+  EXPECT_EQ(0u, text.rfind("RenderMode('Wireframe') + Texture [ ", 0)) << text;
+  EXPECT_EQ(std::string::npos, text.find("first.bmp"));
+  EXPECT_EQ(std::string::npos, text.find("view.bmp"));
+}
+
 TEST_F(StyleDescriptionText, ViewStyleWithFogHiddenLinesSkyboxGradientAndLights) {
   StyleAttributeSet set;
   MakeFullViewStyle(&set);

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
+#include "platform/module.h"
 #include "platform/resources.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -123,6 +127,63 @@ TEST(StyleVocabularyModule, WithoutHostModulesTheMainProgramIsAsked) {
   UnregisterModuleResources(nullptr);
   LoadPropertyNamesOnce();  // loads once only
   EXPECT_STREQ("Nebel", PropertyName(DescriptionMode::OneLine, 59252));
+}
+
+// A shared object loaded under a host module's name: a copy of the test
+// server, given a string table of its own.
+class HostModuleCopy {
+ public:
+  HostModuleCopy(const vnf_test::ScratchFolder& folder, const char* name, const StringResource* strings,
+                 size_t count) {
+    std::ifstream in(VNF_TEST_SERVER_PATH, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    module_ = LoadLibraryA(folder.Write(name, bytes).c_str());
+    ResourceTable table = {strings, count, nullptr, 0};
+    registered_ = module_ != nullptr && RegisterModuleResources(module_, &table);
+  }
+  ~HostModuleCopy() {
+    if (registered_) UnregisterModuleResources(module_);
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  HMODULE module() const { return registered_ ? module_ : nullptr; }
+
+ private:
+  HMODULE module_;
+  bool registered_;
+};
+
+TEST(StyleVocabularyModule, TheLoadedCommandsModuleComesBeforeTheResourceModule) {
+  vnf_test::ScratchFolder folder("vnf-host-modules");
+  static const StringResource obrantStrings[] = {{59252, u"Brouillard"}, {59247, u"Marche"}};
+  static const StringResource commandStrings[] = {{59252, u"Nebel"}};
+  {
+    HostModuleCopy obrant(folder, "OBRANT.dll", obrantStrings, 2);
+    ASSERT_NE(nullptr, obrant.module());
+    InitResourceModule();  // as at load, with the module now in the process
+    EXPECT_EQ(obrant.module(), GetResourceModule());
+    HostModuleCopy commands(folder, "QX3CMDS.dll", commandStrings, 1);
+    ASSERT_NE(nullptr, commands.module());
+    EXPECT_EQ(commands.module(), GetModuleHandleA("QX3CMDS.dll"));
+    LoadPropertyNamesOnce();
+  }
+  // Only the commands module was asked, and its names stay after it went.
+  EXPECT_STREQ("Nebel", PropertyName(DescriptionMode::OneLine, 59252));
+  EXPECT_STREQ("On", PropertyName(DescriptionMode::OneLine, 59247));
+  InitResourceModule();
+  EXPECT_EQ(nullptr, GetResourceModule());
+}
+
+TEST(StyleVocabularyModule, TheResourceModuleServesWhenNoCommandsModuleIsLoaded) {
+  vnf_test::ScratchFolder folder("vnf-host-modules");
+  static const StringResource obrantStrings[] = {{59252, u"Brouillard"}};
+  {
+    HostModuleCopy obrant(folder, "OBRANT.dll", obrantStrings, 1);
+    ASSERT_NE(nullptr, obrant.module());
+    InitResourceModule();
+    LoadPropertyNamesOnce();
+  }
+  EXPECT_STREQ("Brouillard", PropertyName(DescriptionMode::OneLine, 59252));
+  InitResourceModule();
 }
 
 // Formats texts until the ring has come round, so that the next text starts
