@@ -2,6 +2,7 @@
 // each gets the answers of its own styles, never the other thread's current
 // style, and the reference count survives the overlapping AddRef and
 // Release calls.
+#include <atomic>
 #include <thread>
 
 #include "tests/server/style_library_fixture.h"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr ULONG kRed = 0x80000001;
 constexpr ULONG kBlue = 0x80000002;
-constexpr int kRounds = 400;
+constexpr int kRounds = 5000;
 
 TEST_F(StyleLibraryTest, TwoThreadsOnOneObjectEachSeeTheirOwnStyle) {
   StyleDocument document;
@@ -24,7 +25,11 @@ TEST_F(StyleLibraryTest, TwoThreadsOnOneObjectEachSeeTheirOwnStyle) {
   ASSERT_EQ(Open(Write("two.vnd", document)), S_OK);
 
   int wrong[2] = {0, 0};
+  std::atomic<int> ready{0};
   auto read = [&](int t) {
+    // Both start together, so that their calls overlap from the first.
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
     const ULONG id = t == 0 ? kRed : kBlue;
     const LONG colour = t == 0 ? 0x0000FF : 0xFF0000;
     const float width = t == 0 ? 3.0f : 5.0f;
