@@ -72,18 +72,6 @@ HRESULT AnsiToBstr(const char* text, BOOL keepEmpty, BSTR* out) {
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-double Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// The elevation of the sky direction. A direction longer than 1 upwards is
-// measured on its unit vector, as the style description text measures it,
-// where asin of the raw height would have no value.
-double AltitudeOf(const Vector3& d) {
-  double sine = d.z;
-  if (std::fabs(sine) > 1.0) sine = d.z / std::sqrt(Dot(d, d));
-  if (std::isnan(sine)) return 0.0;
-  return std::asin(std::fmax(-1.0, std::fmin(1.0, sine)));
-}
-
 }  // namespace
 
 StyleLibrary::StyleLibrary() : refCount_(0), open_(FALSE), library_(nullptr), selected_(FALSE), current_() {
@@ -552,13 +540,10 @@ HRESULT StyleLibrary::StyleSkyboxOrientation(ULONG ID, float* Azimuth, float* Al
       u = Vector3(skybox->up[0], skybox->up[1], skybox->up[2]);
       fieldOfView = skybox->fieldOfView;
     }
-    const Vector3 s = CrossVector3(d, u);
-    const Vector3 h = NormalizeVector3(d.y, -d.x, 0);
-    const Vector3 hd = CrossVector3(h, d);
-    const Vector3 v = NormalizeVector3(hd.x, hd.y, hd.z);
-    Put(Azimuth, float(std::atan2(-d.x, d.y) * kDegreesPerRadian));
-    Put(Altitude, float(AltitudeOf(d) * kDegreesPerRadian));
-    Put(Roll, float(std::atan2(Dot(v, s), Dot(h, s)) * kDegreesPerRadian));
+    const SkyOrientation sky = ComputeSkyOrientation(d, u);
+    Put(Azimuth, float(sky.azimuth * kDegreesPerRadian));
+    Put(Altitude, float(sky.altitude * kDegreesPerRadian));
+    Put(Roll, float(sky.roll * kDegreesPerRadian));
     Put(FieldOfView, float(fieldOfView));
     return hr;
   });

@@ -37,7 +37,8 @@ DisplayStyleLibrary* NewLibrary(IDisplayStyleLibrary** library) {
 void UseStyle(IDisplayStyleLibrary* library, StyleEntry* entry, IStream* scratch) {
   StyleInfo info{};
   for (ULONG kind :
-       {kStyleInfoViewDescriptor, kStyleInfoAttributeSet, kStyleInfoMaterialDescriptor, kStyleInfoIdentity})
+       {kStyleInfoViewDescriptor, kStyleInfoAttributeSet, kStyleInfoMaterialDescriptor, kStyleInfoOneLineText,
+        kStyleInfoTaggedText, kStyleInfoIdentity})
     library->GetStyleInfo(entry, &info, kind);
   for (ULONG query = 0; query <= 7; ++query) IsStyleOfKind(entry, query);
   WriteStyleEntry(entry, scratch);

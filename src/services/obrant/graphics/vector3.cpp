@@ -24,6 +24,8 @@ Vector3 CrossVector3(const Vector3& a, const Vector3& b) {
   return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - b.z * a.x, a.x * b.y - b.x * a.y);
 }
 
+double DotVector3(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
 Vector3& DivideVector3(Vector3& v, double s) {
   const double reciprocal = 1.0 / s;
   v.x *= reciprocal;

@@ -16,5 +16,6 @@ struct Vector3 {
 Vector3 NormalizeVector3(double x, double y, double z);
 Vector3 SubtractVector3(const Vector3& a, const Vector3& b);
 Vector3 CrossVector3(const Vector3& a, const Vector3& b);
+double DotVector3(const Vector3& a, const Vector3& b);
 // Multiplies v in place by 1 / s and returns it.
 Vector3& DivideVector3(Vector3& v, double s);

@@ -1,5 +1,6 @@
 #include "services/obrant/styles/skybox_record.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <new>
 
@@ -97,4 +98,15 @@ BOOL SkyboxRecord::IsEqual(const SkyboxRecord& other) const {
   for (int i = 0; i < kSides; ++i)
     if (!sides[i].IsEqual(other.sides[i])) return FALSE;
   return TRUE;
+}
+
+SkyOrientation ComputeSkyOrientation(const Vector3& d, const Vector3& up) {
+  double sine = d.z;
+  if (std::fabs(sine) > 1.0) sine = d.z / std::sqrt(DotVector3(d, d));
+  const double altitude = std::isnan(sine) ? 0.0 : std::asin(std::fmax(-1.0, std::fmin(1.0, sine)));
+  const Vector3 h = NormalizeVector3(d.y, -d.x, 0.0);
+  const Vector3 hd = CrossVector3(h, d);
+  const Vector3 v = NormalizeVector3(hd.x, hd.y, hd.z);
+  const Vector3 r = CrossVector3(d, up);
+  return SkyOrientation{std::atan2(-d.x, d.y), altitude, std::atan2(DotVector3(v, r), DotVector3(h, r))};
 }

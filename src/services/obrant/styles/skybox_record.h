@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com.h"
+#include "services/obrant/graphics/vector3.h"
 #include "services/obrant/styles/texture_map_record.h"
 
 enum SkyboxKind : ULONG {
@@ -50,3 +51,17 @@ class SkyboxRecord {
   TextureMapRecord* extraRecord1;
   TextureMapRecord* extraRecord2;
 };
+
+// The orientation of an environment box, in radians, from its sky direction
+// and up vector: the azimuth of the direction about z, its altitude and the
+// roll of the up vector about it.
+struct SkyOrientation {
+  double azimuth;
+  double altitude;
+  double roll;
+};
+
+// A direction longer than 1 upwards has its altitude measured on its unit
+// vector, where asin of the raw height would have no value; the altitude is
+// never NaN.
+SkyOrientation ComputeSkyOrientation(const Vector3& direction, const Vector3& up);

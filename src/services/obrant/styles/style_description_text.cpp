@@ -9,6 +9,7 @@
 #include "services/obrant/styles/fog_record.h"
 #include "services/obrant/styles/light_record.h"
 #include "services/obrant/styles/style_attribute_set.h"
+#include "services/obrant/styles/style_info.h"
 #include "services/obrant/styles/style_registry.h"
 #include "services/obrant/styles/text_ring.h"
 
@@ -26,50 +27,17 @@ constexpr ULONG kCastsNoShadowsBit = 0x10000;
 constexpr ULONG kAcceptsNoShadowsBit = 0x20000;
 constexpr ULONG kAntialiasOn = 0x2;
 
-constexpr ULONG kDocumentStyleBit = 0x80000000u;
 
 const char* Name(DescriptionMode mode, ULONG id) { return PropertyName(mode, id); }
 
-// The view part a full copy of a set (stored kind 4) holds when it stands
-// for a material: every view field at its default, compared exactly.
-bool HoldsDefaultViewPart(const StyleAttributeSet& set) {
-  const HiddenLineAttributes& hidden = set.hiddenLines;
-  const ColorRGBA& back = set.backgroundColour;
-  return set.antialias == 0 && set.transparencyModifier == 1.0f && set.lineModifier == 1.0f &&
-         set.background == nullptr && back.r == 1.0f && back.g == 1.0f && back.b == 1.0f && back.a == 1.0f &&
-         hidden.width == 1.0f && hidden.secondWidth == 1.0f && hidden.patternScale == 1 &&
-         hidden.dimFactor == 0.5f && (hidden.pattern == 0xFFFF || hidden.pattern == 0xF0F0) &&
-         set.fog == nullptr && set.viewReflectivity == 0.0f && set.viewComponents.GetSize() == 0 &&
-         set.lights.GetSize() == 0 && set.viewReserved == 0;
-}
-
 // The material and view-style groups of the style queries, for entries of
-// the document (bit 31 of the document id).
+// the document (bit 31 of the document id) that hold a set.
 bool IsMaterialEntry(const StyleEntry& entry) {
-  if ((entry.documentId & kDocumentStyleBit) == 0 || entry.data == nullptr) return false;
-  switch (entry.kind) {
-    case kStyleDefaultMaterial:
-    case kStyleMaterial:
-    case kStyleMaterialFromRecord:
-      return true;
-    case kStyleFullAttributes:
-      return HoldsDefaultViewPart(*entry.data);
-    default:
-      return false;
-  }
+  return entry.data != nullptr && IsStyleOfKind(&entry, kStyleMaterial) != FALSE;
 }
 
 bool IsViewStyleEntry(const StyleEntry& entry) {
-  if ((entry.documentId & kDocumentStyleBit) == 0 || entry.data == nullptr) return false;
-  switch (entry.kind) {
-    case kStyleDefaultViewStyle:
-    case kStyleViewStyle:
-      return true;
-    case kStyleFullAttributes:
-      return !HoldsDefaultViewPart(*entry.data);
-    default:
-      return false;
-  }
+  return entry.data != nullptr && IsStyleOfKind(&entry, kStyleViewStyle) != FALSE;
 }
 
 const char* ScalarText(double value) { return FormatTemp("%0.2g", value); }

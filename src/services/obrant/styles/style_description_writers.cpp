@@ -31,27 +31,14 @@ void AppendFileProperty(GWideString* out, DescriptionMode mode, const char* sepa
 
 const char* AngleText(double radians) { return FormatTemp("%.3g", radians * kDegreesPerRadian); }
 
-double Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// The sine of the altitude is the direction's z; a direction longer than
-// unit length would make asin fail (NaN), so such a one is measured on its
-// unit vector.
-double Altitude(const Vector3& d) {
-  if (std::fabs(d.z) <= 1.0) return std::asin(d.z);
-  return std::asin(d.z / std::sqrt(Dot(d, d)));
-}
-
 void AppendEnvironmentBoxAngles(GWideString* out, DescriptionMode mode, const SkyboxRecord& record) {
   const char* s = DescriptionSeparator(mode);
   const Vector3 d(record.direction[0], record.direction[1], record.direction[2]);
   const Vector3 u(record.up[0], record.up[1], record.up[2]);
-  AppendProperty(out, mode, s, 59280, AngleText(std::atan2(-d.x, d.y)));
-  AppendProperty(out, mode, s, 59281, AngleText(Altitude(d)));
-  const Vector3 h = NormalizeVector3(d.y, -d.x, 0.0);
-  const Vector3 hd = CrossVector3(h, d);
-  const Vector3 v = NormalizeVector3(hd.x, hd.y, hd.z);
-  const Vector3 r = CrossVector3(d, u);
-  AppendProperty(out, mode, s, 59282, AngleText(std::atan2(Dot(v, r), Dot(h, r))));
+  const SkyOrientation sky = ComputeSkyOrientation(d, u);
+  AppendProperty(out, mode, s, 59280, AngleText(sky.azimuth));
+  AppendProperty(out, mode, s, 59281, AngleText(sky.altitude));
+  AppendProperty(out, mode, s, 59282, AngleText(sky.roll));
   AppendProperty(out, mode, s, 59283, FormatTemp("%.3g", double(record.fieldOfView)));
 }
 
