@@ -183,6 +183,11 @@ class Call {
       a->value = &a->variant;
       return S_OK;
     }
+    if (vt == VT_PTR && type.path[1] == VT_VARIANT) {
+      a->value = &a->pointer;
+      a->pointer = arg->vt == (VT_BYREF | VT_VARIANT) ? static_cast<void*>(arg->pvarVal) : static_cast<void*>(arg);
+      return S_OK;
+    }
     if (IsMissing(*arg)) return DISP_E_PARAMNOTOPTIONAL;
     if (vt == VT_SAFEARRAY) {
       const VARTYPE wanted = VARTYPE(VT_ARRAY | type.path[1]);
@@ -198,10 +203,6 @@ class Call {
       return hr;
     }
     a->value = &a->pointer;
-    if (type.path[1] == VT_VARIANT) {
-      a->pointer = arg->vt == (VT_BYREF | VT_VARIANT) ? static_cast<void*>(arg->pvarVal) : static_cast<void*>(arg);
-      return S_OK;
-    }
     const VARTYPE byRef = ByRefTypeOf(type);
     if (byRef == 0) return DISP_E_TYPEMISMATCH;
     if (arg->vt == byRef) {

@@ -111,6 +111,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // The module loaded from path, or NULL.
 HMODULE LoadedModuleOf(const std::string& path) {
+  char program[4096];
+  const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+  if (length != 0 && length < sizeof program && SameFile(path, program)) return GetModuleHandleA(nullptr);
   HMODULE module = GetModuleHandleA(path.c_str());
   if (module == nullptr) return nullptr;
   char loadedFrom[4096];
