@@ -80,9 +80,9 @@ TEST_F(TypeLibTest, WhatIsWrittenReadsBackThroughTheInterfaces) {
   ASSERT_EQ(S_OK, calc->GetTypeAttr(&typeAttr));
   EXPECT_EQ(IID_ITestCalc, typeAttr->guid);
   EXPECT_EQ(TKIND_INTERFACE, typeAttr->typekind);
-  EXPECT_EQ(6, typeAttr->cFuncs);
+  EXPECT_EQ(7, typeAttr->cFuncs);
   EXPECT_EQ(1, typeAttr->cImplTypes);
-  EXPECT_EQ((7 + 6) * sizeof(void*), typeAttr->cbSizeVft);
+  EXPECT_EQ((7 + 7) * sizeof(void*), typeAttr->cbSizeVft);
   EXPECT_EQ(TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE, typeAttr->wTypeFlags);
   calc->ReleaseTypeAttr(typeAttr);
 
@@ -131,7 +131,7 @@ TEST_F(TypeLibTest, WhatIsWrittenReadsBackThroughTheInterfaces) {
   ASSERT_EQ(S_OK, calc->GetFuncDesc(0, &add));
   EXPECT_EQ(PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, add->lprgelemdescParam[2].paramdesc.wParamFlags);
   calc->ReleaseFuncDesc(add);
-  EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, calc->GetFuncDesc(6, &add));
+  EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, calc->GetFuncDesc(7, &add));
 
   BSTR names[5] = {};
   UINT count = 0;
