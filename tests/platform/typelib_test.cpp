@@ -302,3 +302,33 @@ TEST_F(TypeLibTest, RegistrationWritesAndRemovesTheTypeLibAndInterfaceKeys) {
   EXPECT_EQ(TYPE_E_REGISTRYACCESS, UnRegisterTypeLib(kTestLibId, 1, 0, 0x409, SYS_WIN32));
   EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, LoadRegTypeLib(kTestLibId, 1, 0, 0x409, registered.Out()));
 }
+
+TEST_F(TypeLibTest, LoadRegTypeLibTakesTheHighestMinorVersionOfTheMajor) {
+  TypeLibDescription description = TestTypeLibraryDescription();
+  std::string paths[3];
+  const WORD minors[3] = {1, 3, 2};
+  for (int i = 0; i < 3; ++i) {
+    description.minorVersion = minors[i];
+    BYTE* image = nullptr;
+    DWORD size = 0;
+    ASSERT_EQ(S_OK, CreateTypeLibImage(&description, &image, &size));
+    paths[i] = WriteImage(std::vector<BYTE>(image, image + size), "v" + std::to_string(minors[i]) + ".tlb");
+    CoTaskMemFree(image);
+    ComRef<ITypeLib> lib;
+    ASSERT_EQ(S_OK, LoadTypeLib(Wide(paths[i]).c_str(), lib.Out()));
+    ASSERT_EQ(S_OK, RegisterTypeLib(lib.Get(), Wide(paths[i]).c_str(), nullptr));
+  }
+  ComRef<ITypeLib> found;
+  ASSERT_EQ(S_OK, LoadRegTypeLib(kTestLibId, 1, 2, 0x409, found.Out()));
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(S_OK, found->GetLibAttr(&attr));
+  EXPECT_EQ(3, attr->wMinorVerNum);
+  found->ReleaseTLibAttr(attr);
+  // Removing one version keeps the others and the library key.
+  EXPECT_EQ(S_OK, UnRegisterTypeLib(kTestLibId, 1, 3, 0x409, SYS_WIN32));
+  ASSERT_EQ(S_OK, LoadRegTypeLib(kTestLibId, 1, 0, 0x409, found.Out()));
+  ASSERT_EQ(S_OK, found->GetLibAttr(&attr));
+  EXPECT_EQ(2, attr->wMinorVerNum);
+  found->ReleaseTLibAttr(attr);
+  EXPECT_EQ(TYPE_E_LIBNOTREGISTERED, LoadRegTypeLib(kTestLibId, 1, 3, 0x409, found.Out()));
+}
