@@ -22,18 +22,20 @@
 
 namespace vnf_test {
 
-// Maps every port name to nothing for the scope, so no test opens a real port.
+// Maps every port name and both joysticks to nothing for the scope, so no
+// test opens a real port or joystick.
 class NoPorts {
  public:
-  NoPorts() {
-    for (const char* name : kNames) setenv(Variable(name).c_str(), "", 1);
-  }
-  ~NoPorts() {
-    for (const char* name : kNames) setenv(Variable(name).c_str(), "", 1);
-  }
+  NoPorts() { MapNothing(); }
+  ~NoPorts() { MapNothing(); }
   static std::string Variable(const std::string& port) { return "VNFACET_PORT_" + port; }
 
  private:
+  static void MapNothing() {
+    for (const char* name : kNames) setenv(Variable(name).c_str(), "", 1);
+    setenv("VNFACET_JOYSTICK_1", "", 1);
+    setenv("VNFACET_JOYSTICK_2", "", 1);
+  }
   static constexpr const char* kNames[] = {"COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2"};
 };
 
