@@ -24,8 +24,6 @@
 
 namespace {
 
-// Calls per reader: enough to use up any input, bounded for the slow ones.
-constexpr int kMostPackets = 256;
 
 class InstantClock : public ClockHook {
  public:
@@ -39,6 +37,9 @@ class InstantClock : public ClockHook {
 struct Harness {
   Harness() {
     StartServicesForStyleFuzzing();
+    // Key packets write the scale setting: a registry in a folder that does
+    // not exist refuses the write at once instead of saving a file each time.
+    setenv("VNFACET_REGISTRY", "/nonexistent-vnfacet-fuzz/registry.txt", 1);
     SetClockHook(&clock);
     const char* tmp = std::getenv("TMPDIR");
     path = std::string(tmp != nullptr ? tmp : "/tmp") + "/vnfacet-fuzz-port-" + std::to_string(getpid());
@@ -65,7 +66,8 @@ void ReadAll(Harness& h, const uint8_t* data, size_t size, BOOL (*reader)(InputD
   context->lineLength = 0;
   // Not a serial type: key packets act on the device but beep nothing.
   context->deviceType = 0;
-  for (int i = 0; i < kMostPackets; ++i) {
+  // Every call but the last takes at least one byte.
+  for (size_t i = 0; i <= size; ++i) {
     InputReport report{};
     reader(context, &report);
     if (context->lineLength > kInputLineSize) std::abort();
