@@ -145,7 +145,10 @@ TEST_F(InputDrivers, CloseEndsTheWorkerDuringAMidLineSilence) {
     // The partial line does not reach the next Open.
     ASSERT_EQ(S_OK, device->Open(2, kInputDeviceMagellan));
     pty_.Send("k123\r");
-    EXPECT_TRUE(WaitFor([&] { return device->Context()->previousButtons == 0x321u; }));
+    EXPECT_TRUE(WaitFor([&] {
+      DeviceLock lock(device->Context());
+      return device->Context()->previousButtons == 0x321u;
+    }));
     EXPECT_EQ(S_OK, device->Close());
   }
 }
