@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/export.h"
+#include "platform/joystick.h"
 #include "platform/win_types.h"
 
 VNF_PLATFORM_BEGIN_EXPORTS
@@ -23,5 +24,19 @@ void SetPlatformFault(PlatformFault fault, LONG skip, LONG count);
 // control list would: opening it for any write right then fails with
 // ERROR_ACCESS_DENIED. The mark is saved in the file ("readonly").
 LONG RegSetKeyReadOnlyForTests(HKEY key, LPCSTR subKey, BOOL readOnly);
+
+// ---- Joysticks ----
+// A scripted joystick: while installed, joyGetDevCapsA and joyGetPosEx ask
+// the hook (after their own argument checks) instead of the devices.
+class JoystickHook {
+ public:
+  virtual MMRESULT GetDevCaps(UINT id, JOYCAPSA* caps) = 0;
+  virtual MMRESULT GetPosEx(UINT id, JOYINFOEX* info) = 0;
+
+ protected:
+  ~JoystickHook() = default;
+};
+// Returns the hook it replaces; NULL restores the devices.
+JoystickHook* SetJoystickHook(JoystickHook* hook);
 
 VNF_PLATFORM_END_EXPORTS

@@ -16,24 +16,30 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vnf_test {
 
-// Maps every port name to nothing for the scope, so no test opens a real port.
+// Maps every port name and both joysticks to nothing for the scope, so no
+// test opens a real port or joystick.
 class NoPorts {
  public:
-  NoPorts() {
-    for (const char* name : kNames) setenv(Variable(name).c_str(), "", 1);
-  }
-  ~NoPorts() {
-    for (const char* name : kNames) setenv(Variable(name).c_str(), "", 1);
-  }
+  NoPorts() { MapNothing(); }
+  ~NoPorts() { MapNothing(); }
   static std::string Variable(const std::string& port) { return "VNFACET_PORT_" + port; }
 
  private:
+  static void MapNothing() {
+    for (const char* name : kNames) setenv(Variable(name).c_str(), "", 1);
+    setenv("VNFACET_JOYSTICK_1", "", 1);
+    setenv("VNFACET_JOYSTICK_2", "", 1);
+  }
   static constexpr const char* kNames[] = {"COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2"};
 };
 
@@ -64,11 +70,13 @@ class PtyDevice {
     std::lock_guard<std::mutex> lock(mutex_);
     answer_ = std::move(answer);
   }
-  // Takes what the port sent so far, answers it, and returns it.
-  std::string Pump() {
+  // Takes what the port sent so far, answers it, and returns it; at is the
+  // time the bytes are stamped with (see Chunks).
+  std::string Pump(uint32_t at = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string in = ReadAvailable();
     received_ += in;
+    if (!in.empty()) chunks_.emplace_back(at, in);
     if (!in.empty() && answer_) SendLocked(answer_(in));
     return in;
   }
@@ -83,6 +91,12 @@ class PtyDevice {
     std::lock_guard<std::mutex> lock(mutex_);
     ssize_t put = write(master_, bytes.data(), bytes.size());
     return put > 0 ? size_t(put) : 0;
+  }
+  // What each pump took, with its time: the virtual time at which the
+  // device saw the bytes (the first pause after they were sent).
+  std::vector<std::pair<uint32_t, std::string>> Chunks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return chunks_;
   }
   // Everything received, after a last pump without answering.
   std::string Received() {
@@ -122,6 +136,7 @@ class PtyDevice {
   std::mutex mutex_;
   std::function<std::string(const std::string&)> answer_;
   std::string received_;
+  std::vector<std::pair<uint32_t, std::string>> chunks_;
 };
 
 }  // namespace vnf_test

@@ -33,8 +33,14 @@ struct InputPropertyBlock {
 };
 static_assert(sizeof(InputPropertyBlock) == 296, "clients copy the block at its stored size");
 
+// The rotations of the drivers' reports are fractions of a half turn.
+constexpr double kInputPi = 3.14159265358979323846;
+
 constexpr ULONG kNoJoystick = 0xFFFFFF;
 constexpr size_t kInputDeviceNameSize = 260;
+// The longest packet line the serial drivers assemble; a longer one is
+// dropped.
+constexpr size_t kInputLineSize = 32;
 
 struct InputDeviceContext {
   IInputDevice* device;
@@ -58,6 +64,11 @@ struct InputDeviceContext {
   ULONG pollInterval;  // milliseconds
   ULONG previousButtons;
   ULONG newData;
+  // The packet line the serial driver is assembling, per device, so that
+  // two devices never share one and a closed device's partial line never
+  // reaches the next Open (the drivers' start empties it).
+  BYTE line[kInputLineSize];
+  ULONG lineLength;
 };
 
 // Holds the device lock for a scope. The lock is recursive: a driver's
@@ -95,6 +106,11 @@ void DeviceBeep(InputDeviceContext* context, int count);
 // argument, waits for its first init signal without a time limit and returns
 // the thread handle (NULL when no thread could be made).
 HANDLE StartInputWorker(InputDeviceContext* context, DWORD (*worker)(void* context));
+// The worker's own changes of state never replace a client's stop request.
+void SetStateUnlessStopped(InputDeviceContext* context, ULONG state);
+ULONG CurrentThreadState(InputDeviceContext* context);
+// Sleeps the poll interval, or defaultMs when the interval is 0.
+void PausePollInterval(InputDeviceContext* context, ULONG defaultMs);
 // The worker of the serial drivers, which supply its init, packet reader and
 // beep through the driver table.
 DWORD SerialInputWorker(void* context);

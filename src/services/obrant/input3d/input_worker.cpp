@@ -8,17 +8,11 @@
 
 namespace {
 
-constexpr ULONG kDefaultPollIntervalMs = 50;
+constexpr ULONG kSerialPollDefaultMs = 50;
 constexpr DWORD kPortClosePauseMs = 1000;
 // A device that streams faster than the worker drops would otherwise keep
 // the worker (and, after a report, the device lock) for ever.
 constexpr int kMaxDroppedPackets = 64;
-
-// The worker's own changes of state never replace a client's stop request.
-void SetStateUnlessStopped(InputDeviceContext* context, ULONG state) {
-  DeviceLock lock(context);
-  if (context->threadState != StateStop) context->threadState = state;
-}
 
 void DropWaitingPackets(InputDeviceContext* context, const InputDriver* driver, InputReport* report) {
   for (int i = 0; i < kMaxDroppedPackets && driver->readPacket(context, report); ++i) {
@@ -44,16 +38,26 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
   }
 }
 
-void PausePollInterval(InputDeviceContext* context) {
+}  // namespace
+
+void SetStateUnlessStopped(InputDeviceContext* context, ULONG state) {
+  DeviceLock lock(context);
+  if (context->threadState != StateStop) context->threadState = state;
+}
+
+ULONG CurrentThreadState(InputDeviceContext* context) {
+  DeviceLock lock(context);
+  return context->threadState;
+}
+
+void PausePollInterval(InputDeviceContext* context, ULONG defaultMs) {
   ULONG interval;
   {
     DeviceLock lock(context);
     interval = context->pollInterval;
   }
-  Sleep(interval != 0 ? interval : kDefaultPollIntervalMs);
+  Sleep(interval != 0 ? interval : defaultMs);
 }
-
-}  // namespace
 
 HANDLE StartInputWorker(InputDeviceContext* context, DWORD (*worker)(void* context)) {
   InputDevice* device = InputDevice::FromContext(context);
@@ -94,11 +98,7 @@ DWORD SerialInputWorker(void* parameter) {
   }
   if (driver == nullptr || driver->init == nullptr || driver->readPacket == nullptr) port = nullptr;
   for (;;) {
-    ULONG state;
-    {
-      DeviceLock lock(context);
-      state = context->threadState;
-    }
+    const ULONG state = CurrentThreadState(context);
     if (state == StateStop || port == nullptr) break;
     switch (state) {
       case StateInit:
@@ -113,7 +113,7 @@ DWORD SerialInputWorker(void* parameter) {
       }
       case StatePoll:
         PollOnce(context, driver);
-        PausePollInterval(context);
+        PausePollInterval(context, kSerialPollDefaultMs);
         break;
       case StateBeepOnce:
       case StateBeepTwice:
@@ -129,7 +129,7 @@ DWORD SerialInputWorker(void* parameter) {
       }
       default:
         SetEvent(initEvent);
-        PausePollInterval(context);
+        PausePollInterval(context, kSerialPollDefaultMs);
         break;
     }
   }

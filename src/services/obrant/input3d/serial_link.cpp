@@ -1,5 +1,7 @@
 #include "services/obrant/input3d/serial_link.h"
 
+#include <cstring>
+
 #include "platform/exception.h"
 #include "platform/file.h"
 #include "platform/serial.h"
@@ -106,6 +108,10 @@ BOOL SerialWrite(HANDLE port, const BYTE* bytes, ULONG count, ULONG* sent, ULONG
   }
   if (sent != nullptr) *sent = done;
   return ok;
+}
+
+BOOL SerialWriteText(HANDLE port, const char* text, ULONG delayMs) {
+  return SerialWrite(port, reinterpret_cast<const BYTE*>(text), ULONG(std::strlen(text)), nullptr, delayMs);
 }
 
 BOOL SerialRead(HANDLE port, BYTE* buffer, ULONG count, ULONG* got, ULONG delayMs) {

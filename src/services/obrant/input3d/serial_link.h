@@ -30,6 +30,8 @@ HANDLE OpenPortByIndex(int index);
 // Sends the bytes one at a time, trying a refused byte once more after
 // 10 ms. TRUE when all were sent; *sent (when given) receives the number sent.
 BOOL SerialWrite(HANDLE port, const BYTE* bytes, ULONG count, ULONG* sent, ULONG delayMs);
+// SerialWrite of a NUL-terminated command.
+BOOL SerialWriteText(HANDLE port, const char* text, ULONG delayMs);
 // One read of up to count bytes, ended by the port's time-outs.
 BOOL SerialRead(HANDLE port, BYTE* buffer, ULONG count, ULONG* got, ULONG delayMs);
 // Reads one CR-ended line a byte at a time into buffer, NUL-terminated, at
