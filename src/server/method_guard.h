@@ -1,8 +1,11 @@
 // The served classes' guard around an interface method: memory that runs out
-// reaches a method either as the wide string's GMemoryException or as the
-// structured exception of the module heap and the arenas' private heaps.
-// Neither may cross the interface, so each becomes E_OUTOFMEMORY.
+// reaches a method as the wide string's GMemoryException, as std::bad_alloc
+// or as the structured exception of the module heap and the arenas' private
+// heaps. None may cross the interface, so the port's one allocation guard
+// turns each into E_OUTOFMEMORY.
 #pragma once
+
+#include <utility>
 
 #include "platform/exception.h"
 #include "platform/win_types.h"
@@ -10,11 +13,5 @@
 
 template <class Body>
 HRESULT GuardMethod(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const GMemoryException&) {
-    return E_OUTOFMEMORY;
-  } catch (const StructuredException&) {
-    return E_OUTOFMEMORY;
-  }
+  return GuardAllocation<HRESULT>(E_OUTOFMEMORY, std::forward<Body>(body));
 }
