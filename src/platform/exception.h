@@ -2,6 +2,8 @@
 // which carries the status code that Win32 would put in the exception record.
 #pragma once
 
+#include <new>
+
 #include "platform/export.h"
 #include "platform/win_types.h"
 
@@ -20,5 +22,32 @@ class StructuredException {
 
 // Throws StructuredException(code); the flags and arguments are not kept.
 [[noreturn]] void RaiseException(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR* arguments);
+
+// The one guard that turns an allocation failure into a result: the heaps'
+// structured exception (HeapAlloc with HEAP_GENERATE_EXCEPTIONS, the private
+// heaps of the arenas) and std::bad_alloc with every exception derived from
+// it (new, the standard containers, the wide string's GMemoryException).
+// Neither may cross an interface or an exported function, so each comes back
+// as outOfMemory (E_OUTOFMEMORY, STG_E_INSUFFICIENTMEMORY, NULL).
+template <class Result, class Body>
+Result GuardAllocation(Result outOfMemory, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const StructuredException&) {
+    return outOfMemory;
+  } catch (const std::bad_alloc&) {
+    return outOfMemory;
+  }
+}
+
+// The same for a body without a result: a failed allocation ends it.
+template <class Body>
+void GuardAllocation(Body&& body) noexcept {
+  try {
+    body();
+  } catch (const StructuredException&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 VNF_PLATFORM_END_EXPORTS

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/byte_codec.h"
 #include "platform/crt.h"
 #include "platform/file.h"
 #include "server/method_guard.h"
@@ -183,10 +184,6 @@ class Held {
   T* p_ = nullptr;
 };
 
-ULONG LittleEndianU32(const BYTE* bytes) {
-  return ULONG(bytes[0]) | ULONG(bytes[1]) << 8 | ULONG(bytes[2]) << 16 | ULONG(bytes[3]) << 24;
-}
-
 }  // namespace
 
 HRESULT FacetReader::LoadBody(LONG index) {
@@ -230,7 +227,7 @@ HRESULT FacetReader::LoadBody(LONG index) {
       BYTE bytes[4];
       ULONG read = 0;
       if (FAILED(defaults.get()->Read(bytes, sizeof(bytes), &read)) || read != sizeof(bytes)) break;
-      slot = LittleEndianU32(bytes);
+      ByteReader(bytes, read).ReadU32(&slot);
     }
   }
   return S_OK;

@@ -77,6 +77,11 @@ class FacetReader final : public IFacetReader {
   static std::string DebugLogPath();
 
  private:
+  // The load paths that no public call takes on its own (a body that
+  // already holds a Graphic, an enumerator dropped after Open) are reached
+  // by the tests through it.
+  friend class FacetReaderProbe;
+
   // One per face of a body, in the order of the face's first strip. An entry
   // that no run of strips filled keeps id 0, style 0 and no strips.
   struct FaceEntry {

@@ -31,7 +31,7 @@
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_writer.h"
-#include "services/obrant/little_endian.h"
+#include "platform/byte_codec.h"
 
 extern char** environ;
 
@@ -135,8 +135,9 @@ bool ReadStoredStream(IStorage* cache, const OLECHAR* name, StoredStream* out) {
   ULONG read = 0;
   stream->Read(out->bytes.data(), ULONG(out->bytes.size()), &read);
   stream->Release();
-  for (size_t at = 0; at + 8 <= out->bytes.size() && LoadU32(&out->bytes[at]) != 0;) {
-    const StoredBlock block = {LoadU32(&out->bytes[at]), LoadU32(&out->bytes[at + 4]), at + 8};
+  for (size_t at = 0; at + 8 <= out->bytes.size() && DWORD(LittleEndianValue(&out->bytes[at], 4)) != 0;) {
+    const StoredBlock block = {DWORD(LittleEndianValue(&out->bytes[at], 4)),
+                                 DWORD(LittleEndianValue(&out->bytes[at + 4], 4)), at + 8};
     if (block.offset + block.storedLength > out->bytes.size()) return false;
     out->blocks.push_back(block);
     at = block.offset + block.storedLength;

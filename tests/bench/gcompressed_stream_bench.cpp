@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "services/obrant/gcompressed_stream.h"
-#include "services/obrant/little_endian.h"
+#include "platform/byte_codec.h"
 #include "services/obrant/startup.h"
 
 namespace {
@@ -57,8 +57,9 @@ struct Workload {
     inner->Seek(start, STREAM_SEEK_SET, nullptr);
     inner->Read(stream.data(), ULONG(stream.size()), nullptr);
     inner->Release();
-    for (size_t at = 0; LoadU32(&stream[at]) != 0;) {
-      const StoredBlock block = {LoadU32(&stream[at]), LoadU32(&stream[at + 4]), at + 8};
+    for (size_t at = 0; DWORD(LittleEndianValue(&stream[at], 4)) != 0;) {
+      const StoredBlock block = {DWORD(LittleEndianValue(&stream[at], 4)),
+                                 DWORD(LittleEndianValue(&stream[at + 4], 4)), at + 8};
       blocks.push_back(block);
       at += 8 + block.storedLength;
     }

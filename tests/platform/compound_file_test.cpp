@@ -324,6 +324,47 @@ TEST(CompoundFile, NamesAreCheckedAndMatchedWithoutRegardToCase) {
   EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStream(u"a/b", nullptr, kRead, 0, s.Out()));
 }
 
+// Names in every script of the Basic Multilingual Plane match without regard
+// to case, as files written elsewhere expect; the upper-case forms are those
+// of the simple case mapping.
+TEST(CompoundFile, NamesInOtherScriptsMatchTheirUpperCase) {
+  struct Case {
+    const char16_t* lower;
+    const char16_t* upper;
+  } cases[] = {
+      {u"\u0561\u0562\u0563", u"\u0531\u0532\u0533"},                // Armenian
+      {u"\u10d0\u10d1\u10d2", u"\u1c90\u1c91\u1c92"},                // Georgian (Mkhedruli, Mtavruli)
+      {u"\u03b1\u03c2\u03ce\u1f00\u1f80", u"\u0391\u03a3\u038f\u1f08\u1f88"},  // Greek, final sigma
+      {u"\u0430\u0451\u0463\u04cf", u"\u0410\u0401\u0462\u04c0"},  // Cyrillic
+      {u"\uab70\uab71\u13f8", u"\u13a0\u13a1\u13f0"},                // Cherokee
+      {u"\u2c30\u2c81\u01c6\u0180", u"\u2c00\u2c80\u01c4\u0243"},  // Glagolitic, Coptic, Latin Extended-B
+      {u"\u1e01\u0101\uff41", u"\u1e00\u0100\uff21"},                // Latin Extended Additional, fullwidth
+  };
+  ComRef<ILockBytes> bytes = NewMemory();
+  {
+    ComRef<IStorage> root = Create(bytes.Get(), 3);
+    for (const Case& c : cases) PutStream(root.Get(), c.lower, vnf_test::Utf8(c.lower));
+    for (const Case& c : cases) {
+      ComRef<IStream> s;
+      EXPECT_EQ(STG_E_FILEALREADYEXISTS, root->CreateStream(c.upper, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                                            s.Out()))
+          << vnf_test::Utf8(c.upper);
+    }
+    // Units without a one-unit upper case stay themselves: "\u00df" is not "S".
+    PutStream(root.Get(), u"\u00df", "sharp s");
+    PutStream(root.Get(), u"S", "capital s");
+    EXPECT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  ComRef<IStorage> root = Open(bytes.Get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vnf_test::Utf8(c.upper));
+    EXPECT_EQ(vnf_test::Utf8(c.lower), StreamBytes(root.Get(), c.upper));
+    EXPECT_EQ(vnf_test::Utf8(c.lower), StreamBytes(root.Get(), c.lower));
+  }
+  EXPECT_EQ("sharp s", StreamBytes(root.Get(), u"\u00df"));
+  EXPECT_EQ("capital s", StreamBytes(root.Get(), u"s"));
+}
+
 TEST(CompoundFile, ClassStateBitsAndTimesAreKept) {
   const CLSID kClass = {0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}};
   ComRef<ILockBytes> bytes = NewMemory();

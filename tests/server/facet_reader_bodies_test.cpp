@@ -1,6 +1,9 @@
 // Body loading: the default styles every body reports, bodies without a
 // Display storage or a render cache, the face counts, and what a closed
 // reader answers.
+#include <chrono>
+#include <string>
+
 #include "tests/server/facet_fixture.h"
 
 namespace vnf_facet_test {
@@ -169,6 +172,44 @@ TEST_F(FacetReaderBodiesTest, StyleNumbersOutOfRange) {
   ULONG style = 0;
   EXPECT_EQ(reader_->get_BodyFaceStyle(1, 2, &style), S_OK);
   EXPECT_EQ(style, 4u);
+}
+
+}  // namespace
+}  // namespace vnf_facet_test
+
+namespace vnf_facet_test {
+namespace {
+
+class FacetReaderManyBodiesTest : public FacetTest {
+ protected:
+  // Seconds for Open of a document of count bodies of one small strip each.
+  double SecondsToOpen(int count) {
+    DocumentSpec spec;
+    for (int i = 0; i < count; ++i) {
+      BodySpec body;
+      body.id = ULONG(i + 1);
+      body.nodes = {MakeNode(7, {MakeStrip(i, 3)}, 5)};
+      spec.bodies.push_back(body);
+    }
+    const std::string path = Write("bodies" + std::to_string(count) + ".vnd", spec);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Open(path), S_OK);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    LONG bodies = 0;
+    EXPECT_EQ(reader_->get_BodyCount(&bodies), S_OK);
+    EXPECT_EQ(bodies, count);
+    EXPECT_EQ(reader_->Close(), S_OK);
+    return seconds;
+  }
+};
+
+// Every body's Graphic enters the process's render-cache registry and the
+// storage's directory: Open grows with the bodies, never with their square.
+// Ten times the bodies may take at most thirty times as long.
+TEST_F(FacetReaderManyBodiesTest, OpeningFiftyThousandBodiesIsNotQuadratic) {
+  const double small = SecondsToOpen(5000);
+  const double large = SecondsToOpen(50000);
+  EXPECT_LT(large, 30 * small + 1.0) << "5,000 bodies: " << small << " s, 50,000 bodies: " << large << " s";
 }
 
 }  // namespace

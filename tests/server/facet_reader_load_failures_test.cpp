@@ -49,6 +49,26 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   }
 }
 
+// Reaches the reader's load paths that no public call takes on its own.
+class FacetReaderProbe {
+ public:
+  explicit FacetReaderProbe(FacetReader* reader) : reader_(reader) {}
+  HRESULT LoadBody(LONG index) { return reader_->LoadBody(index); }
+  bool HoldsGraphic(LONG index) const { return reader_->bodies_[index].graphic != nullptr; }
+  bool HoldsEnumerator(LONG index) const { return reader_->bodies_[index].enumerator != nullptr; }
+  // Leaves the body with its Graphic but without an enumerator, as a load
+  // that could not make one does.
+  void DropEnumerator(LONG index) {
+    auto& body = reader_->bodies_[index];
+    if (body.enumerator != nullptr) body.enumerator->Release();
+    body.enumerator = nullptr;
+    body.stripCursor = -1;
+  }
+
+ private:
+  FacetReader* reader_;
+};
+
 namespace vnf_facet_test {
 namespace {
 
@@ -146,6 +166,54 @@ TEST_F(FacetReaderLoadFailures, AStripThatCannotBeLoadedGivesNoVertices) {
     EXPECT_EQ(normals.array(), nullptr);
   }
   EXPECT_EQ(ReadStrip(reader_, 1, 1, 1), expected);
+}
+
+// Loading a body that already holds a Graphic gives that Graphic back with
+// its enumerator (S_FALSE) and makes no second one; the next call that needs
+// the body loads it again, and a shortage then leaves it without one.
+TEST_F(FacetReaderLoadFailures, LoadingABodyThatHoldsAGraphicReleasesIt) {
+  const DocumentSpec spec = OneBody();
+  ASSERT_EQ(Open("one.vnd", spec), S_OK);
+  FacetReaderProbe probe(reader_);
+  ASSERT_TRUE(probe.HoldsGraphic(0));
+  const ULONG handles = Graphic::InstanceCount();
+  EXPECT_EQ(probe.LoadBody(0), S_FALSE);
+  EXPECT_FALSE(probe.HoldsGraphic(0));
+  EXPECT_FALSE(probe.HoldsEnumerator(0));
+  EXPECT_EQ(Graphic::InstanceCount(), handles - 1);
+  LONG faces = -1;
+  {
+    FailingNew shortage(sizeof(Graphic), -1);
+    EXPECT_EQ(reader_->get_BodyFaceCount(1, &faces), S_OK);
+    EXPECT_EQ(faces, 0);
+    EXPECT_FALSE(probe.HoldsGraphic(0));
+  }
+  EXPECT_EQ(ReadBody(reader_, 1).faces, ExpectedFaces(spec.bodies[0]));
+  EXPECT_TRUE(probe.HoldsGraphic(0));
+  EXPECT_EQ(Graphic::InstanceCount(), handles);
+}
+
+// A strip asked for when the body has no enumerator makes one; one that
+// cannot be made gives the strip no vertices, and a later call loads it.
+TEST_F(FacetReaderLoadFailures, AnEnumeratorThatCannotBeMadeOnDemandLeavesTheStripEmpty) {
+  const DocumentSpec spec = OneBody();
+  const std::vector<FaceRead> expected = ExpectedFaces(spec.bodies[0]);
+  ASSERT_EQ(Open("one.vnd", spec), S_OK);
+  FacetReaderProbe probe(reader_);
+  probe.DropEnumerator(0);
+  {
+    FailingNew shortage(sizeof(GraphicStripEnumerator), -1);
+    SAFEARRAY* positions = nullptr;
+    LONG n = -1;
+    EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, nullptr, nullptr), S_OK);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(positions, nullptr);
+    EXPECT_FALSE(probe.HoldsEnumerator(0));
+  }
+  EXPECT_EQ(ReadStrip(reader_, 1, 1, 1), expected[0].strips[0]);
+  EXPECT_TRUE(probe.HoldsEnumerator(0));
+  probe.DropEnumerator(0);
+  EXPECT_EQ(ReadBody(reader_, 1).faces, expected);
 }
 
 // A face id of 0xFFFFFFFF on the first strip is the passes' start value:

@@ -1,6 +1,6 @@
 #include "platform/automation/typelib_format.h"
 
-#include "platform/storage/byte_reader.h"
+#include "platform/byte_codec.h"
 
 namespace vntlb {
 namespace {
@@ -247,7 +247,7 @@ class Reader {
     return S_OK;
   }
 
-  cfb::ByteReader in_;
+  ByteReader in_;
 };
 
 // ---- Writing ----

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_codec.h"
 #include "platform/debug.h"
 #include "platform/module.h"
 #include "platform/text.h"
@@ -100,8 +101,9 @@ Resource* Owned(Module* module, HRSRC handle) {
 }
 
 void AppendU16(std::vector<BYTE>& out, WORD v) {
-  out.push_back(BYTE(v & 0xFF));
-  out.push_back(BYTE(v >> 8));
+  BYTE bytes[2];
+  ByteWriter(bytes, sizeof(bytes)).PutU16(v);
+  out.insert(out.end(), bytes, bytes + sizeof(bytes));
 }
 
 // Builds the RT_STRING blocks of a string table; false for an id or a text
@@ -157,19 +159,20 @@ bool FindString(Module& module, UINT id, std::u16string& text) {
     SetLastError(error);
     return false;
   }
-  size_t pos = 0;
+  ByteReader in(block->data.data(), block->size);
   for (int k = 0;; ++k) {
-    if (pos + 2 > block->size) return false;
-    size_t count = size_t(block->data[pos]) | (size_t(block->data[pos + 1]) << 8);
-    pos += 2;
-    if (count * 2 > block->size - pos) return false;
+    WORD count = 0;
+    if (in.ReadU16(&count) != S_OK || size_t(count) * 2 > in.Left()) return false;
     if (k == wid % kStringsPerBlock) {
       text.resize(count);
-      for (size_t i = 0; i < count; ++i)
-        text[i] = char16_t(block->data[pos + 2 * i] | (block->data[pos + 2 * i + 1] << 8));
+      for (char16_t& unit : text) {
+        WORD bits = 0;
+        in.ReadU16(&bits);
+        unit = char16_t(bits);
+      }
       return count != 0;
     }
-    pos += count * 2;
+    in.Skip(size_t(count) * 2);
   }
 }
 

@@ -175,6 +175,41 @@ LONG ResolveSubKey(Registry& r, HKEY key, LPCSTR subKey, KeyHandle* handle, std:
   return rc;
 }
 
+// Runs use(registry, handle, key) on the key behind an open handle that
+// holds the needed rights, under the registry's lock.
+template <class Use>
+LONG WithOpenedKey(HKEY key, REGSAM needed, Use use) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.mutex);
+  KeyHandle handle;
+  RegKey* k;
+  LONG rc = OpenedKey(r, key, needed, &handle, &k);
+  if (rc != ERROR_SUCCESS) return rc;
+  return use(r, handle, *k);
+}
+
+// ApplyChange on the handle's own key: ERROR_KEY_DELETED when it is gone.
+LONG ChangeOpenedKey(Registry& r, const KeyHandle& handle, const std::function<LONG(RegKey*, bool apply)>& change) {
+  return ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
+    RegKey* target = tree->Find(handle.root, handle.path);
+    if (target == nullptr) return ERROR_KEY_DELETED;
+    return change(target, apply);
+  });
+}
+
+// A new handle on the key at path with the rights it grants of desired.
+LONG OpenHandle(Registry& r, int root, std::vector<std::string> path, REGSAM desired, PHKEY result) {
+  RegKey* target = r.tree.Find(root, path);
+  if (target == nullptr) return ERROR_FILE_NOT_FOUND;
+  REGSAM granted;
+  LONG rc = GrantAccess(*target, desired, &granted);
+  if (rc != ERROR_SUCCESS) return rc;
+  *result = NewHandle(r, KeyHandle{root, std::move(path), granted});
+  return ERROR_SUCCESS;
+}
+
+std::string ValueName(LPCSTR name) { return name != nullptr ? name : ""; }
+
 }  // namespace
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
@@ -186,13 +221,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY resu
   std::vector<std::string> parts, path;
   LONG rc = ResolveSubKey(r, key, subKey, &base, &parts, &path);
   if (rc != ERROR_SUCCESS) return rc;
-  RegKey* target = r.tree.Find(base.root, path);
-  if (target == nullptr) return ERROR_FILE_NOT_FOUND;
-  REGSAM granted;
-  rc = GrantAccess(*target, desired, &granted);
-  if (rc != ERROR_SUCCESS) return rc;
-  *result = NewHandle(r, KeyHandle{base.root, std::move(path), granted});
-  return ERROR_SUCCESS;
+  return OpenHandle(r, base.root, std::move(path), desired, result);
 }
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, REGSAM desired,
@@ -232,12 +261,10 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, 
     });
     if (rc != ERROR_SUCCESS) return rc;
   }
-  RegKey* target = r.tree.Find(base.root, path);
-  if (target == nullptr) return ERROR_KEY_DELETED;
-  REGSAM granted;
-  rc = GrantAccess(*target, desired, &granted);
+  // The key was there or has just been made: missing now, it was removed.
+  rc = OpenHandle(r, base.root, std::move(path), desired, result);
+  if (rc == ERROR_FILE_NOT_FOUND) return ERROR_KEY_DELETED;
   if (rc != ERROR_SUCCESS) return rc;
-  *result = NewHandle(r, KeyHandle{base.root, std::move(path), granted});
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -254,50 +281,34 @@ LSTATUS RegCloseKey(HKEY key) {
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
   if (reserved != nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.mutex);
-  KeyHandle handle;
-  RegKey* k;
-  LONG rc = OpenedKey(r, key, KEY_QUERY_VALUE, &handle, &k);
-  if (rc != ERROR_SUCCESS) return rc;
-  const RegValue* value = k->FindValue(valueName != nullptr ? valueName : "");
-  if (value == nullptr) return ERROR_FILE_NOT_FOUND;
-  return CopyData(*value, type, data, size);
+  return WithOpenedKey(key, KEY_QUERY_VALUE, [&](Registry&, const KeyHandle&, RegKey& k) -> LONG {
+    const RegValue* value = k.FindValue(ValueName(valueName));
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+    return CopyData(*value, type, data, size);
+  });
 }
 
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
   if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.mutex);
-  KeyHandle handle;
-  RegKey* k;
-  LONG rc = OpenedKey(r, key, KEY_SET_VALUE, &handle, &k);
-  if (rc != ERROR_SUCCESS) return rc;
-  std::string name = valueName != nullptr ? valueName : "";
-  FILETIME now = Now();
-  return ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
-    RegKey* target = tree->Find(handle.root, handle.path);
-    if (target == nullptr) return ERROR_KEY_DELETED;
-    if (apply) target->SetValue(name, type, data, size, now);
-    return ERROR_SUCCESS;
+  const std::string name = ValueName(valueName);
+  const FILETIME now = Now();
+  return WithOpenedKey(key, KEY_SET_VALUE, [&](Registry& r, const KeyHandle& handle, RegKey&) {
+    return ChangeOpenedKey(r, handle, [&](RegKey* target, bool apply) -> LONG {
+      if (apply) target->SetValue(name, type, data, size, now);
+      return ERROR_SUCCESS;
+    });
   });
 }
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.mutex);
-  KeyHandle handle;
-  RegKey* k;
-  LONG rc = OpenedKey(r, key, KEY_SET_VALUE, &handle, &k);
-  if (rc != ERROR_SUCCESS) return rc;
-  std::string name = valueName != nullptr ? valueName : "";
-  FILETIME now = Now();
-  return ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
-    RegKey* target = tree->Find(handle.root, handle.path);
-    if (target == nullptr) return ERROR_KEY_DELETED;
-    if (target->FindValue(name) == nullptr) return ERROR_FILE_NOT_FOUND;
-    if (apply) target->RemoveValue(name, now);
-    return ERROR_SUCCESS;
+  const std::string name = ValueName(valueName);
+  const FILETIME now = Now();
+  return WithOpenedKey(key, KEY_SET_VALUE, [&](Registry& r, const KeyHandle& handle, RegKey&) {
+    return ChangeOpenedKey(r, handle, [&](RegKey* target, bool apply) -> LONG {
+      if (target->FindValue(name) == nullptr) return ERROR_FILE_NOT_FOUND;
+      if (apply) target->RemoveValue(name, now);
+      return ERROR_SUCCESS;
+    });
   });
 }
 
@@ -373,18 +384,14 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPD
   if (name == nullptr || nameLength == nullptr || reserved != nullptr ||
       (className != nullptr && classLength == nullptr))
     return ERROR_INVALID_PARAMETER;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.mutex);
-  KeyHandle handle;
-  RegKey* k;
-  LONG rc = OpenedKey(r, key, KEY_ENUMERATE_SUB_KEYS, &handle, &k);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (index >= k->SubkeyCount()) return ERROR_NO_MORE_ITEMS;
-  const RegKey& sub = k->SubkeyAt(index);
-  rc = CopyName(sub.name, name, nameLength);
-  if (rc == ERROR_SUCCESS && className != nullptr) rc = CopyName(sub.className, className, classLength);
-  if (rc == ERROR_SUCCESS && lastWriteTime != nullptr) *lastWriteTime = sub.lastWrite;
-  return rc;
+  return WithOpenedKey(key, KEY_ENUMERATE_SUB_KEYS, [&](Registry&, const KeyHandle&, RegKey& k) -> LONG {
+    if (index >= k.SubkeyCount()) return ERROR_NO_MORE_ITEMS;
+    const RegKey& sub = k.SubkeyAt(index);
+    LONG rc = CopyName(sub.name, name, nameLength);
+    if (rc == ERROR_SUCCESS && className != nullptr) rc = CopyName(sub.className, className, classLength);
+    if (rc == ERROR_SUCCESS && lastWriteTime != nullptr) *lastWriteTime = sub.lastWrite;
+    return rc;
+  });
 }
 
 LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
@@ -392,17 +399,13 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameL
   if (valueName == nullptr || valueNameLength == nullptr || reserved != nullptr ||
       (data != nullptr && size == nullptr))
     return ERROR_INVALID_PARAMETER;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.mutex);
-  KeyHandle handle;
-  RegKey* k;
-  LONG rc = OpenedKey(r, key, KEY_QUERY_VALUE, &handle, &k);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (index >= k->ValueCount()) return ERROR_NO_MORE_ITEMS;
-  const RegValue& value = k->ValueAt(index);
-  rc = CopyName(value.name, valueName, valueNameLength);
-  if (rc != ERROR_SUCCESS) return rc;
-  return CopyData(value, type, data, size);
+  return WithOpenedKey(key, KEY_QUERY_VALUE, [&](Registry&, const KeyHandle&, RegKey& k) -> LONG {
+    if (index >= k.ValueCount()) return ERROR_NO_MORE_ITEMS;
+    const RegValue& value = k.ValueAt(index);
+    LONG rc = CopyName(value.name, valueName, valueNameLength);
+    if (rc != ERROR_SUCCESS) return rc;
+    return CopyData(value, type, data, size);
+  });
 }
 
 LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
@@ -410,41 +413,37 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD
                          LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
                          FILETIME* lastWriteTime) {
   if (reserved != nullptr || (className != nullptr && classLength == nullptr)) return ERROR_INVALID_PARAMETER;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.mutex);
-  KeyHandle handle;
-  RegKey* k;
-  LONG rc = OpenedKey(r, key, KEY_QUERY_VALUE, &handle, &k);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (className != nullptr) {
-    rc = CopyName(k->className, className, classLength);
-    if (rc != ERROR_SUCCESS) {
-      *classLength = DWORD(k->className.size());
-      return rc;
+  return WithOpenedKey(key, KEY_QUERY_VALUE, [&](Registry&, const KeyHandle&, RegKey& k) -> LONG {
+    if (className != nullptr) {
+      LONG rc = CopyName(k.className, className, classLength);
+      if (rc != ERROR_SUCCESS) {
+        *classLength = DWORD(k.className.size());
+        return rc;
+      }
+    } else if (classLength != nullptr) {
+      *classLength = DWORD(k.className.size());
     }
-  } else if (classLength != nullptr) {
-    *classLength = DWORD(k->className.size());
-  }
-  DWORD longestName = 0, longestClass = 0, longestValueName = 0, longestData = 0;
-  for (size_t i = 0; i < k->SubkeyCount(); ++i) {
-    const RegKey& sub = k->SubkeyAt(i);
-    longestName = std::max(longestName, DWORD(sub.name.size()));
-    longestClass = std::max(longestClass, DWORD(sub.className.size()));
-  }
-  for (size_t i = 0; i < k->ValueCount(); ++i) {
-    const RegValue& v = k->ValueAt(i);
-    longestValueName = std::max(longestValueName, DWORD(v.name.size()));
-    longestData = std::max(longestData, DWORD(v.data.size()));
-  }
-  if (subKeys != nullptr) *subKeys = DWORD(k->SubkeyCount());
-  if (maxSubKeyLength != nullptr) *maxSubKeyLength = longestName;
-  if (maxClassLength != nullptr) *maxClassLength = longestClass;
-  if (values != nullptr) *values = DWORD(k->ValueCount());
-  if (maxValueNameLength != nullptr) *maxValueNameLength = longestValueName;
-  if (maxValueLength != nullptr) *maxValueLength = longestData;
-  if (securityDescriptorSize != nullptr) *securityDescriptorSize = 0;
-  if (lastWriteTime != nullptr) *lastWriteTime = k->lastWrite;
-  return ERROR_SUCCESS;
+    DWORD longestName = 0, longestClass = 0, longestValueName = 0, longestData = 0;
+    for (size_t i = 0; i < k.SubkeyCount(); ++i) {
+      const RegKey& sub = k.SubkeyAt(i);
+      longestName = std::max(longestName, DWORD(sub.name.size()));
+      longestClass = std::max(longestClass, DWORD(sub.className.size()));
+    }
+    for (size_t i = 0; i < k.ValueCount(); ++i) {
+      const RegValue& v = k.ValueAt(i);
+      longestValueName = std::max(longestValueName, DWORD(v.name.size()));
+      longestData = std::max(longestData, DWORD(v.data.size()));
+    }
+    if (subKeys != nullptr) *subKeys = DWORD(k.SubkeyCount());
+    if (maxSubKeyLength != nullptr) *maxSubKeyLength = longestName;
+    if (maxClassLength != nullptr) *maxClassLength = longestClass;
+    if (values != nullptr) *values = DWORD(k.ValueCount());
+    if (maxValueNameLength != nullptr) *maxValueNameLength = longestValueName;
+    if (maxValueLength != nullptr) *maxValueLength = longestData;
+    if (securityDescriptorSize != nullptr) *securityDescriptorSize = 0;
+    if (lastWriteTime != nullptr) *lastWriteTime = k.lastWrite;
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS RegSetKeyReadOnlyForTests(HKEY key, LPCSTR subKey, BOOL readOnly) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_codec.h"
 #include "platform/registry.h"
 
 namespace vnreg {
@@ -86,7 +87,8 @@ void AppendValue(const RegValue& v, std::string* out) {
   for (const TextType& t : kTextTypes)
     if (t.type == v.type) textType = t.word;
   if (v.type == REG_DWORD && v.data.size() == 4) {
-    DWORD d = DWORD(v.data[0]) | DWORD(v.data[1]) << 8 | DWORD(v.data[2]) << 16 | DWORD(v.data[3]) << 24;
+    DWORD d = 0;
+    ByteReader(v.data.data(), v.data.size()).ReadU32(&d);
     char digits[16];
     std::snprintf(digits, sizeof(digits), "%08x", d);
     out->append("dword:").append(digits);
@@ -323,7 +325,8 @@ bool ParseValueLine(LineReader line, const FILETIME& keyTime, RegKey* key) {
     DWORD d = 0;
     if (!line.TakeNumber(16, 0xFFFFFFFFu, 8, &d)) return false;
     type = REG_DWORD;
-    data = {BYTE(d), BYTE(d >> 8), BYTE(d >> 16), BYTE(d >> 24)};
+    data.resize(4);
+    ByteWriter(data.data(), data.size()).PutU32(d);
   } else if (TakeTextType(&line, &type)) {
     if (!line.TakeQuoted(&text)) return false;
     data.assign(text.begin(), text.end());

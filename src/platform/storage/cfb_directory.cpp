@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/storage/byte_reader.h"
-#include "platform/storage/byte_writer.h"
+#include "platform/byte_codec.h"
 #include "platform/storage/cfb_name.h"
 #include "platform/storage.h"
 

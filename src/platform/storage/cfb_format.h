@@ -37,4 +37,9 @@ enum EntryColor : uint8_t { kRed = 0, kBlack = 1 };
 // File offset of a regular sector: the header occupies the first sector.
 inline uint64_t SectorOffset(uint32_t sector, uint32_t shift) { return (uint64_t(sector) + 1) << shift; }
 
+// Rounds up count / unit; unit is a power of two given by its shift.
+inline uint64_t UnitsFor(uint64_t bytes, uint32_t shift) {
+  return (bytes >> shift) + ((bytes & ((uint64_t(1) << shift) - 1)) != 0 ? 1 : 0);
+}
+
 }  // namespace cfb

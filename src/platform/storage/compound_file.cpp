@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/storage/byte_reader.h"
+#include "platform/byte_codec.h"
 #include "platform/storage/memory_lock_bytes.h"
 #include "platform/sync.h"
 

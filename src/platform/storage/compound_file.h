@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/exception.h"
 #include "platform/storage/cfb_directory.h"
 #include "platform/storage/sector_file.h"
 
@@ -132,11 +133,7 @@ namespace cfb {
 // STG_E_INSUFFICIENTMEMORY, so that no exception leaves an interface call.
 template <typename Body>
 HRESULT GuardMemory(Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  return GuardAllocation<HRESULT>(STG_E_INSUFFICIENTMEMORY, body);
 }
 
 // Copies name into a CoTaskMemAlloc block with its terminator; NULL when

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "platform/storage/byte_reader.h"
-#include "platform/storage/byte_writer.h"
+#include "platform/byte_codec.h"
 
 namespace cfb {
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/storage/byte_reader.h"
-#include "platform/storage/byte_writer.h"
+#include "platform/byte_codec.h"
 #include "platform/storage/cfb_format.h"
 #include "platform/storage.h"
 

@@ -105,6 +105,35 @@ HRESULT StorageObject::MakeChild(const OLECHAR* name, DWORD grfMode, uint8_t typ
   return file_->CreateElement(id_, name, units, type, id);
 }
 
+HRESULT StorageObject::ProvideChild(const OLECHAR* name, DWORD grfMode, bool create, IStream** stream,
+                                    IStorage** storage) {
+  const uint8_t type = stream != nullptr ? kStream : kStorage;
+  return GuardMemory([&] {
+    std::lock_guard<std::mutex> lock(file_->Mutex());
+    HRESULT result = CheckCurrent();
+    uint32_t id = kNoStream;
+    if (create) {
+      if (SUCCEEDED(result)) result = MakeChild(name, grfMode, type, &id);
+    } else {
+      if (SUCCEEDED(result) && WantsWrite(grfMode) && !CanWrite()) result = STG_E_ACCESSDENIED;
+      if (SUCCEEDED(result)) result = FindChild(name, type, &id);
+    }
+    CompoundFile::OpenEntry* entry = nullptr;
+    if (SUCCEEDED(result)) result = file_->Acquire(id, &entry);
+    if (FAILED(result)) return result;
+    if (stream != nullptr) return StreamObject::Create(file_, entry, grfMode, stream);
+    // The child storage keeps the mode it is used in, not how it was made.
+    StorageObject* child = new (std::nothrow) StorageObject(file_, id, grfMode & ~STGM_CREATE, entry);
+    if (child == nullptr) {
+      file_->Relinquish(entry, generation_);
+      return STG_E_INSUFFICIENTMEMORY;
+    }
+    file_->AddRef();
+    *storage = child;
+    return S_OK;
+  });
+}
+
 HRESULT StorageObject::CreateStream(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved1, DWORD reserved2,
                                     IStream** ppstm) {
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
@@ -112,16 +141,7 @@ HRESULT StorageObject::CreateStream(const OLECHAR* pwcsName, DWORD grfMode, DWOR
   if (reserved1 != 0 || reserved2 != 0) return STG_E_INVALIDPARAMETER;
   HRESULT hr = CheckChildMode(grfMode, true, true);
   if (FAILED(hr)) return hr;
-  return GuardMemory([&] {
-    std::lock_guard<std::mutex> lock(file_->Mutex());
-    HRESULT result = CheckCurrent();
-    uint32_t id = kNoStream;
-    if (SUCCEEDED(result)) result = MakeChild(pwcsName, grfMode, kStream, &id);
-    CompoundFile::OpenEntry* entry = nullptr;
-    if (SUCCEEDED(result)) result = file_->Acquire(id, &entry);
-    if (SUCCEEDED(result)) result = StreamObject::Create(file_, entry, grfMode, ppstm);
-    return result;
-  });
+  return ProvideChild(pwcsName, grfMode, true, ppstm, nullptr);
 }
 
 HRESULT StorageObject::OpenStream(const OLECHAR* pwcsName, void* reserved1, DWORD grfMode, DWORD reserved2,
@@ -131,17 +151,7 @@ HRESULT StorageObject::OpenStream(const OLECHAR* pwcsName, void* reserved1, DWOR
   if (reserved1 != nullptr || reserved2 != 0) return STG_E_INVALIDPARAMETER;
   HRESULT hr = CheckChildMode(grfMode, true, false);
   if (FAILED(hr)) return hr;
-  return GuardMemory([&] {
-    std::lock_guard<std::mutex> lock(file_->Mutex());
-    HRESULT result = CheckCurrent();
-    if (SUCCEEDED(result) && WantsWrite(grfMode) && !CanWrite()) result = STG_E_ACCESSDENIED;
-    uint32_t id = kNoStream;
-    if (SUCCEEDED(result)) result = FindChild(pwcsName, kStream, &id);
-    CompoundFile::OpenEntry* entry = nullptr;
-    if (SUCCEEDED(result)) result = file_->Acquire(id, &entry);
-    if (SUCCEEDED(result)) result = StreamObject::Create(file_, entry, grfMode, ppstm);
-    return result;
-  });
+  return ProvideChild(pwcsName, grfMode, false, ppstm, nullptr);
 }
 
 HRESULT StorageObject::CreateStorage(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved1, DWORD reserved2,
@@ -151,24 +161,7 @@ HRESULT StorageObject::CreateStorage(const OLECHAR* pwcsName, DWORD grfMode, DWO
   if (reserved1 != 0 || reserved2 != 0) return STG_E_INVALIDPARAMETER;
   HRESULT hr = CheckChildMode(grfMode, false, true);
   if (FAILED(hr)) return hr;
-  return GuardMemory([&] {
-    std::lock_guard<std::mutex> lock(file_->Mutex());
-    HRESULT result = CheckCurrent();
-    uint32_t id = kNoStream;
-    if (SUCCEEDED(result)) result = MakeChild(pwcsName, grfMode, kStorage, &id);
-    CompoundFile::OpenEntry* entry = nullptr;
-    if (SUCCEEDED(result)) result = file_->Acquire(id, &entry);
-    if (SUCCEEDED(result)) {
-      StorageObject* child = new (std::nothrow) StorageObject(file_, id, grfMode & ~STGM_CREATE, entry);
-      if (child == nullptr) {
-        file_->Relinquish(entry, generation_);
-        return STG_E_INSUFFICIENTMEMORY;
-      }
-      file_->AddRef();
-      *ppstg = child;
-    }
-    return result;
-  });
+  return ProvideChild(pwcsName, grfMode, true, nullptr, ppstg);
 }
 
 HRESULT StorageObject::OpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude,
@@ -178,25 +171,7 @@ HRESULT StorageObject::OpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriori
   if (pstgPriority != nullptr || snbExclude != nullptr || reserved != 0) return STG_E_INVALIDPARAMETER;
   HRESULT hr = CheckChildMode(grfMode, false, false);
   if (FAILED(hr)) return hr;
-  return GuardMemory([&] {
-    std::lock_guard<std::mutex> lock(file_->Mutex());
-    HRESULT result = CheckCurrent();
-    if (SUCCEEDED(result) && WantsWrite(grfMode) && !CanWrite()) result = STG_E_ACCESSDENIED;
-    uint32_t id = kNoStream;
-    if (SUCCEEDED(result)) result = FindChild(pwcsName, kStorage, &id);
-    CompoundFile::OpenEntry* entry = nullptr;
-    if (SUCCEEDED(result)) result = file_->Acquire(id, &entry);
-    if (SUCCEEDED(result)) {
-      StorageObject* child = new (std::nothrow) StorageObject(file_, id, grfMode, entry);
-      if (child == nullptr) {
-        file_->Relinquish(entry, generation_);
-        return STG_E_INSUFFICIENTMEMORY;
-      }
-      file_->AddRef();
-      *ppstg = child;
-    }
-    return result;
-  });
+  return ProvideChild(pwcsName, grfMode, false, nullptr, ppstg);
 }
 
 HRESULT StorageObject::CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB snbExclude, IStorage* pstgDest) {

@@ -49,6 +49,10 @@ class StorageObject final : public IStorage {
   bool CanWrite() const;
   HRESULT FindChild(const OLECHAR* name, uint8_t type, uint32_t* id) const;
   HRESULT MakeChild(const OLECHAR* name, DWORD grfMode, uint8_t type, uint32_t* id);
+  // The child stream (stream non-NULL) or storage named name, made first
+  // when create is set, opened in grfMode: the body of the four Create and
+  // Open calls once their arguments are checked.
+  HRESULT ProvideChild(const OLECHAR* name, DWORD grfMode, bool create, IStream** stream, IStorage** storage);
 
   std::atomic<ULONG> refs_{1};
   CompoundFile* file_;

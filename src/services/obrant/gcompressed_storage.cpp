@@ -4,10 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "platform/byte_codec.h"
 #include "services/obrant/jmem_allocator.h"
-#include "services/obrant/little_endian.h"
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/storage_helpers.h"
+#include "services/obrant/stream_io.h"
 #include "services/obrant/trace_text_ring.h"
 
 namespace {
@@ -23,55 +24,52 @@ ULONG InstanceCount = 0;
 
 const char* AddressText(const void* p) { return TraceHexText(ULONGLONG(reinterpret_cast<uintptr_t>(p))); }
 
-void StoreFileTime(BYTE* p, const FILETIME& time) {
-  StoreU32(p, time.dwLowDateTime);
-  StoreU32(p + 4, time.dwHighDateTime);
+void PutFileTime(ByteWriter& out, const FILETIME& time) {
+  out.PutU32(time.dwLowDateTime);
+  out.PutU32(time.dwHighDateTime);
 }
 
-FILETIME LoadFileTime(const BYTE* p) { return FILETIME{LoadU32(p), LoadU32(p + 4)}; }
+void ReadFileTime(ByteReader& in, FILETIME* time) {
+  in.ReadU32(&time->dwLowDateTime);
+  in.ReadU32(&time->dwHighDateTime);
+}
 
-// The image's STATSTG, field by field; p is the image's offset 4.
+// The image's STATSTG, field by field, from the image's offset 4 on.
+constexpr size_t kImageStatisticsBytes = 68;
+
 void StoreStatistics(BYTE* p, const STATSTG& s) {
-  StoreU32(p, 0);
-  StoreU32(p + 4, s.type);
-  StoreU64(p + 8, s.cbSize.QuadPart);
-  StoreFileTime(p + 16, s.mtime);
-  StoreFileTime(p + 24, s.ctime);
-  StoreFileTime(p + 32, s.atime);
-  StoreU32(p + 40, s.grfMode);
-  StoreU32(p + 44, s.grfLocksSupported);
-  StoreU32(p + 48, s.clsid.Data1);
-  StoreU16(p + 52, s.clsid.Data2);
-  StoreU16(p + 54, s.clsid.Data3);
-  std::memcpy(p + 56, s.clsid.Data4, sizeof s.clsid.Data4);
-  StoreU32(p + 64, s.grfStateBits);
-  StoreU32(p + 68, s.reserved);
+  ByteWriter out(p, kImageStatisticsBytes);
+  out.PutU32(0);
+  out.PutU32(s.type);
+  out.PutU64(s.cbSize.QuadPart);
+  PutFileTime(out, s.mtime);
+  PutFileTime(out, s.ctime);
+  PutFileTime(out, s.atime);
+  out.PutU32(s.grfMode);
+  out.PutU32(s.grfLocksSupported);
+  out.PutGuid(s.clsid);
+  out.PutU32(s.grfStateBits);
+  out.PutU32(s.reserved);
 }
 
 STATSTG LoadStatistics(const BYTE* p) {
   STATSTG s;
   std::memset(&s, 0, sizeof s);
-  s.type = LoadU32(p + 4);
-  s.cbSize.QuadPart = LoadU64(p + 8);
-  s.mtime = LoadFileTime(p + 16);
-  s.ctime = LoadFileTime(p + 24);
-  s.atime = LoadFileTime(p + 32);
-  s.grfMode = LoadU32(p + 40);
-  s.grfLocksSupported = LoadU32(p + 44);
-  s.clsid.Data1 = LoadU32(p + 48);
-  s.clsid.Data2 = LoadU16(p + 52);
-  s.clsid.Data3 = LoadU16(p + 54);
-  std::memcpy(s.clsid.Data4, p + 56, sizeof s.clsid.Data4);
-  s.grfStateBits = LoadU32(p + 64);
-  s.reserved = LoadU32(p + 68);
+  ByteReader in(p, kImageStatisticsBytes);
+  in.Skip(4);
+  in.ReadU32(&s.type);
+  uint64_t size = 0;
+  in.ReadU64(&size);
+  s.cbSize.QuadPart = size;
+  ReadFileTime(in, &s.mtime);
+  ReadFileTime(in, &s.ctime);
+  ReadFileTime(in, &s.atime);
+  in.ReadU32(&s.grfMode);
+  in.ReadU32(&s.grfLocksSupported);
+  in.ReadGuid(&s.clsid);
+  in.ReadU32(&s.grfStateBits);
+  in.ReadU32(&s.reserved);
   return s;
-}
-
-HRESULT WriteWhole(IStream* target, const void* bytes, ULONG count) {
-  ULONG written = 0;
-  HRESULT hr = target->Write(bytes, count, &written);
-  if (FAILED(hr)) return hr;
-  return written == count ? S_OK : STG_E_WRITEFAULT;
 }
 
 }  // namespace
@@ -364,7 +362,7 @@ HRESULT GCompressedStorage::LoadImage(IStream* source, DWORD grfMode) {
       hr = source->Read(header + 4, kCompressedImageHeaderBytes - 4, &got);
       if (SUCCEEDED(hr) && got != kCompressedImageHeaderBytes - 4) hr = STG_E_READFAULT;
     }
-    sizeWord = LoadU32(header);
+    ByteReader(header, sizeof header).ReadU32(&sizeWord);
     if (SUCCEEDED(hr) && sizeWord > kMaxCompressedStorageBytes) hr = STG_E_MEDIUMFULL;
     if (SUCCEEDED(hr)) hr = ReadImageBlocks(source, &total);
   }
@@ -424,11 +422,11 @@ HRESULT GCompressedStorage::Save(IStream* target) {
     CloseStorage();
   }
   BYTE header[kCompressedImageHeaderBytes];
-  StoreU32(header, logicalSize_);
+  ByteWriter(header, sizeof header).PutU32(logicalSize_);
   StoreStatistics(header + 4, statistics_);
-  HRESULT hr = WriteWhole(target, header, sizeof header);
+  HRESULT hr = WriteExact(target, header, sizeof header);
   for (int i = 0; SUCCEEDED(hr) && i < blocks_.GetSize(); ++i)
-    hr = WriteWhole(target, blocks_.GetData()[i], kCompressedBlockSize);
+    hr = WriteExact(target, blocks_.GetData()[i], kCompressedBlockSize);
   if (SUCCEEDED(result)) result = hr;
   // Reopened also after a failed write: the blocks themselves are intact.
   if (FAILED(StgOpenStorageOnILockBytes(LockBytes(), nullptr, kReopenMode, nullptr, 0, &storage_)))

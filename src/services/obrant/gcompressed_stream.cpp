@@ -4,8 +4,9 @@
 
 #include <cstring>
 
+#include "platform/byte_codec.h"
 #include "platform/storage.h"
-#include "services/obrant/little_endian.h"
+#include "services/obrant/stream_io.h"
 
 GCompressedStream::GCompressedStream(IStream* inner)
     : arena_(nullptr),
@@ -39,9 +40,10 @@ GCompressedStream::~GCompressedStream() {
     // Every stream ends with the trailer, whatever it was used for; on a
     // stream opened for reading the write fails and changes nothing.
     BYTE trailer[12];
-    StoreU32(trailer, 0);
-    StoreU32(trailer + 4, 0);
-    StoreU32(trailer + 8, kCompressedStreamEndMark);
+    ByteWriter out(trailer, sizeof trailer);
+    out.PutU32(0);
+    out.PutU32(0);
+    out.PutU32(kCompressedStreamEndMark);
     inner_->Write(trailer, sizeof trailer, nullptr);
     inner_->Release();
   }
@@ -75,10 +77,7 @@ HRESULT GCompressedStream::Fail(HRESULT hr) {
 }
 
 HRESULT GCompressedStream::WriteInner(const void* bytes, ULONG count) {
-  ULONG written = 0;
-  HRESULT hr = inner_->Write(bytes, count, &written);
-  if (FAILED(hr)) return hr;
-  return written == count ? S_OK : E_FAIL;
+  return WriteExact(inner_, bytes, count);
 }
 
 HRESULT GCompressedStream::CompressBlock(ULONG rawLength, ULONG* storedLength) {
@@ -103,8 +102,9 @@ HRESULT GCompressedStream::FlushBlock() {
   HRESULT hr = CompressBlock(rawLength, &storedLength);
   if (FAILED(hr)) return Fail(hr);
   BYTE header[8];
-  StoreU32(header, rawLength);
-  StoreU32(header + 4, storedLength);
+  ByteWriter out(header, sizeof header);
+  out.PutU32(rawLength);
+  out.PutU32(storedLength);
   hr = WriteInner(header, sizeof header);
   if (SUCCEEDED(hr)) hr = WriteInner(compressed_, storedLength);
   return FAILED(hr) ? Fail(hr) : S_OK;
@@ -142,8 +142,7 @@ HRESULT GCompressedStream::ReadHeaderWord(DWORD* value, DWORD limit) {
   BYTE word[4];
   ULONG got = 0;
   HRESULT hr = inner_->Read(word, sizeof word, &got);
-  if (got != sizeof word) return E_FAIL;
-  *value = LoadU32(word);
+  if (got != sizeof word || ByteReader(word, got).ReadU32(value) != S_OK) return E_FAIL;
   // The trailer's zero raw length ends every stream: a read past the last
   // block fails here.
   if (*value == 0 || *value > limit) return E_FAIL;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byte_codec.h"
 #include "platform/resources.h"
 #include "platform/storage.h"
 
@@ -356,8 +357,8 @@ HRESULT GWideString::ReadFromStream(IStream* stream) {
   HRESULT hr = stream->Read(countBytes, sizeof(countBytes), &read);
   if (FAILED(hr)) return hr;
   if (read != sizeof(countBytes)) return STG_E_READFAULT;
-  uint32_t count = uint32_t(countBytes[0]) | (uint32_t(countBytes[1]) << 8) | (uint32_t(countBytes[2]) << 16) |
-                   (uint32_t(countBytes[3]) << 24);
+  uint32_t count = 0;
+  ByteReader(countBytes, sizeof(countBytes)).ReadU32(&count);
   if (count == 0) return hr;
   // No string holds 2^31 units; their byte count would also pass 32 bits.
   if (count > uint32_t(kMaxLength)) return STG_E_READFAULT;
@@ -390,7 +391,8 @@ HRESULT GWideString::ReadFromStream(IStream* stream) {
 HRESULT GWideString::WriteToStream(IStream* stream) const {
   if (stream == nullptr) return E_POINTER;
   uint32_t count = uint32_t(length_);
-  BYTE countBytes[4] = {BYTE(count), BYTE(count >> 8), BYTE(count >> 16), BYTE(count >> 24)};
+  BYTE countBytes[4];
+  ByteWriter(countBytes, sizeof(countBytes)).PutU32(count);
   HRESULT hr = stream->Write(countBytes, sizeof(countBytes), nullptr);
   if (FAILED(hr) || length_ == 0) return hr;
   return stream->Write(text_, ULONG(length_) * sizeof(WCHAR), nullptr);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/byte_codec.h"
+
 namespace {
 
 const char kUserSoftware[] = "Software\\Vexmoor Group";
@@ -18,7 +20,8 @@ const size_t kDebugPathSize = 1024;
 std::string Joined(const std::string& a, const char* b) { return a + "\\" + b; }
 
 void StoreDword(HKEY key, const char* name, DWORD value) {
-  BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+  BYTE bytes[4];
+  ByteWriter(bytes, sizeof(bytes)).PutU32(value);
   RegSetValueExA(key, name, 0, REG_DWORD, bytes, sizeof(bytes));
 }
 
@@ -67,7 +70,7 @@ int JQueryDwordValue(HKEY key, const char* name, DWORD defaultValue, DWORD* out,
       StoreDword(key, name, defaultValue);
       *out = defaultValue;
     } else {
-      *out = DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
+      ByteReader(bytes, sizeof(bytes)).ReadU32(out);
     }
     return 0;
   }

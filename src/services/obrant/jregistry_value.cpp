@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/byte_codec.h"
 #include "services/obrant/number_text.h"
 
 namespace {
@@ -83,8 +84,8 @@ JRegistryValue::JRegistryValue(const char* fullPath, DWORD flags, const void* de
 
 JRegistryValue::JRegistryValue(const char* fullPath, DWORD defaultValue, DWORD mode, DWORD flags)
     : type_(REG_DWORD), kind_(REG_DWORD) {
-  BYTE bytes[4] = {BYTE(defaultValue), BYTE(defaultValue >> 8), BYTE(defaultValue >> 16),
-                   BYTE(defaultValue >> 24)};
+  BYTE bytes[4];
+  ByteWriter(bytes, sizeof(bytes)).PutU32(defaultValue);
   InitFromPath(fullPath, flags, bytes, sizeof(bytes), mode);
 }
 

@@ -24,12 +24,10 @@ IStream* OpenOrCreateStream(IStorage* storage, const OLECHAR* name, BOOL create)
 
 IStream* OpenOrCreateStream(IStorage* storage, const char* name, BOOL create) {
   if (storage == nullptr) return nullptr;
-  try {
+  return GuardOutOfMemory<IStream*>(nullptr, [&] {
     GWideString wideName(name);
     return OpenOrCreateStream(storage, wideName.Text(), create);
-  } catch (const GMemoryException&) {
-    return nullptr;
-  }
+  });
 }
 
 IStorage* OpenOrCreateStorage(IStorage* storage, const OLECHAR* name, BOOL create) {
@@ -43,12 +41,10 @@ IStorage* OpenOrCreateStorage(IStorage* storage, const OLECHAR* name, BOOL creat
 
 IStorage* OpenOrCreateStorage(IStorage* storage, const char* name, BOOL create) {
   if (storage == nullptr) return nullptr;
-  try {
+  return GuardOutOfMemory<IStorage*>(nullptr, [&] {
     GWideString wideName(name);
     return OpenOrCreateStorage(storage, wideName.Text(), create);
-  } catch (const GMemoryException&) {
-    return nullptr;
-  }
+  });
 }
 
 GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name, BOOL create) {
@@ -63,12 +59,10 @@ GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name
 
 GCompressedStream* CreateCompressedStream(IStorage* storage, const char* name, BOOL create) {
   if (storage == nullptr) return nullptr;
-  try {
+  return GuardOutOfMemory<GCompressedStream*>(nullptr, [&] {
     GWideString wideName(name);
     return CreateCompressedStream(storage, wideName.Text(), create);
-  } catch (const GMemoryException&) {
-    return nullptr;
-  }
+  });
 }
 
 FILETIME CurrentFileTime() {

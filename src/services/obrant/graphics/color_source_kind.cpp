@@ -1,5 +1,6 @@
 #include "services/obrant/graphics/color_source_kind.h"
 
+#include "platform/byte_codec.h"
 #include "platform/gdi.h"
 
 namespace {
@@ -32,9 +33,11 @@ ColorRGBA ColorToRGBA(ColorSourceKind kind, const uint8_t value[4]) {
       return FromBytes(value[0], value[1], value[2], float(value[3]) * kByteScale);
     case ColorSourceKind::PaletteIndex:
       return FromSystemPalette(value[3]);
-    case ColorSourceKind::ColorRef:
-      return ColorRGBA::FromColorRef(COLORREF(value[0]) | COLORREF(value[1]) << 8 | COLORREF(value[2]) << 16 |
-                                     COLORREF(value[3]) << 24);
+    case ColorSourceKind::ColorRef: {
+      COLORREF colorRef = 0;
+      ByteReader(value, 4).ReadU32(&colorRef);
+      return ColorRGBA::FromColorRef(colorRef);
+    }
   }
   return ColorRGBA();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/byte_codec.h"
 #include "services/obrant/graphics/graphic_record_body.h"
 #include "services/obrant/graphics/graphic_record_type.h"
 #include "services/obrant/graphics/record_io.h"
@@ -41,8 +42,9 @@ HRESULT GraphicRecord::ReadHeader(IStream* stream, ULONG* delivered) {
   if (delivered != nullptr) *delivered = got;
   if (FAILED(hr)) return hr;
   if (got < kHeaderBytes) return E_FAIL;
-  type_ = USHORT(header[0] | header[1] << 8);
-  version_ = USHORT(header[2] | header[3] << 8);
+  ByteReader in(header, got);
+  in.ReadU16(&type_);
+  in.ReadU16(&version_);
   return S_OK;
 }
 

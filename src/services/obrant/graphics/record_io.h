@@ -1,11 +1,10 @@
-// The stream primitives of the graphic record stream: little-endian values
-// read and written one field at a time. Every read goes through ReadExact,
-// which fails a read that delivers fewer bytes than asked: a compressed
-// stream cannot tell in advance how much it holds, so the delivered count is
-// the only check there is.
+// The stream primitives of the graphic record stream: the records' compound
+// fields, end byte, presence word and arrays, over the services' stream
+// helpers (stream_io.h), through which every field is read and written.
 #pragma once
 
 #include "platform/com.h"
+#include "services/obrant/stream_io.h"
 #include "services/obrant/graphics/box3.h"
 #include "services/obrant/graphics/color_rgba.h"
 #include "services/obrant/graphics/vector3.h"
@@ -18,14 +17,6 @@ constexpr BYTE kRecordEndByte = 0xED;
 // document that asks for more fails the record before anything is allocated.
 constexpr ULONGLONG kMaxRecordArrayBytes = 256ull << 20;
 
-// Reads exactly size bytes, asking again while the stream delivers parts. A
-// failing read gives its HRESULT; a stream that ends first gives E_FAIL.
-HRESULT ReadExact(IStream* stream, void* data, ULONG size);
-HRESULT ReadU8(IStream* stream, BYTE* value);
-HRESULT ReadU16(IStream* stream, USHORT* value);
-HRESULT ReadU32(IStream* stream, ULONG* value);
-HRESULT ReadF32(IStream* stream, float* value);
-HRESULT ReadF64(IStream* stream, double* value);
 // Red, green, blue, alpha: four 4-byte reads.
 HRESULT ReadColorRGBA(IStream* stream, ColorRGBA* value);
 // Three 8-byte reads.
@@ -43,12 +34,6 @@ HRESULT SkipBytes(IStream* stream, ULONGLONG count);
 // kept: *data is NULL and the result is the read's failure or E_OUTOFMEMORY.
 HRESULT ReadAllocated(IStream* stream, ULONG size, BYTE** data);
 
-// A write that takes fewer bytes than given fails with E_FAIL.
-HRESULT WriteExact(IStream* stream, const void* data, ULONG size);
-HRESULT WriteU16(IStream* stream, USHORT value);
-HRESULT WriteU32(IStream* stream, ULONG value);
-HRESULT WriteF32(IStream* stream, float value);
-HRESULT WriteF64(IStream* stream, double value);
 HRESULT WriteColorRGBA(IStream* stream, const ColorRGBA& value);
 HRESULT WriteVector3(IStream* stream, const Vector3& value);
 HRESULT WriteBox3(IStream* stream, const Box3& value);

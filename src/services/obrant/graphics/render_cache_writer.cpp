@@ -71,25 +71,21 @@ HRESULT BuildFaceBuffer(const FaceDescription& face, GeometryBuffer* buffer) {
 }
 
 IStream* CreateFreshStream(IStorage* storage, const char* name) {
-  IStream* stream = nullptr;
-  try {
+  return GuardOutOfMemory<IStream*>(nullptr, [&] {
     GWideString wideName(name);
+    IStream* stream = nullptr;
     if (FAILED(storage->CreateStream(wideName.Text(), kFreshChildMode, 0, 0, &stream))) stream = nullptr;
-  } catch (const GMemoryException&) {
-    stream = nullptr;
-  }
-  return stream;
+    return stream;
+  });
 }
 
 IStorage* CreateFreshStorage(IStorage* parent, const char* name) {
-  IStorage* storage = nullptr;
-  try {
+  return GuardOutOfMemory<IStorage*>(nullptr, [&] {
     GWideString wideName(name);
+    IStorage* storage = nullptr;
     if (FAILED(parent->CreateStorage(wideName.Text(), kFreshChildMode, 0, 0, &storage))) storage = nullptr;
-  } catch (const GMemoryException&) {
-    storage = nullptr;
-  }
-  return storage;
+    return storage;
+  });
 }
 
 // Writes one stream of storage through body, compressed or plain.

@@ -1,39 +1,28 @@
 #include "services/obrant/graphics/view_key.h"
 
-#include <cstring>
-
+#include "platform/byte_codec.h"
 #include "services/obrant/graphics/record_io.h"
-#include "services/obrant/little_endian.h"
 
 namespace {
 
 constexpr size_t kTripleOffset = 32;
 
-float LoadF32(const BYTE* p) {
-  const DWORD bits = LoadU32(p);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-void StoreF32(BYTE* p, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  StoreU32(p, bits);
-}
-
 }  // namespace
 
 Vector3 LoadKeyTriple(const BYTE* keyData) {
-  const BYTE* p = keyData + kTripleOffset;
-  return Vector3(LoadF32(p), LoadF32(p + 4), LoadF32(p + 8));
+  ByteReader in(keyData + kTripleOffset, kViewKeyDataBytes - kTripleOffset);
+  float x = 0, y = 0, z = 0;
+  in.ReadF32(&x);
+  in.ReadF32(&y);
+  in.ReadF32(&z);
+  return Vector3(x, y, z);
 }
 
 void StoreKeyTriple(BYTE* keyData, const Vector3& triple) {
-  BYTE* p = keyData + kTripleOffset;
-  StoreF32(p, float(triple.x));
-  StoreF32(p + 4, float(triple.y));
-  StoreF32(p + 8, float(triple.z));
+  ByteWriter out(keyData + kTripleOffset, kViewKeyDataBytes - kTripleOffset);
+  out.PutF32(float(triple.x));
+  out.PutF32(float(triple.y));
+  out.PutF32(float(triple.z));
 }
 
 HRESULT ReadViewKey(IStream* stream, ViewKey* key) {

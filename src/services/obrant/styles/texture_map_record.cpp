@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/byte_codec.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "services/obrant/graphics/record_io.h"
@@ -46,13 +47,10 @@ WCHAR* SubstituteImageFile(const WCHAR* name) {
 HRESULT WriteName(IStream* stream, const WCHAR* name) {
   const size_t length = wcslen(name);
   if (length > 0x7FFFFFFF / sizeof(WCHAR)) return E_INVALIDARG;
-  std::vector<BYTE> bytes;
-  bytes.reserve(4 + length * 2);
-  for (int i = 0; i < 4; ++i) bytes.push_back(BYTE(length >> (8 * i)));
-  for (size_t i = 0; i < length; ++i) {
-    bytes.push_back(BYTE(name[i]));
-    bytes.push_back(BYTE(name[i] >> 8));
-  }
+  std::vector<BYTE> bytes(4 + length * 2);
+  ByteWriter out(bytes.data(), bytes.size());
+  out.PutU32(uint32_t(length));
+  for (size_t i = 0; i < length; ++i) out.PutU16(uint16_t(name[i]));
   return WriteExact(stream, bytes.data(), ULONG(bytes.size()));
 }
 
@@ -62,9 +60,12 @@ HRESULT ReadWords(IStream* stream, ULONG count, ULONG** words) {
   HRESULT hr = ReadAllocated(stream, count * 4, &bytes);
   *words = reinterpret_cast<ULONG*>(bytes);
   if (hr != S_OK) return hr;
+  // Decoded in place: each word is read before it is overwritten.
+  ByteReader in(bytes, 4 * size_t(count));
   for (ULONG i = 0; i < count; ++i) {
-    const BYTE* b = bytes + 4 * size_t(i);
-    (*words)[i] = ULONG(b[0]) | ULONG(b[1]) << 8 | ULONG(b[2]) << 16 | ULONG(b[3]) << 24;
+    ULONG word = 0;
+    in.ReadU32(&word);
+    (*words)[i] = word;
   }
   return S_OK;
 }
