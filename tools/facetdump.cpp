@@ -17,6 +17,7 @@
 #include "services/obrant/jregistry_settings.h"
 #include "services/obrant/render_setting_table.h"
 #include "services/obrant/render_settings.h"
+#include "services/obrant/startup.h"
 
 namespace {
 
@@ -63,17 +64,27 @@ int PrintSettings() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The client links the server code itself, so it runs the start-up that
+  // the module runs when it is loaded.
+  StartServices();
   bool vertices = false;
   const char* document = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--settings") == 0 && argc == 2) return PrintSettings();
+    if (std::strcmp(argv[i], "--settings") == 0 && argc == 2) {
+      const int code = PrintSettings();
+      StopServices();
+      return code;
+    }
     if (std::strcmp(argv[i], "-v") == 0 && !vertices) {
       vertices = true;
     } else if (argv[i][0] != '-' && document == nullptr) {
       document = argv[i];
     } else {
+      StopServices();
       return Usage();
     }
   }
-  return DumpDocument(document != nullptr ? document : kSamplePath, vertices);
+  const int code = DumpDocument(document != nullptr ? document : kSamplePath, vertices);
+  StopServices();
+  return code;
 }

@@ -147,7 +147,7 @@ int DumpDocument(const char* path, bool vertices) {
   }
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
-  FacetReader* reader = new FacetReader;
+  FacetReader* reader = new ComObject<FacetReader>;
   reader->AddRef();
   Failure failure;
   Totals totals;

@@ -30,6 +30,7 @@
 #include "server/facet_reader.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/render_cache_writer.h"
+#include "services/obrant/startup.h"
 
 namespace {
 
@@ -259,6 +260,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     WriteSeeds(folder);
     std::exit(0);
   }
+  // The target links the server code, not the module whose load would start
+  // the services.
+  StartServices();
   return 0;
 }
 
@@ -269,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool written = mode == 0 ? WriteFile(path, data + 1, size - 1)
                                  : WriteSections(path, ParseSections(data + 1, size - 1), mode == 1);
   if (!written) return 0;
-  FacetReader* reader = new FacetReader;
+  FacetReader* reader = new ComObject<FacetReader>;
   reader->AddRef();
   std::u16string name = Wide(path);
   BSTR bstr = SysAllocString(name.c_str());

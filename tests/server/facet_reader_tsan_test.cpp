@@ -40,7 +40,7 @@ TEST_F(FacetReaderThreadsTest, TwoReadersOnTwoThreadsGiveWhatEachGivesAlone) {
   constexpr int kRounds = 6;
   std::vector<BodyRead> together[2][kRounds];
   auto read = [&](int d) {
-    FacetReader* reader = new FacetReader;
+    FacetReader* reader = new ComObject<FacetReader>;
     reader->AddRef();
     for (int round = 0; round < kRounds; ++round) {
       if (reader->Open(Bstr(paths[d]).get()) != S_OK) break;

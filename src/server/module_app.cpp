@@ -1,0 +1,30 @@
+#include "server/module_app.h"
+
+#include "server/object_map.h"
+#include "server/vnfacet_ids.h"
+
+namespace {
+
+// Built before any start-up code runs (constant initialisation), so the
+// objects that lock the module find it whenever they are made.
+ComModule g_module;
+ModuleState g_state = {nullptr, nullptr};
+ModuleApp g_app;
+
+}  // namespace
+
+ComModule& VNFacetModule() { return g_module; }
+
+ModuleState* VNFacetModuleState() { return &g_state; }
+
+ModuleApp& VNFacetApp() { return g_app; }
+
+BOOL ModuleApp::InitInstance() {
+  if (FAILED(g_module.Init(ObjectMap, CurrentModuleState()->instance, &LIBID_VNFACETLib))) return FALSE;
+  return ApplicationObject::InitInstance();
+}
+
+int ModuleApp::ExitInstance() {
+  g_module.Term();
+  return ApplicationObject::ExitInstance();
+}

@@ -1,0 +1,9 @@
+#include "server/object_map.h"
+
+#include "server/facet_reader.h"
+#include "server/vnfacet_ids.h"
+
+const ObjectMapEntry ObjectMap[] = {
+    {&CLSID_FacetReader, nullptr, CreateComInstance<FacetReader>},
+    {nullptr, nullptr, nullptr},
+};
