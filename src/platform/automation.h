@@ -26,8 +26,15 @@ VNF_PLATFORM_BEGIN_EXPORTS
 #define DISP_E_BADCALLEE ((HRESULT)0x80020010)
 #define DISP_E_NOTACOLLECTION ((HRESULT)0x80020011)
 #define DISP_E_DIVBYZERO ((HRESULT)0x80020012)
+#define TYPE_E_REGISTRYACCESS ((HRESULT)0x8002801C)
 #define TYPE_E_LIBNOTREGISTERED ((HRESULT)0x8002801D)
+#define TYPE_E_UNDEFINEDTYPE ((HRESULT)0x80028027)
 #define TYPE_E_ELEMENTNOTFOUND ((HRESULT)0x8002802B)
+#define TYPE_E_WRONGTYPEKIND ((HRESULT)0x8002802A)
+#define TYPE_E_UNSUPFORMAT ((HRESULT)0x80028019)
+#define TYPE_E_INVDATAREAD ((HRESULT)0x80028018)
+#define TYPE_E_BADMODULEKIND ((HRESULT)0x800288BD)
+#define TYPE_E_CANTLOADLIBRARY ((HRESULT)0x80029C4A)
 
 // ---- BSTR ----
 // A BSTR points at the text; the 32-bit byte count of the text (without the
@@ -69,6 +76,15 @@ enum VARENUM : VARTYPE {
   VT_UI4 = 19,
   VT_INT = 22,
   VT_UINT = 23,
+  // Types of type descriptions only; no variant holds them.
+  VT_VOID = 24,
+  VT_HRESULT = 25,
+  VT_PTR = 26,
+  VT_SAFEARRAY = 27,
+  VT_CARRAY = 28,
+  VT_USERDEFINED = 29,
+  VT_LPSTR = 30,
+  VT_LPWSTR = 31,
   VT_ARRAY = 0x2000,
   VT_BYREF = 0x4000,
   VT_TYPEMASK = 0x0FFF,
@@ -132,6 +148,28 @@ HRESULT VariantClear(VARIANTARG* pvarg);
 // Clears pvargDest, then makes it a deep copy of pvargSrc: strings and arrays
 // are duplicated, interfaces AddRef'd, VT_BYREF pointers copied as they are.
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
+
+// Flags of VariantChangeType.
+#define VARIANT_NOVALUEPROP 0x01
+#define VARIANT_ALPHABOOL 0x02
+#define VARIANT_NOUSEROVERRIDE 0x04
+#define VARIANT_LOCALBOOL 0x10
+
+// Coerces pvargSrc (a VT_BYREF source is read through its pointer) to vt
+// into pvargDest, which may be the source itself; pvargDest is cleared
+// first only when the coercion succeeds, and is unchanged otherwise.
+// Among VT_EMPTY (0, "" or VARIANT_FALSE), the integer types, VT_R4, VT_R8,
+// VT_BOOL (VARIANT_TRUE is -1; any non-zero number is true) and VT_BSTR
+// (decimal text with optional sign, fraction and exponent, spaces around
+// it; "True" and "False" in any case for VT_BOOL). Numbers become text as
+// "%.15G" (VT_R4 "%.7G") would print them, VT_BOOL as "True"/"False" with
+// VARIANT_ALPHABOOL and "-1"/"0" without. Floating values round half to
+// even into integers. VT_UNKNOWN and VT_DISPATCH convert to each other by
+// QueryInterface, VT_NULL and VT_ERROR only to themselves.
+// Errors: DISP_E_OVERFLOW (out of the target's range), DISP_E_TYPEMISMATCH
+// (no such coercion, or text that is no number), DISP_E_BADVARTYPE (a type
+// no variant holds), E_OUTOFMEMORY, E_INVALIDARG (NULL variants).
+HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc, USHORT wFlags, VARTYPE vt);
 
 // ---- SAFEARRAY ----
 struct SAFEARRAYBOUND {

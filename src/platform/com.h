@@ -162,4 +162,21 @@ typedef HRESULT (*LPFNCANUNLOADNOW)();
 // load), CO_E_ERRORINDLL (it has no DllGetClassObject).
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid, void** ppv);
 
+// The class object's IClassFactory (CoGetClassObject above, whose errors it
+// returns), then its CreateInstance(outer, riid, ppv). *ppv is NULL on
+// failure; ppv NULL gives E_POINTER.
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsctx, REFIID riid, void** ppv);
+
+#define CO_E_CLASSSTRING ((HRESULT)0x800401F3)
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hexadecimal digits in either case,
+// exactly 38 characters. Any text that does not start with '{' is taken for a
+// ProgID (CLSIDFromProgID). A bad text gives CO_E_CLASSSTRING and GUID_NULL.
+HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
+// The REG_SZ default value of HKEY_CLASSES_ROOT\<progId>\CLSID, read as
+// CLSIDFromString reads a braced text. A ProgID that is not registered, or
+// whose CLSID value is missing or no class id, gives CO_E_CLASSSTRING;
+// NULL arguments E_INVALIDARG.
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
+
 VNF_PLATFORM_END_EXPORTS

@@ -10,7 +10,9 @@ VNF_PLATFORM_BEGIN_EXPORTS
 
 // A lookup only: it never loads. NULL gives the main program's handle.
 // "ntdll.dll" (any case, with or without ".dll") gives a pseudo handle whose
-// message table holds the NT status texts for FormatMessageA. Any other name
+// message table holds the NT status texts for FormatMessageA; "oleaut32.dll"
+// gives the platform library's own handle, whose exports include the
+// automation functions looked up at run time. Any other name
 // is compared, without regard to case and without its folder, with the file
 // names of the loaded objects; "X.dll" also finds "libX.so" and "X.so", and
 // "X.exe" the program "X". A module that LoadLibrary loaded is also found by

@@ -107,6 +107,12 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, c
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName);
 // Deletes a key that has no subkeys; an empty subKey deletes the key itself.
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
+// Deletes subKey with every key and value below it; a NULL subKey deletes
+// the subkeys and values of key itself and keeps key. All or nothing: a
+// read-only key anywhere in the tree gives ERROR_ACCESS_DENIED and nothing
+// is deleted. A missing subKey gives ERROR_FILE_NOT_FOUND; the root keys
+// themselves cannot be deleted (ERROR_ACCESS_DENIED).
+LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey);
 // Subkeys come in the order of their names, compared without regard to case.
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPSTR className,
                       LPDWORD classLength, FILETIME* lastWriteTime);

@@ -1,5 +1,6 @@
 #include "platform/automation.h"
 #include "platform/storage.h"
+#include "platform/typelib.h"
 
 namespace {
 constexpr GUID OleGuid(DWORD data1) { return GUID{data1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}; }
@@ -14,6 +15,8 @@ const IID IID_IStorage = OleGuid(0x0000000B);
 const IID IID_IStream = OleGuid(0x0000000C);
 const IID IID_IEnumSTATSTG = OleGuid(0x0000000D);
 const IID IID_IDispatch = OleGuid(0x00020400);
+const IID IID_ITypeInfo = OleGuid(0x00020401);
+const IID IID_ITypeLib = OleGuid(0x00020402);
 const IID IID_ISequentialStream = {0x0c733a30, 0x2a1c, 0x11ce, {0xad, 0xe5, 0x00, 0xaa, 0x00, 0x44, 0x77, 0x3d}};
 
 int StringFromGUID2(REFGUID guid, LPOLESTR psz, int cchMax) {

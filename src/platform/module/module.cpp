@@ -24,6 +24,14 @@ char g_ntdllPseudoModule;
 
 HMODULE NtdllHandle() { return reinterpret_cast<HMODULE>(&g_ntdllPseudoModule); }
 
+// The platform library stands in for the automation library, so that a
+// run-time lookup of its exports (UnRegisterTypeLib) finds them here.
+HMODULE PlatformLibraryHandle() {
+  Dl_info info;
+  if (dladdr(&g_ntdllPseudoModule, &info) == 0) return nullptr;
+  return static_cast<HMODULE>(info.dli_fbase);
+}
+
 struct LoadedObject {
   std::string fileName;  // without its folder; empty for the main program
   uintptr_t base;        // the start of the mapping of its first segment
@@ -91,6 +99,7 @@ HMODULE GetModuleHandleA(const char* moduleName) {
     name += ".dll";
   }
   if (SameName(name, "ntdll.dll")) return NtdllHandle();
+  if (SameName(name, "oleaut32.dll")) return PlatformLibraryHandle();
 
   const std::vector<LoadedObject> objects = LoadedObjects();
   std::vector<std::string> candidates = {name};

@@ -329,6 +329,45 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   });
 }
 
+namespace {
+
+// A read-only key anywhere below (and including) key.
+bool HoldsReadOnlyKey(const RegKey& key) {
+  if (key.readOnly) return true;
+  for (size_t i = 0; i < key.SubkeyCount(); ++i)
+    if (HoldsReadOnlyKey(key.SubkeyAt(i))) return true;
+  return false;
+}
+
+}  // namespace
+
+LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.mutex);
+  KeyHandle handle;
+  std::vector<std::string> parts, path;
+  LONG rc = ResolveSubKey(r, key, subKey, &handle, &parts, &path);
+  if (rc != ERROR_SUCCESS) return rc;
+  const bool keepKey = subKey == nullptr;
+  if (!keepKey && path.empty()) return ERROR_ACCESS_DENIED;
+  const FILETIME now = Now();
+  return ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
+    RegKey* target = tree->Find(handle.root, path);
+    if (target == nullptr) return tree->Find(handle.root, handle.path) == nullptr ? ERROR_KEY_DELETED
+                                                                                  : ERROR_FILE_NOT_FOUND;
+    if (HoldsReadOnlyKey(*target)) return ERROR_ACCESS_DENIED;
+    if (!apply) return ERROR_SUCCESS;
+    if (keepKey) {
+      target->Clear(now);
+    } else {
+      RegKey* parent = tree->Find(handle.root, std::vector<std::string>(path.begin(), path.end() - 1));
+      parent->RemoveSubkey(path.back());
+      parent->lastWrite = now;
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPSTR className,
                       LPDWORD classLength, FILETIME* lastWriteTime) {
   if (name == nullptr || nameLength == nullptr || reserved != nullptr ||

@@ -120,6 +120,14 @@ bool RegKey::RemoveValue(const std::string& valueName, const FILETIME& now) {
   return true;
 }
 
+void RegKey::Clear(const FILETIME& now) {
+  DestroySubkeys();
+  subkeyOrderValid_ = true;
+  values_.clear();
+  valueIndex_.clear();
+  lastWrite = now;
+}
+
 RegKey* RegTree::Find(int root, const std::vector<std::string>& path) {
   if (root < 0 || root >= kRootCount) return nullptr;
   RegKey* key = &roots[root];

@@ -58,6 +58,8 @@ class RegKey {
   size_t ValueCount() const { return values_.size(); }
   // The values in the order they were first set; index is below ValueCount().
   const RegValue& ValueAt(size_t index) const { return values_[index]; }
+  // Removes every subkey and value.
+  void Clear(const FILETIME& now);
 
  private:
   void DestroySubkeys();

@@ -37,6 +37,8 @@ class ByteReader {
   HRESULT ReadGuid(GUID* value);
   HRESULT ReadBytes(void* out, size_t count);
   HRESULT Skip(size_t count);
+  // The bytes not read yet, for checking a stored count against them.
+  size_t Left() const { return left_; }
 
  private:
   void Advance(size_t count) {
