@@ -48,6 +48,17 @@ class ComModule {
   HRESULT RegisterClasses();
   void UnregisterClasses();
 
+  // Runs the module's REGISTRY resource id with the registrar, %MODULE%
+  // standing for the module's full path.
+  HRESULT UpdateRegistryFromResource(UINT id, BOOL doRegister);
+  // Registers the type library of the module's own file (its TYPELIB
+  // resource 1), with the module's path as the library's file.
+  HRESULT RegisterTypeLibrary();
+  // Unregisters that library (the version, locale and platform it
+  // describes) through UnRegisterTypeLib, looked up at run time in
+  // "oleaut32.dll"; its result.
+  HRESULT UnregisterTypeLibrary();
+
   HINSTANCE ModuleInstance() const { return instance_; }
   const GUID& TypeLibraryId() const { return libid_; }
 

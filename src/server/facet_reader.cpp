@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "server/method_guard.h"
 #include "server/module_app.h"
+#include "server/module_resources.h"
 #include "services/obrant/graphics/geometry_lock.h"
 
 namespace {
@@ -53,24 +54,30 @@ const ComInterfaceEntry* FacetReader::InterfaceTable() {
 
 ComModule& FacetReader::OwningModule() { return VNFacetModule(); }
 
-HRESULT FacetReader::GetTypeInfoCount(UINT*) {
-  const ModuleStateScope state(VNFacetModuleState());
-  return E_NOTIMPL;
+HRESULT FacetReader::UpdateRegistry(BOOL doRegister) {
+  return VNFacetModule().UpdateRegistryFromResource(kFacetReaderScriptId, doRegister);
 }
 
-HRESULT FacetReader::GetTypeInfo(UINT, LCID, ITypeInfo**) {
+HRESULT FacetReader::GetTypeInfoCount(UINT* pctinfo) {
   const ModuleStateScope state(VNFacetModuleState());
-  return E_NOTIMPL;
+  return FacetReaderTypeInfo().GetTypeInfoCount(pctinfo);
 }
 
-HRESULT FacetReader::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+HRESULT FacetReader::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
   const ModuleStateScope state(VNFacetModuleState());
-  return E_NOTIMPL;
+  return FacetReaderTypeInfo().GetTypeInfo(iTInfo, lcid, ppTInfo);
 }
 
-HRESULT FacetReader::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+HRESULT FacetReader::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) {
   const ModuleStateScope state(VNFacetModuleState());
-  return E_NOTIMPL;
+  return FacetReaderTypeInfo().GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
+}
+
+HRESULT FacetReader::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                            VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return FacetReaderTypeInfo().Invoke(static_cast<IFacetReader*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
+                                      pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT FacetReader::Open(BSTR szFilename) {

@@ -42,8 +42,11 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public IFacetReader 
   // IUnknown, IDispatch and IFacetReader share one pointer.
   static const ComInterfaceEntry* InterfaceTable();
   static ComModule& OwningModule();
+  // Writes or removes the class's registry keys: the script REGISTRY 102.
+  static HRESULT UpdateRegistry(BOOL doRegister);
 
-  // IDispatch: late binding comes with the type library; E_NOTIMPL until then.
+  // IDispatch from the registered type library VNFACETLib 1.0: late-bound
+  // calls fail with LoadRegTypeLib's error until the library is registered.
   HRESULT GetTypeInfoCount(UINT* pctinfo) override;
   HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;

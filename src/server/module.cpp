@@ -53,11 +53,13 @@ VNF_MODULE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void**
 
 VNF_MODULE_EXPORT HRESULT DllRegisterServer() {
   const ModuleStateScope state(VNFacetModuleState());
-  return VNFacetModule().RegisterClasses();
+  const HRESULT hr = VNFacetModule().RegisterClasses();
+  if (FAILED(hr)) return hr;
+  return VNFacetModule().RegisterTypeLibrary();
 }
 
 VNF_MODULE_EXPORT HRESULT DllUnregisterServer() {
   const ModuleStateScope state(VNFacetModuleState());
   VNFacetModule().UnregisterClasses();
-  return S_OK;
+  return VNFacetModule().UnregisterTypeLibrary();
 }

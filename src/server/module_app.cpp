@@ -10,6 +10,7 @@ namespace {
 ComModule g_module;
 ModuleState g_state = {nullptr, nullptr};
 ModuleApp g_app;
+RegisteredTypeInfo g_facetReaderTypeInfo(LIBID_VNFACETLib, 1, 0, IID_IFacetReader);
 
 }  // namespace
 
@@ -19,6 +20,8 @@ ModuleState* VNFacetModuleState() { return &g_state; }
 
 ModuleApp& VNFacetApp() { return g_app; }
 
+RegisteredTypeInfo& FacetReaderTypeInfo() { return g_facetReaderTypeInfo; }
+
 BOOL ModuleApp::InitInstance() {
   if (FAILED(g_module.Init(ObjectMap, CurrentModuleState()->instance, &LIBID_VNFACETLib))) return FALSE;
   return ApplicationObject::InitInstance();
@@ -26,5 +29,6 @@ BOOL ModuleApp::InitInstance() {
 
 int ModuleApp::ExitInstance() {
   g_module.Term();
+  g_facetReaderTypeInfo.Clear();
   return ApplicationObject::ExitInstance();
 }

@@ -3,6 +3,7 @@
 // and interface method makes current.
 #pragma once
 
+#include "platform/com_dispatch.h"
 #include "platform/com_module.h"
 #include "platform/module_state.h"
 
@@ -14,6 +15,9 @@ class ModuleApp final : public ApplicationObject {
   BOOL InitInstance() override;
   int ExitInstance() override;
 };
+
+// The type information of IFacetReader, kept until the module's teardown.
+RegisteredTypeInfo& FacetReaderTypeInfo();
 
 ComModule& VNFacetModule();
 ModuleState* VNFacetModuleState();

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "server/vnfacet_type_library.h"
+
 namespace {
 
 // Registrar scripts; %MODULE% is the module's full path. The class ids and
@@ -155,9 +157,11 @@ std::vector<BYTE> BuildVersionBlock() {
 
 const ResourceTable& ModuleResources() {
   static const std::vector<BYTE> version = BuildVersionBlock();
+  static const std::vector<BYTE> typeLibrary = VNFacetTypeLibraryImage();
   static const BinaryResource resources[] = {
       {"REGISTRY", MAKEINTRESOURCE(kFacetReaderScriptId), kFacetReaderScript, sizeof kFacetReaderScript - 1},
       {"REGISTRY", MAKEINTRESOURCE(kStyleLibraryScriptId), kStyleLibraryScript, sizeof kStyleLibraryScript - 1},
+      {"TYPELIB", MAKEINTRESOURCE(1), typeLibrary.data(), DWORD(typeLibrary.size())},
       {RT_VERSION, MAKEINTRESOURCE(1), version.data(), DWORD(version.size())},
   };
   static const ResourceTable table = {kStrings, sizeof kStrings / sizeof kStrings[0], resources,

@@ -1,5 +1,6 @@
 // The resources the module carries: the registration scripts of its two
-// classes (REGISTRY 102 and 104), its string table and its version block.
+// classes (REGISTRY 102 and 104), its type library (TYPELIB 1), its string
+// table and its version block.
 #pragma once
 
 #include "platform/resources.h"

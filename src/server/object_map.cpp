@@ -4,6 +4,6 @@
 #include "server/vnfacet_ids.h"
 
 const ObjectMapEntry ObjectMap[] = {
-    {&CLSID_FacetReader, nullptr, CreateComInstance<FacetReader>},
+    {&CLSID_FacetReader, FacetReader::UpdateRegistry, CreateComInstance<FacetReader>},
     {nullptr, nullptr, nullptr},
 };

@@ -1,6 +1,14 @@
 #include "platform/com_module.h"
 
 #include <new>
+#include <string>
+
+#include "platform/last_error.h"
+#include "platform/module.h"
+#include "platform/registrar.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+#include "platform/typelib.h"
 
 namespace {
 
@@ -120,4 +128,58 @@ void ComModule::UnregisterClasses() {
   for (size_t i = 0; i < entryCount_; ++i) {
     if (map_[i].updateRegistry != nullptr) map_[i].updateRegistry(FALSE);
   }
+}
+
+namespace {
+
+// The module's full path, ANSI; "" when the handle is unknown.
+std::string ModulePath(HINSTANCE instance) {
+  char path[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(instance, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return std::string();
+  return std::string(path, length);
+}
+
+std::u16string WidePath(const std::string& path) {
+  const int units = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+  if (units <= 0) return std::u16string();
+  std::u16string wide(size_t(units), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), units);
+  wide.resize(size_t(units - 1));
+  return wide;
+}
+
+}  // namespace
+
+HRESULT ComModule::UpdateRegistryFromResource(UINT id, BOOL doRegister) {
+  const std::string path = ModulePath(instance_);
+  if (path.empty()) return E_UNEXPECTED;
+  const RegistrarReplacement replacements[] = {{"MODULE", path.c_str()}};
+  return RegistrarRunResource(instance_, MAKEINTRESOURCE(id), "REGISTRY", replacements, 1, doRegister);
+}
+
+HRESULT ComModule::RegisterTypeLibrary() {
+  const std::u16string path = WidePath(ModulePath(instance_));
+  if (path.empty()) return E_UNEXPECTED;
+  ComRef<ITypeLib> lib;
+  HRESULT hr = LoadTypeLib(path.c_str(), lib.Out());
+  if (FAILED(hr)) return hr;
+  return RegisterTypeLib(lib.Get(), path.c_str(), nullptr);
+}
+
+HRESULT ComModule::UnregisterTypeLibrary() {
+  const std::u16string path = WidePath(ModulePath(instance_));
+  if (path.empty()) return E_UNEXPECTED;
+  ComRef<ITypeLib> lib;
+  HRESULT hr = LoadTypeLib(path.c_str(), lib.Out());
+  if (FAILED(hr)) return hr;
+  TLIBATTR* attr = nullptr;
+  hr = lib->GetLibAttr(&attr);
+  if (FAILED(hr)) return hr;
+  const TLIBATTR copy = *attr;
+  lib->ReleaseTLibAttr(attr);
+  const auto unregister =
+      reinterpret_cast<LPFNUNREGISTERTYPELIB>(GetProcAddress(GetModuleHandleA("oleaut32.dll"), "UnRegisterTypeLib"));
+  if (unregister == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  return unregister(copy.guid, copy.wMajorVerNum, copy.wMinorVerNum, copy.lcid, copy.syskind);
 }
