@@ -13,8 +13,10 @@ VNF_PLATFORM_BEGIN_EXPORTS
 // The cache may be filled from several threads at once.
 class RegisteredTypeInfo {
  public:
-  constexpr RegisteredTypeInfo(const GUID& libid, WORD major, WORD minor, const IID& iid)
-      : libid_(&libid), iid_(&iid), major_(major), minor_(minor) {}
+  // lcid is the library's own locale: the callers' locales all get the one
+  // description it holds.
+  constexpr RegisteredTypeInfo(const GUID& libid, WORD major, WORD minor, LCID lcid, const IID& iid)
+      : libid_(&libid), iid_(&iid), major_(major), minor_(minor), lcid_(lcid) {}
   RegisteredTypeInfo(const RegisteredTypeInfo&) = delete;
   RegisteredTypeInfo& operator=(const RegisteredTypeInfo&) = delete;
 
@@ -37,6 +39,7 @@ class RegisteredTypeInfo {
   const IID* iid_;
   WORD major_;
   WORD minor_;
+  LCID lcid_;
   ITypeInfo* info_ = nullptr;
 };
 

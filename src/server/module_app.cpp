@@ -10,7 +10,7 @@ namespace {
 ComModule g_module;
 ModuleState g_state = {nullptr, nullptr};
 ModuleApp g_app;
-RegisteredTypeInfo g_facetReaderTypeInfo(LIBID_VNFACETLib, 1, 0, IID_IFacetReader);
+RegisteredTypeInfo g_facetReaderTypeInfo(LIBID_VNFACETLib, 1, 0, 0x409, IID_IFacetReader);
 
 }  // namespace
 

@@ -8,7 +8,7 @@ HRESULT RegisteredTypeInfo::Get(ITypeInfo** info) {
   ITypeInfo* kept = __atomic_load_n(&info_, __ATOMIC_ACQUIRE);
   if (kept == nullptr) {
     ComRef<ITypeLib> lib;
-    HRESULT hr = LoadRegTypeLib(*libid_, major_, minor_, 0, lib.Out());
+    HRESULT hr = LoadRegTypeLib(*libid_, major_, minor_, lcid_, lib.Out());
     if (FAILED(hr)) return hr;
     ITypeInfo* loaded = nullptr;
     hr = lib->GetTypeInfoOfGuid(*iid_, &loaded);
