@@ -1,5 +1,7 @@
 #include "facetdump_document.h"
 
+#include "facetdump_styles.h"
+
 #include <cstdio>
 
 #include "platform/automation.h"
@@ -84,20 +86,8 @@ class StripArrays {
   VARIANT parameters_;
 };
 
-// The first call that failed: what it was and its result.
-struct Failure {
-  const char* what = nullptr;
-  HRESULT hr = S_OK;
-
-  bool Check(const char* call, HRESULT result) {
-    if (SUCCEEDED(result)) return true;
-    what = call;
-    hr = result;
-    return false;
-  }
-};
-
-bool DumpBody(FacetReader* reader, LONG body, bool vertices, StripArrays& arrays, Totals& totals, Failure& failure) {
+bool DumpBody(FacetReader* reader, LONG body, bool vertices, StripArrays& arrays, Totals& totals, StyleIdList& styles,
+              Failure& failure) {
   ULONG id = 0, style = 0, construction = 0;
   LONG faces = 0;
   if (!failure.Check("GetBodyId", reader->GetBodyId(body, &id)) ||
@@ -105,6 +95,8 @@ bool DumpBody(FacetReader* reader, LONG body, bool vertices, StripArrays& arrays
       !failure.Check("BodyConstructionStyle", reader->get_BodyConstructionStyle(body, &construction)) ||
       !failure.Check("BodyFaceCount", reader->get_BodyFaceCount(body, &faces)))
     return false;
+  styles.Add(style);
+  styles.Add(construction);
   std::printf("  Body %d: id %u, style %u, construction style %u, %d face%s\n", int(body), unsigned(id),
               unsigned(style), unsigned(construction), int(faces), Plural(faces));
   totals.faces += faces;
@@ -114,6 +106,7 @@ bool DumpBody(FacetReader* reader, LONG body, bool vertices, StripArrays& arrays
     if (!failure.Check("BodyFaceStyle", reader->get_BodyFaceStyle(body, face, &faceStyle)) ||
         !failure.Check("BodyFaceStripCount", reader->get_BodyFaceStripCount(body, face, &strips)))
       return false;
+    styles.Add(faceStyle);
     std::printf("    Face %d: style %u, %d strip%s\n", int(face), unsigned(faceStyle), int(strips), Plural(strips));
     totals.strips += strips;
     for (LONG strip = 1; strip <= strips; ++strip) {
@@ -152,14 +145,16 @@ int DumpDocument(const char* path, bool vertices) {
   Failure failure;
   Totals totals;
   bool ok = failure.Check("Open", reader->Open(name)) && failure.Check("BodyCount", reader->get_BodyCount(&totals.bodies));
+  StyleIdList styles;
   if (ok) {
     std::printf("Document: %s\n", path);
     StripArrays arrays;
     for (LONG body = 1; ok && body <= totals.bodies; ++body)
-      ok = DumpBody(reader, body, vertices, arrays, totals, failure);
+      ok = DumpBody(reader, body, vertices, arrays, totals, styles, failure);
   }
   if (ok) ok = failure.Check("Close", reader->Close());
   reader->Release();
+  if (ok) ok = DumpStyles(name, styles, failure);
   SysFreeString(name);
   if (!ok) {
     std::fprintf(stderr, "facetdump: '%s': %s failed: 0x%08X %s\n", path, failure.what, unsigned(failure.hr),

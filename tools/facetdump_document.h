@@ -1,5 +1,5 @@
 // The document part of facetdump: every body of a document with its styles,
-// faces, strips and vertex counts, and a summary line.
+// faces, strips and vertex counts, the styles they use, and a summary line.
 #pragma once
 
 // Prints the document at path (UTF-8, as the command line has it), with

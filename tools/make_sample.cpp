@@ -5,7 +5,8 @@
 //
 // The document holds three bodies in BODYSTORE, their render caches in
 // Display (written by the system's own render-cache writer: compressed block
-// streams of graphic records) and the default styles in Display/Styles. The
+// streams of graphic records), and in Display/Styles the default styles and
+// the style library (written by the display style library's Save). The
 // contents of the body streams are never read; each holds its own name.
 //
 //   body 101: a unit cube, six faces of one strip each;
@@ -14,7 +15,10 @@
 //   body 205: a wavy sheet of three faces, the middle one of two strips, with
 //             no texture parameters on the last face.
 // Every face has per-vertex normals; the face styles are taken from the
-// node's style slots.
+// node's style slots. The styles in use are a textured material, skyboxes of
+// each kind, a shiny material with a broken edge line, a view style with fog
+// and a light, a style outside every style group (no bit 31), a packed style
+// code (bit 30, made by the library on demand) and one id the library lacks.
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -24,13 +28,28 @@
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_writer.h"
 #include "services/obrant/startup.h"
+#include "services/obrant/styles/idisplay_style_library.h"
+#include "services/obrant/styles/skybox_record.h"
+#include "services/obrant/styles/style_attribute_set.h"
+#include "services/obrant/styles/style_component.h"
+#include "services/obrant/styles/style_registry.h"
+#include "services/obrant/styles/texture_map_record.h"
 
 namespace {
 
 constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 // The three DefaultStyles values: the document's first default style, the
 // body style and the body construction style.
-const ULONG kDefaultStyles[3] = {3, 17, 21};
+const ULONG kDefaultStyles[3] = {3, 0x80000011, 0x80000015};
+
+// The face styles.
+constexpr ULONG kOak = 0x80000005;
+constexpr ULONG kBoxSky = 0x80000006;
+constexpr ULONG kSteel = 0x80000008;
+constexpr ULONG kCapSlot = 0x80000009;   // a lower slot, overridden
+const ULONG kCapStyles[2] = {0xC016F0A5,  // a packed style code
+                             0x8000000B};  // not in the library
+const ULONG kSheetStyles[3] = {0x0000000C, 0x8000000D, 0x8000000E};
 const double kPi = 3.14159265358979323846;
 
 struct SampleBody {
@@ -78,7 +97,7 @@ RenderCacheDescription Cube() {
   std::vector<FaceDescription> faces;
   for (ULONG i = 0; i < 6; ++i) {
     const Side& side = sides[i];
-    FaceDescription face = Face(11 + i, i < 2 ? 5 : 6);
+    FaceDescription face = Face(11 + i, i < 2 ? kOak : kBoxSky);
     StripDescription strip;
     for (int corner = 0; corner < 4; ++corner) {
       const double a = corner & 1, b = corner >> 1;
@@ -100,7 +119,7 @@ RenderCacheDescription Cylinder() {
   const int segments = 16;
   std::vector<FaceDescription> faces;
   for (int half = 0; half < 2; ++half) {
-    FaceDescription side = Face(21 + half, 8);
+    FaceDescription side = Face(21 + half, kSteel);
     for (int band = 0; band < 4; ++band) {
       StripDescription strip;
       const int first = half * 8 + band * 2;
@@ -115,8 +134,8 @@ RenderCacheDescription Cylinder() {
     faces.push_back(side);
   }
   for (int cap = 0; cap < 2; ++cap) {
-    FaceDescription face = Face(23 + cap, 9);
-    face.styleSlots[2] = 10 + cap;
+    FaceDescription face = Face(23 + cap, kCapSlot);
+    face.styleSlots[2] = kCapStyles[cap];
     StripDescription strip;
     const double z = 2.0 * cap;
     const Vector3 normal(0, 0, cap == 0 ? -1 : 1);
@@ -150,7 +169,7 @@ RenderCacheDescription Sheet() {
   const int rowsOfFace[3] = {1, 2, 1};
   int row = 0;
   for (int f = 0; f < 3; ++f) {
-    FaceDescription face = Face(31 + f, 12 + f);
+    FaceDescription face = Face(31 + f, kSheetStyles[f]);
     for (int r = 0; r < rowsOfFace[f]; ++r, ++row) {
       StripDescription strip;
       for (int c = 0; c <= columns; ++c) {
@@ -208,6 +227,106 @@ HRESULT ClearTimes(IStorage* parent, const OLECHAR* name) {
   return parent->SetElementTimes(name, &never, nullptr, &never);
 }
 
+void AddComponent(StyleAttributeSet& set, ULONG id, ULONG kind, void* record) {
+  set.components.SetAtGrow(set.components.GetSize(), new StyleComponent(id, kind, record));
+}
+
+TextureMapRecord* Image(const OLECHAR* file) {
+  TextureMapRecord* map = new TextureMapRecord;
+  map->SetFileName(file);
+  return map;
+}
+
+void AddSkybox(StyleAttributeSet& set, ULONG kind, std::vector<const OLECHAR*> sides) {
+  SkyboxRecord* sky = new SkyboxRecord;
+  sky->kind = kind;
+  for (size_t i = 0; i < sides.size(); ++i) sky->sides[i].SetFileName(sides[i]);
+  // Looking east and a little up.
+  sky->direction[0] = 1;
+  sky->direction[1] = 0;
+  sky->direction[2] = 0.25;
+  sky->fieldOfView = 75;
+  AddComponent(set, kComponentSkybox, kComponentSkyboxKind, sky);
+}
+
+struct SampleStyle {
+  ULONG id;
+  const char* name;
+  void (*build)(StyleAttributeSet&);
+};
+
+const SampleStyle kStyles[] = {
+    {kOak, "Oak",
+     [](StyleAttributeSet& set) {
+       set.diffuse = ColorRGBA(0.75f, 0.5f, 0.25f, 1);
+       set.specular = ColorRGBA(0.25f, 0.25f, 0.25f, 1);
+       set.shininess = 0.25f;
+       TextureMapRecord* grain = Image(u"oak.png");
+       grain->flags = kTextureWorldUnits | 0x2;
+       grain->scaleU = 0.5f;
+       grain->scaleV = 0.25f;
+       grain->rotation = 90;
+       grain->weight = 0.75f;
+       AddComponent(set, kComponentTexture, kComponentTextureMap, grain);
+       TextureMapRecord* bump = Image(u"oak-bump.png");
+       bump->weight = 0.125f;
+       AddComponent(set, kComponentBumpMap, kComponentTextureMap, bump);
+     }},
+    {kBoxSky, "Sky box",
+     [](StyleAttributeSet& set) {
+       AddSkybox(set, kSkyboxEnvironmentBox,
+                 {u"front.jpg", u"right.jpg", u"back.jpg", u"left.jpg", u"bottom.jpg", u"top.jpg"});
+     }},
+    {kSteel, "Steel",
+     [](StyleAttributeSet& set) {
+       set.flags |= 0x20000;  // receives no shadows
+       set.diffuse = ColorRGBA(0.5f, 0.5f, 0.625f, 1);
+       set.shininess = 0.875f;
+       set.reflectivity = 0.5f;
+       set.edgeLines.width = 2;
+       set.edgeLines.secondWidth = 2;
+       set.edgeLines.pattern = 0xF0F0;
+       set.edgeLines.patternScale = 2;
+       set.edgeLines.color = ColorRGBA(0, 0, 0, 1);
+     }},
+    {kSheetStyles[0], "Plain", [](StyleAttributeSet& set) { set.diffuse = ColorRGBA(0, 0.5f, 0, 1); }},
+    {kSheetStyles[1], "Picture sky", [](StyleAttributeSet& set) { AddSkybox(set, kSkyboxSingleImage, {u"sky.jpg"}); }},
+    {kSheetStyles[2], "Glass",
+     [](StyleAttributeSet& set) {
+       set.transparency = 0.75f;
+       set.refraction = 1.5f;
+       AddSkybox(set, kSkyboxSphereMap, {u"dome.jpg"});
+     }},
+    {kDefaultStyles[1], "Body", [](StyleAttributeSet&) {}},
+    {kDefaultStyles[2], "Construction",
+     [](StyleAttributeSet& set) {
+       FogRecord fog;
+       fog.type = 2;
+       fog.start = 1;
+       fog.end = 10;
+       SetFog(&set, &fog);
+       LightRecord light = {};
+       light.SetFloatAt(LightRecord::kDiffuseOffset, 1);
+       light.SetDoubleAt(LightRecord::kSecondPointOffset + 16, -1);
+       set.lights.SetAtGrow(0, light);
+     }},
+};
+
+HRESULT WriteStyleLibrary(IStorage* styles) {
+  IDisplayStyleLibrary* library = OpenDisplayStyleLibrary(nullptr, TRUE);
+  if (library == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = S_OK;
+  for (const SampleStyle& style : kStyles) {
+    StyleAttributeSet set;
+    style.build(set);
+    hr = library->AddStyle(style.id, style.name, kStyleFullAttributes, &set, nullptr);
+    if (FAILED(hr)) break;
+  }
+  if (SUCCEEDED(hr)) hr = library->Save(styles, 0);
+  library->Release();
+  return hr;
+}
+
 HRESULT WriteStyles(IStorage* display) {
   IStorage* styles = nullptr;
   HRESULT hr = display->CreateStorage(u"Styles", kCreateMode, 0, 0, &styles);
@@ -216,6 +335,7 @@ HRESULT WriteStyles(IStorage* display) {
   for (ULONG value : kDefaultStyles)
     for (int shift = 0; shift < 32; shift += 8) data.push_back(BYTE(value >> shift));
   hr = WriteStream(styles, u"DefaultStyles", data);
+  if (SUCCEEDED(hr)) hr = WriteStyleLibrary(styles);
   styles->Release();
   if (SUCCEEDED(hr)) hr = ClearTimes(display, u"Styles");
   return hr;

@@ -291,4 +291,12 @@ typedef IDispatch* LPDISPATCH;
 
 extern const IID IID_IDispatch;
 
+// Tells a client whether an interface of the object may leave error objects
+// behind: S_OK for an interface that does, S_FALSE for any other.
+struct ISupportErrorInfo : IUnknown {
+  virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
+};
+
+extern const IID IID_ISupportErrorInfo;
+
 VNF_PLATFORM_END_EXPORTS

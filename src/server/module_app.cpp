@@ -11,6 +11,7 @@ ComModule g_module;
 ModuleState g_state = {nullptr, nullptr};
 ModuleApp g_app;
 RegisteredTypeInfo g_facetReaderTypeInfo(LIBID_VNFACETLib, 1, 0, 0x409, IID_IFacetReader);
+RegisteredTypeInfo g_styleLibraryTypeInfo(LIBID_VNFACETLib, 1, 0, 0x409, IID_IStyleLibrary);
 
 }  // namespace
 
@@ -22,6 +23,8 @@ ModuleApp& VNFacetApp() { return g_app; }
 
 RegisteredTypeInfo& FacetReaderTypeInfo() { return g_facetReaderTypeInfo; }
 
+RegisteredTypeInfo& StyleLibraryTypeInfo() { return g_styleLibraryTypeInfo; }
+
 BOOL ModuleApp::InitInstance() {
   if (FAILED(g_module.Init(ObjectMap, CurrentModuleState()->instance, &LIBID_VNFACETLib))) return FALSE;
   return ApplicationObject::InitInstance();
@@ -30,5 +33,6 @@ BOOL ModuleApp::InitInstance() {
 int ModuleApp::ExitInstance() {
   g_module.Term();
   g_facetReaderTypeInfo.Clear();
+  g_styleLibraryTypeInfo.Clear();
   return ApplicationObject::ExitInstance();
 }

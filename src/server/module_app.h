@@ -16,8 +16,10 @@ class ModuleApp final : public ApplicationObject {
   int ExitInstance() override;
 };
 
-// The type information of IFacetReader, kept until the module's teardown.
+// The type information of the two interfaces, kept until the module's
+// teardown.
 RegisteredTypeInfo& FacetReaderTypeInfo();
+RegisteredTypeInfo& StyleLibraryTypeInfo();
 
 ComModule& VNFacetModule();
 ModuleState* VNFacetModuleState();

@@ -11,8 +11,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the stream form is wri
 
 namespace {
 
-// The shared empty texts; a NUL is stored into them each time they are
-// handed out.
+// The shared empty texts, handed out by strings on every thread. Nothing
+// writes through them, so they stay the NUL they start as; storing that NUL
+// again on each use would be a write shared by all threads.
 WCHAR s_emptyWide[1];
 char s_emptyAnsi[1];
 
@@ -62,7 +63,6 @@ GWideString::GWideString(const GWideString& other)
 GWideString::~GWideString() { Free(); }
 
 void GWideString::MakeEmpty() {
-  s_emptyWide[0] = 0;
   text_ = s_emptyWide;
   ansiText_ = nullptr;
   length_ = 0;
@@ -245,7 +245,6 @@ GWideString& GWideString::Append(const char* text) {
 const char* GWideString::AnsiText() const {
   if (ansiText_ != nullptr) return ansiText_;
   if (length_ == 0) {
-    s_emptyAnsi[0] = 0;
     ansiText_ = s_emptyAnsi;
     return ansiText_;
   }
@@ -253,7 +252,6 @@ const char* GWideString::AnsiText() const {
   // passes the int range; embedded NULs convert as they are.
   int bytes = WideCharToMultiByte(CP_ACP, 0, text_, length_, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) {
-    s_emptyAnsi[0] = 0;
     ansiText_ = s_emptyAnsi;
     return ansiText_;
   }

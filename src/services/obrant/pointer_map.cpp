@@ -82,6 +82,20 @@ PointerMap::Assoc* PointerMap::GetAssocAt(void* key, ULONG& bucket) const {
   return nullptr;
 }
 
+PointerMap::Assoc* PointerMap::FirstAssocFrom(ULONG bucket) const {
+  if (buckets_ == nullptr) return nullptr;
+  for (; bucket < bucketCount_; ++bucket)
+    if (buckets_[bucket] != nullptr) return buckets_[bucket];
+  return nullptr;
+}
+
+PointerMap::Assoc* PointerMap::GetFirstAssoc() const { return FirstAssocFrom(0); }
+
+PointerMap::Assoc* PointerMap::GetNextAssoc(const Assoc* assoc) const {
+  if (assoc->next != nullptr) return assoc->next;
+  return FirstAssocFrom(HashPointerKey(assoc->key) % bucketCount_ + 1);
+}
+
 void PointerMap::RemoveAll() {
   delete[] buckets_;
   buckets_ = nullptr;

@@ -44,6 +44,12 @@ class PointerMap {
   // Frees the table and every entry block; the bucket count stays.
   void RemoveAll();
 
+  // The walk order: the buckets from the first, each chain from its head
+  // (the newest entry of a bucket first). NULL for an empty map and after
+  // the last entry.
+  Assoc* GetFirstAssoc() const;
+  Assoc* GetNextAssoc(const Assoc* assoc) const;
+
   ULONG GetCount() const { return count_; }
   ULONG GetHashTableSize() const { return bucketCount_; }
   BOOL HasHashTable() const { return buckets_ != nullptr; }
@@ -54,6 +60,8 @@ class PointerMap {
   };
 
   Assoc* NewAssoc();
+  // The head of the first non-empty bucket from bucket on.
+  Assoc* FirstAssocFrom(ULONG bucket) const;
   void FreeAssoc(Assoc* assoc);
   // Spreads the entries over twice as many buckets; without the memory for
   // it the map stays as it is, only slower.

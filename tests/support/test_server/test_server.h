@@ -1,5 +1,7 @@
 // The in-process test server and the class-registration library that the
-// class cache and COM activation tests load.
+// class cache and COM activation tests load. The server also serves a
+// style-library server (CLSID_DisplayStyleLibrary) and a graphic server
+// (CLSID_GraphicServer) once a test registers it for them.
 #pragma once
 
 #include <string>
@@ -15,6 +17,9 @@ constexpr CLSID kTestClassB = {0x5e0c1a02, 0x7d2b, 0x4c11, {0x9a, 0x10, 0x00, 0x
 constexpr CLSID kTestClassRegistered = {0x5e0c1a03, 0x7d2b, 0x4c11, {0x9a, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}};
 // Served by nobody.
 constexpr CLSID kTestClassUnknown = {0x5e0c1aff, 0x7d2b, 0x4c11, {0x9a, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff}};
+
+// The server data that the test graphic server refuses to reset.
+inline void* const kTestRefusedServerData = reinterpret_cast<void*>(uintptr_t(0x5EED));
 
 constexpr IID IID_ITestObject = {0x5e0c1b00, 0x7d2b, 0x4c11, {0x9a, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}};
 

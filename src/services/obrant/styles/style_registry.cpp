@@ -70,9 +70,11 @@ HRESULT AssignMaterialPart(StyleAttributeSet* set, const MaterialRecord& source)
   return hr;
 }
 
-// Fills a default set for kind; FALSE for a kind without a builder, missing
-// data or a failed copy.
-BOOL BuildSet(StyleAttributeSet* set, ULONG kind, const void* data) {
+StyleRegistry* g_registry = nullptr;
+
+}  // namespace
+
+BOOL BuildStyleSet(StyleAttributeSet* set, ULONG kind, const void* data) {
   switch (kind) {
     case kStyleDefaultMaterial:
     case kStyleDefaultViewStyle:
@@ -100,10 +102,6 @@ BOOL BuildSet(StyleAttributeSet* set, ULONG kind, const void* data) {
       return FALSE;
   }
 }
-
-StyleRegistry* g_registry = nullptr;
-
-}  // namespace
 
 StyleEntry::StyleEntry(ULONG kind_, ULONG documentId_, const char* name_, StyleAttributeSet* data_,
                        DisplayStyleLibrary* library_, ULONG globalId_)
@@ -133,6 +131,17 @@ ULONG StyleRegistry::nextGlobalId() {
   return nextGlobalId_;
 }
 
+ULONG StyleRegistry::entryCount() {
+  LockedPtrListGuard guard(&pool_);
+  return entries_.GetCount();
+}
+
+ULONG StyleRegistry::ShareCount(const StyleEntry* entry) {
+  if (entry == nullptr) return 0;
+  LockedPtrListGuard guard(&pool_);
+  return entry->data != nullptr ? entry->data->shareCount : 0;
+}
+
 StyleAttributeSet* StyleRegistry::FindPooled(const StyleAttributeSet& set) {
   pool_.Rewind();
   while (void* item = pool_.GetNext()) {
@@ -145,7 +154,7 @@ StyleAttributeSet* StyleRegistry::FindPooled(const StyleAttributeSet& set) {
 StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG documentId, const char* name,
                                        ULONG kind, const void* data) {
   StyleAttributeSet built;
-  if (!BuildSet(&built, kind, data)) return nullptr;
+  if (!BuildStyleSet(&built, kind, data)) return nullptr;
 
   LockedPtrListGuard guard(&pool_);
   StyleAttributeSet* set = FindPooled(built);

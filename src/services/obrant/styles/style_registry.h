@@ -29,6 +29,10 @@ enum StyleKind : ULONG {
   kStyleMaterialWithViewFlag = 10,  // as kStyleMaterial, with kViewStyleKind10
 };
 
+// Fills a default set for kind from data as CreateStyle does; FALSE for a
+// kind without a builder, missing data or a failed copy.
+BOOL BuildStyleSet(StyleAttributeSet* set, ULONG kind, const void* data);
+
 class StyleEntry {
  public:
   // Stores the fields, the name from ANSI text (NULL: empty), and takes one
@@ -77,8 +81,14 @@ class StyleRegistry {
   // deletes it.
   void ReleaseEntry(StyleEntry* entry);
 
+  // The holders of the entry's set (0 without a set), read under the lock:
+  // libraries on other threads take and give up shares of pooled sets.
+  ULONG ShareCount(const StyleEntry* entry);
+
   ULONG nextGlobalId();
   ULONG poolCount() const { return pool_.count(); }
+  // The entries registered and not yet released.
+  ULONG entryCount();
 
  private:
   // The first pooled set equal to set in everything its stream form stores.

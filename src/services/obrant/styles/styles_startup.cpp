@@ -3,11 +3,14 @@
 #include <iterator>
 
 #include "services/obrant/styles/search_path_text.h"
+#include "services/obrant/styles/style_vocabulary.h"
 
 namespace {
 
 const StartupStep kStylesSteps[] = {
     {"image search path", ReadImageSearchPath, FreeImageSearchPath},
+    {"property name map", InitPropertyNameMap, FreePropertyNameMap},
+    {"resource module", InitResourceModule, nullptr},
 };
 
 }  // namespace

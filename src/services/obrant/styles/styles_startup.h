@@ -1,5 +1,6 @@
 // The display-style services' start-up steps: the image search path, read
-// after the process information.
+// after the process information, then the empty map of the property names
+// and the host module their localized texts come from.
 #pragma once
 
 #include "services/obrant/startup_step.h"

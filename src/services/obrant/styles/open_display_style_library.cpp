@@ -1,0 +1,96 @@
+// OpenDisplayStyleLibrary: a library for an opened document, loaded from the
+// document's style library number 0 below "/Display/Styles/".
+#include <cstring>
+
+#include "services/obrant/gwide_string.h"
+#include "services/obrant/jclass_loader.h"
+#include "services/obrant/out_of_memory_guard.h"
+#include "services/obrant/styles/display_style_library.h"
+
+namespace {
+
+constexpr const char kStylesPath[] = "/Display/Styles/";
+
+// The storages of a path below a root, innermost component first. The
+// storages opened are released with the path; the root is not.
+class StoragePath {
+ public:
+  static constexpr int kMaxComponents = 32;
+
+  // Cuts the text at its last '/' again and again; each non-empty part after
+  // a cut is the next component.
+  explicit StoragePath(const char* text) : count_(0), opened_() {
+    char rest[64];
+    std::strncpy(rest, text, sizeof rest - 1);
+    rest[sizeof rest - 1] = 0;
+    for (;;) {
+      char* cut = std::strrchr(rest, '/');
+      const char* part = cut != nullptr ? cut + 1 : rest;
+      if (*part != 0 && count_ < kMaxComponents) names_[count_++].Assign(part);
+      if (cut == nullptr) break;
+      *cut = 0;
+    }
+  }
+  ~StoragePath() {
+    for (int i = 0; i < count_; ++i)
+      if (opened_[i] != nullptr) opened_[i]->Release();
+  }
+  StoragePath(const StoragePath&) = delete;
+  StoragePath& operator=(const StoragePath&) = delete;
+
+  // Opens the components from the outermost inward, each from the one
+  // before; a component whose parent did not open is not tried. The
+  // innermost storage, or NULL.
+  IStorage* Open(IStorage* root) {
+    IStorage* parent = root;
+    for (int i = count_ - 1; i >= 0 && parent != nullptr; --i) {
+      parent->OpenStorage(names_[i].Text(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &opened_[i]);
+      parent = opened_[i];
+    }
+    return count_ > 0 ? opened_[0] : nullptr;
+  }
+
+ private:
+  int count_;
+  GWideString names_[kMaxComponents];
+  IStorage* opened_[kMaxComponents];
+};
+
+// The library of the registered style-library server; NULL when there is
+// none or it hands out nothing.
+IDisplayStyleLibrary* LibraryFromServer() {
+  IDisplayStyleServer* server = nullptr;
+  if (FAILED(JCreateInstance(CLSID_DisplayStyleLibrary, nullptr, CLSCTX_INPROC_SERVER, IID_IDisplayStyleServer,
+                             reinterpret_cast<void**>(&server), TRUE)) ||
+      server == nullptr)
+    return nullptr;
+  IDisplayStyleLibrary* library = nullptr;
+  if (FAILED(server->OpenLibrary(&library, 0))) library = nullptr;
+  server->Release();
+  return library;
+}
+
+IDisplayStyleLibrary* LocalLibrary() {
+  DisplayStyleLibrary* made = DisplayStyleLibrary::Create(nullptr, 0);
+  if (made == nullptr) return nullptr;
+  IDisplayStyleLibrary* library = nullptr;
+  made->inner()->QueryInterface(IID_IDisplayStyleLibrary, reinterpret_cast<void**>(&library));
+  return library;
+}
+
+}  // namespace
+
+IDisplayStyleLibrary* OpenDisplayStyleLibrary(IStorage* document, BOOL local) {
+  IDisplayStyleLibrary* library = document != nullptr && !local ? LibraryFromServer() : LocalLibrary();
+  if (document == nullptr || library == nullptr) return library;
+  const BOOL complete = GuardOutOfMemory(FALSE, [&]() -> BOOL {
+    StoragePath path(kStylesPath);
+    if (IStorage* styles = path.Open(document)) library->Load(styles, 0);
+    return TRUE;
+  });
+  if (!complete) {
+    library->Release();
+    return nullptr;
+  }
+  return library;
+}
