@@ -11,6 +11,7 @@
 #include "platform/module.h"
 #include "platform/typelib.h"
 #include "server/ifacet_reader.h"
+#include "server/istyle_library.h"
 #include "server/vnfacet_ids.h"
 
 namespace {
@@ -232,6 +233,131 @@ TEST_F(LateBoundReader, DispatchErrors) {
   EXPECT_EQ(argErr, 2u);
   // A number in text form is coerced like any value argument.
   EXPECT_EQ(Get(u"BodyFaceCount", {Text(u"1")}), 6);
+}
+
+// One [out] slot of a late-bound or vtable call: eight bytes that take any
+// of the interface's scalar types, or a BSTR.
+struct Slot {
+  VARTYPE vt;
+  union {
+    LONG l;
+    INT i;
+    SHORT s;
+    float f;
+    VARIANT_BOOL b;
+    BSTR text;
+    ULONGLONG raw;
+  };
+};
+
+std::vector<Slot> Slots(std::initializer_list<VARTYPE> types) {
+  std::vector<Slot> slots;
+  for (VARTYPE vt : types) {
+    Slot slot;
+    slot.vt = vt;
+    slot.raw = 0;
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+std::u16string Decimal(ULONGLONG value) {
+  const std::string text = std::to_string(value);
+  return std::u16string(text.begin(), text.end());
+}
+
+// What a caller sees of the slots: the texts and the raw bytes.
+std::vector<std::u16string> Seen(std::vector<Slot>& slots) {
+  std::vector<std::u16string> seen;
+  for (Slot& slot : slots) {
+    if (slot.vt == VT_BSTR) {
+      seen.emplace_back(slot.text != nullptr ? slot.text : u"(null)");
+      SysFreeString(slot.text);
+      slot.text = nullptr;
+    } else {
+      seen.push_back(Decimal(slot.raw));
+    }
+  }
+  return seen;
+}
+
+TEST_F(LateBoundReader, EveryStyleLibraryMethodGivesTheVtableResults) {
+  ASSERT_EQ(register_(), S_OK);
+  auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module_, "DllGetClassObject"));
+  ComRef<IClassFactory> factory;
+  ASSERT_EQ(getClassObject(CLSID_StyleLibrary, IID_IClassFactory, factory.OutVoid()), S_OK);
+  ComRef<IStyleLibrary> library;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IStyleLibrary, library.OutVoid()), S_OK);
+  dispatch_.Reset();
+  ASSERT_EQ(library->QueryInterface(IID_IDispatch, dispatch_.OutVoid()), S_OK);
+  ASSERT_EQ(Call(u"Open", DISPATCH_METHOD, {Text(sample_)}), S_OK);
+  LONG count = 0;
+  ASSERT_EQ(library->get_StyleCount(&count), S_OK);
+  EXPECT_EQ(Get(u"StyleCount", {}), count);
+
+  // A late-bound call with the id first and the slots as [out] references.
+  auto late = [&](const char16_t* name, WORD flags, ULONG id, std::vector<VARIANT> before, std::vector<Slot>& out) {
+    std::vector<VARIANT> args = {Long(LONG(id))};
+    args.insert(args.end(), before.begin(), before.end());
+    VARIANT result;
+    VariantInit(&result);
+    const bool property = flags == DISPATCH_PROPERTYGET;
+    if (!property) {
+      for (Slot& slot : out) args.push_back(Ref(slot.vt, &slot.raw));
+    }
+    const HRESULT hr = Call(name, flags, args, property ? &result : nullptr);
+    if (property && hr == S_OK) {
+      EXPECT_EQ(result.vt, out[0].vt) << std::string(name, name + 4);
+      out[0].raw = result.vt == VT_BSTR ? 0 : result.llVal;
+      if (result.vt == VT_BSTR) out[0].text = result.bstrVal;
+      if (result.vt == VT_I2 || result.vt == VT_BOOL) out[0].raw &= 0xFFFF;
+    }
+    return hr;
+  };
+  for (ULONG id : {0ul, 1ul, 2ul, 3ul, 4ul, 7ul, 1000ul, 0x40000000ul | 0x1234ul}) {
+    auto check = [&](const char16_t* name, WORD flags, std::vector<VARIANT> before, std::initializer_list<VARTYPE> types,
+                     auto vtable) {
+      std::vector<Slot> direct = Slots(types), bound = Slots(types);
+      const HRESULT expected = vtable(direct);
+      EXPECT_EQ(late(name, flags, id, before, bound), expected) << id;
+      EXPECT_EQ(Seen(bound), Seen(direct)) << id;
+    };
+    const WORD get = DISPATCH_PROPERTYGET, method = DISPATCH_METHOD;
+    check(u"StyleExists", get, {}, {VT_BOOL}, [&](std::vector<Slot>& o) { return library->get_StyleExists(id, &o[0].b); });
+    check(u"StyleType", get, {}, {VT_I2}, [&](std::vector<Slot>& o) { return library->get_StyleType(id, &o[0].s); });
+    check(u"StyleName", get, {}, {VT_BSTR}, [&](std::vector<Slot>& o) { return library->get_StyleName(id, &o[0].text); });
+    check(u"StyleDescription", get, {}, {VT_BSTR},
+          [&](std::vector<Slot>& o) { return library->get_StyleDescription(id, &o[0].text); });
+    check(u"StyleSurface", method, {}, {VT_I4, VT_I4, VT_I4, VT_I4, VT_R4, VT_R4}, [&](std::vector<Slot>& o) {
+      return library->StyleSurface(id, &o[0].l, &o[1].l, &o[2].l, &o[3].l, &o[4].f, &o[5].f);
+    });
+    check(u"StyleSurfaceEx", method, {}, {VT_R4, VT_R4, VT_INT},
+          [&](std::vector<Slot>& o) { return library->StyleSurfaceEx(id, &o[0].f, &o[1].f, &o[2].i); });
+    check(u"StyleTexture", method, {},
+          {VT_BSTR, VT_INT, VT_R4, VT_R4, VT_R4, VT_R4, VT_R4, VT_R4, VT_INT, VT_BOOL, VT_I4},
+          [&](std::vector<Slot>& o) {
+            return library->StyleTexture(id, &o[0].text, &o[1].i, &o[2].f, &o[3].f, &o[4].f, &o[5].f, &o[6].f,
+                                         &o[7].f, &o[8].i, &o[9].b, &o[10].l);
+          });
+    check(u"StyleBumpmap", method, {}, {VT_BSTR, VT_INT, VT_R4, VT_R4, VT_R4, VT_R4, VT_R4, VT_R4, VT_INT},
+          [&](std::vector<Slot>& o) {
+            return library->StyleBumpmap(id, &o[0].text, &o[1].i, &o[2].f, &o[3].f, &o[4].f, &o[5].f, &o[6].f,
+                                         &o[7].f, &o[8].i);
+          });
+    check(u"StyleWireframe", method, {}, {VT_I4, VT_R4, VT_I4, VT_I4},
+          [&](std::vector<Slot>& o) { return library->StyleWireframe(id, &o[0].l, &o[1].f, &o[2].l, &o[3].l); });
+    check(u"StyleSkyboxType", get, {}, {VT_I2},
+          [&](std::vector<Slot>& o) { return library->get_StyleSkyboxType(id, &o[0].s); });
+    check(u"StyleSkyboxSideCount", get, {}, {VT_I2},
+          [&](std::vector<Slot>& o) { return library->get_StyleSkyboxSideCount(id, &o[0].s); });
+    check(u"StyleSkyboxSideFilename", get, {Long(1)}, {VT_BSTR},
+          [&](std::vector<Slot>& o) { return library->get_StyleSkyboxSideFilename(id, 1, &o[0].text); });
+    check(u"StyleSkyboxOrientation", method, {}, {VT_R4, VT_R4, VT_R4, VT_R4}, [&](std::vector<Slot>& o) {
+      return library->StyleSkyboxOrientation(id, &o[0].f, &o[1].f, &o[2].f, &o[3].f);
+    });
+  }
+  EXPECT_EQ(Call(u"Close", DISPATCH_METHOD, {}), S_OK);
+  dispatch_.Reset();
 }
 
 }  // namespace

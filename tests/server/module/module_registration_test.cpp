@@ -136,6 +136,10 @@ TEST_F(RegisteredModule, RegistrationWritesTheFacetReaderScriptAndTheTypeLibrary
   EXPECT_NE(std::find(library.begin(), library.end(), lib + " = VNFacet 1.0 Type Library"), library.end());
   EXPECT_NE(std::find(library.begin(), library.end(), lib + "\\409\\win32 = " + path_), library.end());
   EXPECT_TRUE(KeyExists("Interface\\{23B8ED0B-EB97-4BE9-9DA3-476B002CDE21}"));
+  // The second entry of the object map: its script's keys, without CurVer.
+  EXPECT_TRUE(KeyExists(std::string("CLSID\\") + kStyleLibraryClsid + "\\InprocServer32"));
+  EXPECT_TRUE(KeyExists("VNFacet.StyleLibrary\\CLSID"));
+  EXPECT_FALSE(KeyExists("VNFacet.StyleLibrary\\CurVer"));
 }
 
 TEST_F(RegisteredModule, UnregistrationRemovesWhatRegistrationWroteButTheClsidKey) {
@@ -143,7 +147,9 @@ TEST_F(RegisteredModule, UnregistrationRemovesWhatRegistrationWroteButTheClsidKe
   EXPECT_EQ(unregister_(), S_OK);
   for (const std::string& key : {std::string("CLSID\\") + kFacetReaderClsid, std::string("VNFacet.FacetReader.1"),
                                  std::string("VNFacet.FacetReader"), std::string("TypeLib\\") + kLibid,
-                                 std::string("Interface\\{23B8ED0B-EB97-4BE9-9DA3-476B002CDE21}")}) {
+                                 std::string("Interface\\{23B8ED0B-EB97-4BE9-9DA3-476B002CDE21}"),
+                                 std::string("CLSID\\") + kStyleLibraryClsid, std::string("VNFacet.StyleLibrary"),
+                                 std::string("VNFacet.StyleLibrary.1")}) {
     EXPECT_FALSE(KeyExists(key)) << key;
   }
   EXPECT_TRUE(KeyExists("CLSID"));
