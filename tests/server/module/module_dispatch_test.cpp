@@ -297,7 +297,12 @@ TEST_F(LateBoundReader, EveryStyleLibraryMethodGivesTheVtableResults) {
 
   // A late-bound call with the id first and the slots as [out] references.
   auto late = [&](const char16_t* name, WORD flags, ULONG id, std::vector<VARIANT> before, std::vector<Slot>& out) {
-    std::vector<VARIANT> args = {Long(LONG(id))};
+    // Ids with bit 31 set do not fit a VT_I4, which would not coerce.
+    VARIANT styleId;
+    VariantInit(&styleId);
+    styleId.vt = VT_UI4;
+    styleId.ulVal = id;
+    std::vector<VARIANT> args = {styleId};
     args.insert(args.end(), before.begin(), before.end());
     VARIANT result;
     VariantInit(&result);
@@ -314,7 +319,7 @@ TEST_F(LateBoundReader, EveryStyleLibraryMethodGivesTheVtableResults) {
     }
     return hr;
   };
-  for (ULONG id : {0ul, 1ul, 2ul, 3ul, 4ul, 7ul, 1000ul, 0x40000000ul | 0x1234ul}) {
+  for (ULONG id : {0ul, 1ul, 4ul, 12ul, 1000ul, 0x80000005ul, 0x8000000Bul, 0x40000000ul | 0x1234ul}) {
     auto check = [&](const char16_t* name, WORD flags, std::vector<VARIANT> before, std::initializer_list<VARTYPE> types,
                      auto vtable) {
       std::vector<Slot> direct = Slots(types), bound = Slots(types);
