@@ -136,6 +136,11 @@ TEST_F(DispatchTest, CoercesArgumentsAndReturnsTheRetvalParameter) {
   EXPECT_EQ(2, doubled);
   EXPECT_EQ(7.5, scaled);
   EXPECT_EQ(VARIANT_TRUE, calc_->lastFlag());
+
+  // An int* parameter takes a long by reference: they share their storage.
+  LONG count = 0;
+  ASSERT_EQ(S_OK, Call(6, DISPATCH_METHOD, {Ref(VT_I4, &count)}, nullptr));
+  EXPECT_EQ(6, count);
 }
 
 TEST_F(DispatchTest, ByReferenceArraysAndVariantsReachTheCallee) {

@@ -24,6 +24,7 @@ const TypeLibParameter kScaleParams[] = {{u"factor", PARAMFLAG_NONE, {{VT_R8}, 0
                                          {u"flag", PARAMFLAG_NONE, {{VT_BOOL}, 0}},
                                          {u"doubledHalf", PARAMFLAG_FOUT, {{VT_PTR, VT_I2}, 0}},
                                          {u"scaled", PARAMFLAG_FOUT, {{VT_PTR, VT_R8}, 0}}};
+const TypeLibParameter kCountParams[] = {{u"count", PARAMFLAG_FOUT, {{VT_PTR, VT_INT}, 0}}};
 
 const TypeLibFunction kFunctions[] = {
     {1, INVOKE_FUNC, u"Add", u"method Add", 0, 0, kHresult, kAddParams, 3},
@@ -32,6 +33,7 @@ const TypeLibFunction kFunctions[] = {
     {3, INVOKE_FUNC, u"Fill", u"method Fill", 0, 0, kHresult, kFillParams, 4},
     {4, INVOKE_FUNC, u"Fail", nullptr, 0, 0, kHresult, kFailParams, 1},
     {5, INVOKE_FUNC, u"Scale", u"method Scale", 7, 0, kHresult, kScaleParams, 5},
+    {6, INVOKE_FUNC, u"Count", u"method Count", 0, 0, kHresult, kCountParams, 1},
 };
 
 const TypeLibImplType kCoclassImpl[] = {{1, IMPLTYPEFLAG_FDEFAULT}};

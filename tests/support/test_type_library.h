@@ -11,7 +11,7 @@ constexpr GUID kTestLibId = {0x6d1a2b3c, 0x4e5f, 0x4a6b, {0x8c, 0x9d, 0x0e, 0x1f
 constexpr IID IID_ITestCalc = {0x6d1a2b3c, 0x4e5f, 0x4a6b, {0x8c, 0x9d, 0x0e, 0x1f, 0x2a, 0x3b, 0x4c, 0x02}};
 constexpr CLSID kTestCalcClass = {0x6d1a2b3c, 0x4e5f, 0x4a6b, {0x8c, 0x9d, 0x0e, 0x1f, 0x2a, 0x3b, 0x4c, 0x03}};
 
-// DISPIDs 1 to 6 in this order.
+// DISPIDs 1 to 6 in this order (Name's getter and putter share 2).
 struct ITestCalc : IDispatch {
   // [out, retval] sum
   virtual HRESULT Add(LONG a, LONG b, LONG* sum) = 0;
@@ -25,6 +25,8 @@ struct ITestCalc : IDispatch {
   virtual HRESULT Fail(LONG code) = 0;
   // [out] twice each; scale by factor.
   virtual HRESULT Scale(DOUBLE factor, FLOAT half, VARIANT_BOOL flag, SHORT* doubledHalf, DOUBLE* scaled) = 0;
+  // [out] int: 6.
+  virtual HRESULT Count(INT* count) = 0;
 };
 
 // The library "TestCalcLib" 1.0, locale 0x409: coclass TestCalc, then
@@ -59,6 +61,11 @@ class TestCalc final : public ITestCalc {
   HRESULT Fill(LONG count, LONG* written, SAFEARRAY** values, VARIANT* extra) override;
   HRESULT Fail(LONG code) override { return code; }
   HRESULT Scale(DOUBLE factor, FLOAT half, VARIANT_BOOL flag, SHORT* doubledHalf, DOUBLE* scaled) override;
+  HRESULT Count(INT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 6;
+    return S_OK;
+  }
 
   ULONG references() const { return references_; }
   VARTYPE lastExtraType() const { return lastExtraType_; }

@@ -57,6 +57,14 @@ VARTYPE ByRefTypeOf(const Type& type) {
   return 0;
 }
 
+// int and long share their storage, as do their unsigned forms: a caller's
+// VT_BYREF | VT_I4 serves an int* parameter as it is.
+VARTYPE StorageType(VARTYPE vt) {
+  const VARTYPE base = VARTYPE(vt & VT_TYPEMASK);
+  const VARTYPE same = base == VT_INT ? VARTYPE(VT_I4) : base == VT_UINT ? VARTYPE(VT_UI4) : base;
+  return VARTYPE((vt & ~VT_TYPEMASK) | same);
+}
+
 // One parameter's value as the call passes it.
 struct Argument {
   VARIANT coerced;  // a coerced copy, which the call owns and clears
@@ -205,7 +213,7 @@ class Call {
     a->value = &a->pointer;
     const VARTYPE byRef = ByRefTypeOf(type);
     if (byRef == 0) return DISP_E_TYPEMISMATCH;
-    if (arg->vt == byRef) {
+    if (StorageType(arg->vt) == StorageType(byRef)) {
       a->pointer = arg->byref;
       return S_OK;
     }
