@@ -1,5 +1,7 @@
 // The whole FacetReader road over damaged documents: Open, then every getter
-// on every body, face and strip, and on numbers just outside their ranges.
+// on every body, face and strip, and on numbers just outside their ranges;
+// then the StyleLibrary road over the same document: Open, then every style
+// method on the ids the document names and on a fixed set of ids.
 //
 // The first byte chooses how the rest becomes a document:
 //   0: the rest is the document file itself;
@@ -10,8 +12,10 @@
 //      compressed stream's blocks themselves.
 // A tag's low four bits name the stream: 0 "Info", 1-6 "L0-T0", "L0-T1",
 // "L1-T0", "L1-T1", "L2-T0", "L2-T1", 7 "Styles/DefaultStyles" (never
-// compressed); bit 4 puts it into the second body's cache instead of the
-// first's. Both bodies are in BODYSTORE whatever the sections hold.
+// compressed), 8 "Styles/Library0" (the style library, compressed as the
+// caches are); bit 4 puts a cache stream into the second body's cache
+// instead of the first's. Both bodies are in BODYSTORE whatever the sections
+// hold.
 //
 // The seeds in corpus/facet_reader are the bundled sample (mode 0) and
 // sections written by the system's record writers (modes 1 and 2). They are
@@ -28,9 +32,16 @@
 #include "platform/automation.h"
 #include "platform/storage.h"
 #include "server/facet_reader.h"
+#include "server/style_library.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/render_cache_writer.h"
 #include "services/obrant/startup.h"
+#include "services/obrant/styles/display_style_library.h"
+#include "services/obrant/styles/skybox_record.h"
+#include "services/obrant/styles/style_attribute_set.h"
+#include "services/obrant/styles/style_component.h"
+#include "services/obrant/styles/style_registry.h"
+#include "services/obrant/styles/texture_map_record.h"
 
 namespace {
 
@@ -112,6 +123,7 @@ bool WriteSections(const std::string& path, const std::vector<Section>& sections
       IStorage* cache = caches[(section.tag >> 4) & 1];
       if (kind < 7 && cache != nullptr) PutStream(cache, kStreamNames[kind], section.bytes, compress);
       if (kind == 7 && styles != nullptr) PutStream(styles, u"DefaultStyles", section.bytes, false);
+      if (kind == 8 && styles != nullptr) PutStream(styles, u"Library0", section.bytes, compress);
     }
     for (IStorage* storage : {caches[0], caches[1], styles})
       if (storage != nullptr) storage->Release();
@@ -165,6 +177,58 @@ void ReadEverything(IFacetReader* reader) {
   }
 }
 
+// Ids every document is asked for: present in the seeds, absent, packed
+// style codes with and without bit 31, and the extremes.
+const ULONG kStyleIds[] = {0,          1,          7,          0x80000001, 0x80000002, 0x80000003, 0x80000004,
+                           0x80000005, 0x80000006, 0x8000000D, 0x8000000E, 0x4016F0A5, 0xC016F0A5, 0xFFFFFFFF};
+
+void ReadStyle(IStyleLibrary* library, ULONG id) {
+  VARIANT_BOOL flag = 0;
+  SHORT s = 0;
+  LONG l[4] = {};
+  float f[6] = {};
+  INT i[3] = {};
+  BSTR text = nullptr;
+  auto drop = [&] {
+    SysFreeString(text);
+    text = nullptr;
+  };
+  library->get_StyleExists(id, &flag);
+  library->get_StyleCount(&l[0]);
+  library->get_StyleType(id, &s);
+  library->get_StyleName(id, &text);
+  drop();
+  library->get_StyleDescription(id, &text);
+  drop();
+  library->StyleSurface(id, &l[0], &l[1], &l[2], &l[3], &f[0], &f[1]);
+  library->StyleSurfaceEx(id, &f[0], &f[1], &i[0]);
+  library->StyleTexture(id, &text, &i[0], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &i[1], &flag, &l[0]);
+  drop();
+  library->StyleBumpmap(id, &text, &i[0], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &i[1]);
+  drop();
+  library->StyleWireframe(id, &l[0], &f[0], &l[1], &l[2]);
+  library->get_StyleSkyboxType(id, &s);
+  SHORT sides = 0;
+  library->get_StyleSkyboxSideCount(id, &sides);
+  for (INT side = 0; side <= sides + 1; ++side) {
+    library->get_StyleSkyboxSideFilename(id, side, &text);
+    drop();
+  }
+  library->StyleSkyboxOrientation(id, &f[0], &f[1], &f[2], &f[3]);
+}
+
+// The ids of DefaultStyles, as far as the document holds them, and the
+// fixed ones.
+void ReadStyles(IStyleLibrary* library, const std::vector<Section>& sections) {
+  for (ULONG id : kStyleIds) ReadStyle(library, id);
+  for (const Section& section : sections) {
+    if ((section.tag & 0x0F) != 7) continue;
+    for (size_t at = 0; at + 4 <= section.bytes.size() && at < 16; at += 4)
+      ReadStyle(library, ULONG(section.bytes[at]) | ULONG(section.bytes[at + 1]) << 8 |
+                             ULONG(section.bytes[at + 2]) << 16 | ULONG(section.bytes[at + 3]) << 24);
+  }
+}
+
 // Everything a memory stream holds.
 std::vector<uint8_t> StreamBytes(IStream* memory) {
   STATSTG st{};
@@ -203,6 +267,41 @@ void AppendSection(std::vector<uint8_t>& seed, uint8_t tag, const std::vector<ui
   seed.insert(seed.end(), bytes.begin(), bytes.end());
 }
 
+// Three styles as the library stream holds them: a material with a texture
+// and a bump map, a view style with fog and a light, an environment box.
+HRESULT WriteSeedStyles(IStream* stream) {
+  // Each entry takes the only share of its set and deletes it with itself.
+  StyleAttributeSet& material = *new StyleAttributeSet;
+  StyleAttributeSet& view = *new StyleAttributeSet;
+  StyleAttributeSet& sky = *new StyleAttributeSet;
+  for (ULONG id : {ULONG(kComponentTexture), ULONG(kComponentBumpMap)}) {
+    TextureMapRecord* map = new TextureMapRecord;
+    map->SetFileName(id == kComponentTexture ? u"wood.png" : u"bump.png");
+    map->flags = 0x87;
+    material.components.SetAtGrow(material.components.GetSize(),
+                                  new StyleComponent(id, kComponentTextureMap, map));
+  }
+  FogRecord fog;
+  SetFog(&view, &fog);
+  LightRecord light = {};
+  view.lights.SetAtGrow(0, light);
+  SkyboxRecord* box = new SkyboxRecord;
+  box->sides[0].SetFileName(u"front.jpg");
+  box->direction[2] = 2;
+  sky.components.SetAtGrow(0, new StyleComponent(kComponentSkybox, kComponentSkyboxKind, box));
+  const struct {
+    ULONG id;
+    const char* name;
+    StyleAttributeSet* set;
+  } styles[] = {{0x80000001, "wood", &material}, {0x80000002, "fog", &view}, {0x80000003, "sky", &sky}};
+  HRESULT hr = S_OK;
+  for (const auto& style : styles) {
+    StyleEntry entry(kStyleFullAttributes, style.id, style.name, style.set, nullptr, 0);
+    if (SUCCEEDED(hr)) hr = WriteStyleEntry(&entry, stream);
+  }
+  return hr;
+}
+
 // The structured seeds: an Info record, a node list of three faces (ids A,
 // A, B) and DefaultStyles for body 1, and a buffer-record stream for body 2.
 void WriteSeeds(const std::string& folder) {
@@ -231,7 +330,8 @@ void WriteSeeds(const std::string& folder) {
   std::vector<uint8_t> sections;
   AppendSection(sections, 0x00, Recorded([&](IStream* s) { return WriteCacheInfoRecord(s, info); }));
   AppendSection(sections, 0x02, Recorded([&](IStream* s) { return WriteGeometryStream(s, nodes); }));
-  AppendSection(sections, 0x07, {3, 0, 0, 0, 17, 0, 0, 0, 21, 0, 0, 0});
+  AppendSection(sections, 0x07, {3, 0, 0, 0, 1, 0, 0, 0x80, 3, 0, 0, 0x80});
+  AppendSection(sections, 0x08, Recorded([&](IStream* s) { return WriteSeedStyles(s); }));
   AppendSection(sections, 0x10, Recorded([&](IStream* s) { return WriteCacheInfoRecord(s, info); }));
   AppendSection(sections, 0x12, Recorded([&](IStream* s) { return WriteGeometryStream(s, buffers); }));
   std::vector<uint8_t> plain = {1};
@@ -284,6 +384,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadEverything(reader);
   SysFreeString(bstr);
   reader->Release();
+
+  StyleLibrary* library = new ComObject<StyleLibrary>;
+  library->AddRef();
+  const std::vector<Section> sections = mode == 0 ? std::vector<Section>() : ParseSections(data + 1, size - 1);
+  bstr = SysAllocString(name.c_str());
+  if (library->Open(bstr) == S_OK) {
+    ReadStyles(library, sections);
+    library->Close();
+  }
+  ReadStyle(library, 0x80000001);
+  SysFreeString(bstr);
+  library->Release();
   std::remove(path.c_str());
   return 0;
 }

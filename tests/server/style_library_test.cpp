@@ -336,6 +336,16 @@ TEST_F(StyleLibraryTest, EveryMethodAnswersForPresentAndAbsentStyles) {
   }
 }
 
+// The description is the style's one-line text, converted from ANSI.
+TEST_F(StyleLibraryTest, TheDescriptionIsTheOneLineText) {
+  ASSERT_EQ(Open(Write("main.vnd", MainDocument())), S_OK);
+  Bstr text;
+  ASSERT_EQ(library_->get_StyleDescription(kOak, text.Out()), S_OK);
+  const std::u16string description = text.Text();
+  EXPECT_EQ(description.rfind(u"Diffuse(1,0,0) + Specular(0,1,0) + Ambient(0,0,1)", 0), 0u);
+  EXPECT_NE(description.find(u"Texture('oak.png')"), std::u16string::npos);
+}
+
 TEST_F(StyleLibraryTest, OutputsLeftNullAreNotWritten) {
   ASSERT_EQ(Open(Write("main.vnd", MainDocument())), S_OK);
   float scaleY = -1;

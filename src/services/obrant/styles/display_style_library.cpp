@@ -35,6 +35,22 @@ GCompressedStream* LibraryStream(IStorage* styles, ULONG number, BOOL create) {
   return CreateCompressedStream(styles, name, create);
 }
 
+// Releases the library stream however its reader or writer leaves: the
+// out-of-memory guard unwinds past them.
+class StreamReference {
+ public:
+  explicit StreamReference(IStream* stream) : stream_(stream) {}
+  ~StreamReference() {
+    if (stream_ != nullptr) stream_->Release();
+  }
+  StreamReference(const StreamReference&) = delete;
+  StreamReference& operator=(const StreamReference&) = delete;
+  IStream* get() const { return stream_; }
+
+ private:
+  IStream* stream_;
+};
+
 }  // namespace
 
 DisplayStyleLibrary* DisplayStyleLibrary::Create(IUnknown* outer, ULONG) {
@@ -163,21 +179,15 @@ HRESULT DisplayStyleLibrary::Load(IStorage* styles, ULONG number) {
 }
 
 HRESULT DisplayStyleLibrary::LoadStyles(IStorage* styles, ULONG number) {
-  IStream* stream = LibraryStream(styles, number, FALSE);
-  if (stream == nullptr) return S_OK;
-  HRESULT result = S_OK;
+  const StreamReference stream(LibraryStream(styles, number, FALSE));
+  if (stream.get() == nullptr) return S_OK;
   for (;;) {
     StyleEntry read(0, 0, nullptr, nullptr, nullptr, 0);
-    if (ReadStyleEntry(&read, stream) != S_OK) break;
+    if (ReadStyleEntry(&read, stream.get()) != S_OK) return S_OK;
     StyleEntry* entry = MakeStyle(read.documentId, read.name.AnsiText(), kStyleFullAttributes, read.data);
-    if (entry == nullptr) {
-      result = E_OUTOFMEMORY;
-      break;
-    }
+    if (entry == nullptr) return E_OUTOFMEMORY;
     entry->kind = read.kind;
   }
-  stream->Release();
-  return result;
 }
 
 HRESULT DisplayStyleLibrary::Save(IStorage* styles, ULONG number) {
@@ -185,16 +195,16 @@ HRESULT DisplayStyleLibrary::Save(IStorage* styles, ULONG number) {
 }
 
 HRESULT DisplayStyleLibrary::SaveStyles(IStorage* styles, ULONG number) {
-  IStream* stream = LibraryStream(styles, number, TRUE);
-  if (stream == nullptr) return S_OK;
+  const StreamReference stream(LibraryStream(styles, number, TRUE));
+  if (stream.get() == nullptr) return S_OK;
   HRESULT first = S_OK;
   for (const PointerMap::Assoc* assoc = documentIds_.First(); assoc != nullptr; assoc = documentIds_.Next(assoc)) {
     const StyleEntry* entry = EntryOf(DocumentIdMap::GlobalIdOf(assoc));
     if (entry == nullptr) continue;
-    const HRESULT hr = WriteStyleEntry(entry, stream);
+    const HRESULT hr = WriteStyleEntry(entry, stream.get());
     if (hr != S_OK && first == S_OK) first = hr;
   }
-  stream->Release();
+  // The stream's last release finishes it.
   return first;
 }
 
