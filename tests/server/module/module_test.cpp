@@ -11,6 +11,12 @@
 #include "server/ifacet_reader.h"
 #include "server/vnfacet_ids.h"
 
+// Under the sanitizers the undefined-behaviour checker keeps a few blocks for
+// each module it sees initialised; once the tests unload the module, the
+// pointers to them go with it and the leak checker reports the checker's own
+// blocks. They are no leak of the module.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libubsan.so\n"; }
+
 namespace {
 
 // The module, loaded for one test and freed after it.
