@@ -3,31 +3,67 @@
 //   facetdump [-v] [document]   every body of the document (the bundled
 //                               sample when none is named) with its styles,
 //                               faces and strips; -v adds the vertex data
+//   facetdump --module [-v] [document]
+//                               the same, with the reader and the style
+//                               library taken from the module (loaded at run
+//                               time and asked through DllGetClassObject)
+//   facetdump --register        registers the module in the user's registry
+//                               file; CoCreateInstance by ProgID then works
 //   facetdump --settings        the effective settings: every value that the
 //                               system reads from the registry, as the system
 //                               sees it, and whether the registry held it or
 //                               the default applies
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "facetdump_document.h"
+#include "facetdump_source.h"
+#include "platform/com_object.h"
 
 #include "platform/registry.h"
 #include "services/obrant/jregistry_settings.h"
 #include "services/obrant/render_setting_table.h"
+#include "services/obrant/platform_helpers.h"
 #include "services/obrant/render_settings.h"
+#include "services/obrant/startup.h"
 
 namespace {
 
 // The sample document of the source tree this program was built from.
 const char kSamplePath[] = VNF_SAMPLE_PATH;
 
+// The module that --module and --register load: $VNFACET_MODULE, else the one
+// this program was built with.
+const char* ModulePath() {
+  const char* path = std::getenv("VNFACET_MODULE");
+  return path != nullptr && path[0] != 0 ? path : VNF_MODULE_PATH;
+}
+
+int Register() {
+  const char* module = ModulePath();
+  HRESULT hr = RegisterModule(module);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "facetdump: registering '%s' failed: 0x%08X %s\n", module, unsigned(hr),
+                 Win32ErrorText(DWORD(hr)));
+    return 1;
+  }
+  // The ProgID now leads to the module.
+  CLSID clsid = GUID_NULL;
+  ComRef<IFacetReader> reader;
+  hr = CLSIDFromProgID(u"VNFacet.FacetReader", &clsid);
+  if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IFacetReader, reader.OutVoid());
+  std::printf("Registered %s\nCoCreateInstance(\"VNFacet.FacetReader\"): 0x%08X\n", module, unsigned(hr));
+  return SUCCEEDED(hr) ? 0 : 1;
+}
+
 const char* SourceName(const SettingReport& report) { return report.fromRegistry ? "registry" : "default"; }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: facetdump [-v] [document]\n"
+               "usage: facetdump [--module] [-v] [document]\n"
+               "       facetdump --register\n"
                "       facetdump --settings\n"
                "Without a document, facetdump reads the bundled sample:\n  %s\n",
                kSamplePath);
@@ -64,10 +100,21 @@ int PrintSettings() {
 
 int main(int argc, char** argv) {
   bool vertices = false;
+  bool throughModule = false;
   const char* document = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--settings") == 0 && argc == 2) return PrintSettings();
-    if (std::strcmp(argv[i], "-v") == 0 && !vertices) {
+    if (std::strcmp(argv[i], "--settings") == 0 && argc == 2) {
+      StartServices();
+      const int code = PrintSettings();
+      StopServices();
+      return code;
+    }
+    // The module runs its own start-up when it loads: the linked services
+    // stay unstarted, so that the process has one set of section files.
+    if (std::strcmp(argv[i], "--register") == 0 && argc == 2) return Register();
+    if (std::strcmp(argv[i], "--module") == 0 && !throughModule) {
+      throughModule = true;
+    } else if (std::strcmp(argv[i], "-v") == 0 && !vertices) {
       vertices = true;
     } else if (argv[i][0] != '-' && document == nullptr) {
       document = argv[i];
@@ -75,5 +122,19 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  return DumpDocument(document != nullptr ? document : kSamplePath, vertices);
+  if (throughModule) {
+    const HRESULT hr = UseModule(ModulePath());
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "facetdump: the module '%s' does not load: 0x%08X %s\n", ModulePath(), unsigned(hr),
+                   Win32ErrorText(DWORD(hr)));
+      return 1;
+    }
+    return DumpDocument(document != nullptr ? document : kSamplePath, vertices);
+  }
+  // Without the module the program runs the start-up that the module runs
+  // when it is loaded.
+  StartServices();
+  const int code = DumpDocument(document != nullptr ? document : kSamplePath, vertices);
+  StopServices();
+  return code;
 }

@@ -1,10 +1,12 @@
 #include "facetdump_document.h"
 
+#include "facetdump_source.h"
 #include "facetdump_styles.h"
 
 #include <cstdio>
 
 #include "platform/automation.h"
+#include "platform/com_object.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "server/facet_reader.h"
@@ -86,19 +88,22 @@ class StripArrays {
   VARIANT parameters_;
 };
 
-bool DumpBody(FacetReader* reader, LONG body, bool vertices, StripArrays& arrays, Totals& totals, StyleIdList& styles,
+bool DumpBody(IFacetReader* reader, const FacetReader* direct, LONG body, bool vertices, StripArrays& arrays, Totals& totals, StyleIdList& styles,
               Failure& failure) {
   ULONG id = 0, style = 0, construction = 0;
   LONG faces = 0;
-  if (!failure.Check("GetBodyId", reader->GetBodyId(body, &id)) ||
+  // The id is no interface method: a reader from the module shows none.
+  if ((direct != nullptr && !failure.Check("GetBodyId", direct->GetBodyId(body, &id))) ||
       !failure.Check("BodyStyle", reader->get_BodyStyle(body, &style)) ||
       !failure.Check("BodyConstructionStyle", reader->get_BodyConstructionStyle(body, &construction)) ||
       !failure.Check("BodyFaceCount", reader->get_BodyFaceCount(body, &faces)))
     return false;
   styles.Add(style);
   styles.Add(construction);
-  std::printf("  Body %d: id %u, style %u, construction style %u, %d face%s\n", int(body), unsigned(id),
-              unsigned(style), unsigned(construction), int(faces), Plural(faces));
+  char idText[16] = "-";
+  if (direct != nullptr) std::snprintf(idText, sizeof idText, "%u", unsigned(id));
+  std::printf("  Body %d: id %s, style %u, construction style %u, %d face%s\n", int(body), idText, unsigned(style),
+              unsigned(construction), int(faces), Plural(faces));
   totals.faces += faces;
   for (LONG face = 1; face <= faces; ++face) {
     ULONG faceStyle = 0;
@@ -140,20 +145,22 @@ int DumpDocument(const char* path, bool vertices) {
   }
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
-  FacetReader* reader = new FacetReader;
-  reader->AddRef();
   Failure failure;
   Totals totals;
-  bool ok = failure.Check("Open", reader->Open(name)) && failure.Check("BodyCount", reader->get_BodyCount(&totals.bodies));
+  ComRef<IFacetReader> reader;
+  bool ok = failure.Check("create the reader", CreateReader(reader.Out()));
+  const FacetReader* direct = UsingModule() ? nullptr : static_cast<const FacetReader*>(reader.Get());
+  ok = ok && failure.Check("Open", reader->Open(name)) &&
+       failure.Check("BodyCount", reader->get_BodyCount(&totals.bodies));
   StyleIdList styles;
   if (ok) {
     std::printf("Document: %s\n", path);
     StripArrays arrays;
     for (LONG body = 1; ok && body <= totals.bodies; ++body)
-      ok = DumpBody(reader, body, vertices, arrays, totals, styles, failure);
+      ok = DumpBody(reader.Get(), direct, body, vertices, arrays, totals, styles, failure);
   }
   if (ok) ok = failure.Check("Close", reader->Close());
-  reader->Release();
+  reader.Reset();
   if (ok) ok = DumpStyles(name, styles, failure);
   SysFreeString(name);
   if (!ok) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/text.h"
-#include "server/style_library.h"
+#include "facetdump_source.h"
 
 namespace {
 
@@ -158,8 +158,8 @@ void StyleIdList::Add(ULONG id) {
 }
 
 bool DumpStyles(BSTR name, const StyleIdList& ids, Failure& failure) {
-  StyleLibrary* library = new StyleLibrary;
-  library->AddRef();
+  IStyleLibrary* library = nullptr;
+  if (!failure.Check("create the style library", CreateStyleLibrary(&library))) return false;
   bool ok = failure.Check("StyleLibrary Open", library->Open(name));
   if (ok) {
     std::printf("Styles: %d used\n", int(ids.ids().size()));

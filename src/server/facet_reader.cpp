@@ -6,6 +6,8 @@
 #include "platform/crt.h"
 #include "platform/file.h"
 #include "server/method_guard.h"
+#include "server/module_app.h"
+#include "server/module_resources.h"
 #include "services/obrant/graphics/geometry_lock.h"
 
 namespace {
@@ -32,7 +34,7 @@ const int kIdTailLength = 4;
 }  // namespace
 
 FacetReader::FacetReader()
-    : refCount_(0), open_(FALSE), bodyCount_(0), root_(nullptr), debugLog_(nullptr), logOpen_(FALSE) {}
+    : open_(FALSE), bodyCount_(0), root_(nullptr), debugLog_(nullptr), logOpen_(FALSE) {}
 
 FacetReader::~FacetReader() {
   ReleaseDocument();
@@ -41,36 +43,46 @@ FacetReader::~FacetReader() {
   logOpen_ = FALSE;
 }
 
-HRESULT FacetReader::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IFacetReader) {
-    *ppv = static_cast<IFacetReader*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+const ComInterfaceEntry* FacetReader::InterfaceTable() {
+  // IDispatch is the dual interface's own pointer.
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<FacetReader, IFacetReader>(IID_IFacetReader),
+      InterfaceEntry<FacetReader, IFacetReader>(IID_IDispatch),
+      {nullptr, 0},
+  };
+  return kInterfaces;
 }
 
-ULONG FacetReader::AddRef() { return ++refCount_; }
+ComModule& FacetReader::OwningModule() { return VNFacetModule(); }
 
-ULONG FacetReader::Release() {
-  const ULONG count = --refCount_;
-  if (count == 0) delete this;
-  return count;
+HRESULT FacetReader::UpdateRegistry(BOOL doRegister) {
+  return VNFacetModule().UpdateRegistryFromResource(kFacetReaderScriptId, doRegister);
 }
 
-HRESULT FacetReader::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+HRESULT FacetReader::GetTypeInfoCount(UINT* pctinfo) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return FacetReaderTypeInfo().GetTypeInfoCount(pctinfo);
+}
 
-HRESULT FacetReader::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+HRESULT FacetReader::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return FacetReaderTypeInfo().GetTypeInfo(iTInfo, lcid, ppTInfo);
+}
 
-HRESULT FacetReader::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+HRESULT FacetReader::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return FacetReaderTypeInfo().GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
+}
 
-HRESULT FacetReader::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-  return E_NOTIMPL;
+HRESULT FacetReader::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                            VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return FacetReaderTypeInfo().Invoke(static_cast<IFacetReader*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
+                                      pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT FacetReader::Open(BSTR szFilename) {
+  const ModuleStateScope state(VNFacetModuleState());
   const HRESULT hr = GuardMethod([&] { return OpenDocument(szFilename); });
   // A document left half-read by a shortage is not kept.
   if (hr == E_OUTOFMEMORY) GuardMethod([&] {
@@ -113,6 +125,7 @@ HRESULT FacetReader::OpenDocument(BSTR szFilename) {
 }
 
 HRESULT FacetReader::Close() {
+  const ModuleStateScope state(VNFacetModuleState());
   return GuardMethod([&] {
     if (!open_) return E_FAIL;
     ReleaseDocument();
@@ -137,6 +150,7 @@ void FacetReader::ReleaseDocument() {
 }
 
 HRESULT FacetReader::get_BodyCount(LONG* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   if (!open_) return E_FAIL;
   if (pVal == nullptr) return E_POINTER;
   *pVal = bodyCount_;
@@ -144,10 +158,12 @@ HRESULT FacetReader::get_BodyCount(LONG* pVal) {
 }
 
 HRESULT FacetReader::get_BodyStyle(LONG nBody, ULONG* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return GuardMethod([&] { return BodyDefaultStyle(nBody, 1, pVal); });
 }
 
 HRESULT FacetReader::get_BodyConstructionStyle(LONG nBody, ULONG* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return GuardMethod([&] { return BodyDefaultStyle(nBody, 2, pVal); });
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/com_module.h"
+#include "platform/com_object.h"
 #include "platform/storage.h"
 #include "server/ifacet_reader.h"
 #include "services/obrant/graphics/geometry_budget.h"
@@ -18,9 +20,12 @@
 #include "services/obrant/graphics/graphic_strip_enumerator.h"
 #include "services/obrant/gwide_string.h"
 
-// The reference count starts at 0 and is counted with plain increments: the
-// class lives in one apartment and takes no lock of its own. The last Release
-// deletes the object, so one made with new is handed out with AddRef.
+// The reference count starts at 0 and is counted with interlocked
+// operations: no apartment keeps a client's calls on one thread, so two
+// threads may take and drop references at once. IUnknown comes from the
+// object forms (ComObject<FacetReader>, or ComAggObject inside an outer
+// object); the last Release deletes the object. Every interface method makes
+// the module's state current for its duration.
 //
 // Two readers may run on two threads: what they share (the graphic record
 // scratch, the element pools, the render-cache registry and the Graphic
@@ -29,19 +34,19 @@
 //
 // Every interface method answers E_OUTOFMEMORY when memory runs out inside
 // it, whatever form the shortage takes.
-class FacetReader final : public IFacetReader {
+class FacetReader : public ComObjectRoot<InterlockedCount>, public IFacetReader {
  public:
-  FacetReader();
-  ~FacetReader();
   FacetReader(const FacetReader&) = delete;
   FacetReader& operator=(const FacetReader&) = delete;
 
-  // IUnknown: IUnknown, IDispatch and IFacetReader share one pointer.
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  // IUnknown, IDispatch and IFacetReader share one pointer.
+  static const ComInterfaceEntry* InterfaceTable();
+  static ComModule& OwningModule();
+  // Writes or removes the class's registry keys: the script REGISTRY 102.
+  static HRESULT UpdateRegistry(BOOL doRegister);
 
-  // IDispatch: late binding comes with the type library; E_NOTIMPL until then.
+  // IDispatch from the registered type library VNFACETLib 1.0: late-bound
+  // calls fail with LoadRegTypeLib's error until the library is registered.
   HRESULT GetTypeInfoCount(UINT* pctinfo) override;
   HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
@@ -75,6 +80,11 @@ class FacetReader final : public IFacetReader {
   // user's temporary folder (TMPDIR, else the system's); empty when the
   // folder's name is longer than MAX_PATH allows.
   static std::string DebugLogPath();
+
+ protected:
+  // Made only in an object form.
+  FacetReader();
+  ~FacetReader();
 
  private:
   // The load paths that no public call takes on its own (a body that
@@ -190,7 +200,6 @@ class FacetReader final : public IFacetReader {
   static ULONG ParseBodyId(const GWideString& name);
   static GWideString LowerCaseCopy(const GWideString& text);
 
-  ULONG refCount_;
   BOOL open_;
   LONG bodyCount_;
   std::unique_ptr<BodyEntry[]> bodies_;

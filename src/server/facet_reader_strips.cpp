@@ -6,6 +6,7 @@
 
 #include "server/facet_reader.h"
 #include "server/method_guard.h"
+#include "server/module_app.h"
 #include "services/obrant/graphics/geometry_type.h"
 
 namespace {
@@ -62,11 +63,13 @@ SAFEARRAY** ArraySlot(VARIANT* variant, ArrayRequest request) {
 }  // namespace
 
 HRESULT FacetReader::get_FaceCount(LONG* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   if (!open_) return E_FAIL;
   return get_BodyFaceCount(1, pVal);
 }
 
 HRESULT FacetReader::get_BodyFaceCount(LONG nBody, LONG* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return GuardMethod([&] {
     if (pVal != nullptr) *pVal = 0;
     if (!open_) return E_FAIL;
@@ -85,6 +88,7 @@ HRESULT FacetReader::get_BodyFaceCount(LONG nBody, LONG* pVal) {
 }
 
 HRESULT FacetReader::get_BodyFaceStripCount(LONG nBody, LONG nFace, LONG* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return GuardMethod([&] {
     if (pVal == nullptr) return E_POINTER;
     *pVal = 0;
@@ -101,6 +105,7 @@ HRESULT FacetReader::get_BodyFaceStripCount(LONG nBody, LONG nFace, LONG* pVal) 
 }
 
 HRESULT FacetReader::get_BodyFaceStyle(LONG nBody, LONG nFace, ULONG* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return GuardMethod([&] {
     if (!open_) return E_FAIL;
     if (pVal == nullptr) return E_POINTER;
@@ -117,6 +122,7 @@ HRESULT FacetReader::get_BodyFaceStyle(LONG nBody, LONG nFace, ULONG* pVal) {
 }
 
 HRESULT FacetReader::get_BodyFaceStripVertCount(LONG nBody, LONG nFace, LONG nStrip, LONG* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return GuardMethod([&] {
     if (!open_) return E_FAIL;
     if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
@@ -138,6 +144,7 @@ HRESULT FacetReader::get_BodyFaceStripVertCount(LONG nBody, LONG nFace, LONG nSt
 
 HRESULT FacetReader::GetBodyFaceStrip(LONG nBody, LONG nFace, LONG nStrip, LONG* nVerts, SAFEARRAY** ppVerts,
                                       VARIANT* ppNorms, VARIANT* ppParams) {
+  const ModuleStateScope state(VNFacetModuleState());
   return GuardMethod([&] {
     if (!open_) return E_FAIL;
     if (nVerts == nullptr || ppVerts == nullptr) return E_POINTER;
@@ -174,6 +181,7 @@ HRESULT FacetReader::GetBodyFaceStrip(LONG nBody, LONG nFace, LONG nStrip, LONG*
 HRESULT FacetReader::GetBodyFaceStripVertex(LONG nBody, LONG nFace, LONG nStrip, LONG nVert, double* dVertX,
                                             double* dVertY, double* dVertZ, double* dNormX, double* dNormY,
                                             double* dNormZ, double* dTexU, double* dTexV) {
+  const ModuleStateScope state(VNFacetModuleState());
   return GuardMethod([&] {
     if (!open_) return E_FAIL;
     if (dVertX == nullptr || dVertY == nullptr || dVertZ == nullptr) return E_POINTER;

@@ -5,8 +5,7 @@
 #pragma once
 
 #include "platform/automation.h"
-
-extern const IID IID_IFacetReader;
+#include "server/vnfacet_ids.h"
 
 struct IFacetReader : IDispatch {
   // 1: S_OK; E_INVALIDARG for an empty or NULL name; E_FAIL when the file is

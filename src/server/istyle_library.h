@@ -6,8 +6,8 @@
 #pragma once
 
 #include "platform/automation.h"
+#include "server/vnfacet_ids.h"
 
-extern const IID IID_IStyleLibrary;
 
 struct IStyleLibrary : IDispatch {
   // 1: S_OK; E_INVALIDARG for an empty or NULL name; E_FAIL when the file is

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "server/method_guard.h"
+#include "server/module_app.h"
+#include "server/module_resources.h"
 #include "services/obrant/graphics/vector3.h"
 #include "services/obrant/gwide_string.h"
 #include "services/obrant/styles/skybox_record.h"
@@ -74,7 +76,7 @@ HRESULT AnsiToBstr(const char* text, BOOL keepEmpty, BSTR* out) {
 
 }  // namespace
 
-StyleLibrary::StyleLibrary() : refCount_(0), open_(FALSE), library_(nullptr), selected_(FALSE), current_() {
+StyleLibrary::StyleLibrary() : open_(FALSE), library_(nullptr), selected_(FALSE), current_() {
   InitializeCriticalSection(&lock_);
 }
 
@@ -89,39 +91,48 @@ HRESULT StyleLibrary::Serialized(Body&& body) {
   return GuardMethod(body);
 }
 
-HRESULT StyleLibrary::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IStyleLibrary) {
-    *ppv = static_cast<IStyleLibrary*>(this);
-  } else if (riid == IID_ISupportErrorInfo) {
-    *ppv = static_cast<ISupportErrorInfo*>(this);
-  } else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+const ComInterfaceEntry* StyleLibrary::InterfaceTable() {
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<StyleLibrary, IStyleLibrary>(IID_IStyleLibrary),
+      InterfaceEntry<StyleLibrary, IStyleLibrary>(IID_IDispatch),
+      InterfaceEntry<StyleLibrary, ISupportErrorInfo>(IID_ISupportErrorInfo),
+      {nullptr, 0},
+  };
+  return kInterfaces;
 }
 
-ULONG StyleLibrary::AddRef() { return ULONG(InterlockedIncrement(&refCount_)); }
+ComModule& StyleLibrary::OwningModule() { return VNFacetModule(); }
 
-ULONG StyleLibrary::Release() {
-  const LONG count = InterlockedDecrement(&refCount_);
-  if (count == 0) delete this;
-  return ULONG(count);
+HRESULT StyleLibrary::UpdateRegistry(BOOL doRegister) {
+  return VNFacetModule().UpdateRegistryFromResource(kStyleLibraryScriptId, doRegister);
 }
 
-HRESULT StyleLibrary::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
-
-HRESULT StyleLibrary::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-
-HRESULT StyleLibrary::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-
-HRESULT StyleLibrary::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-  return E_NOTIMPL;
+HRESULT StyleLibrary::GetTypeInfoCount(UINT* pctinfo) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return StyleLibraryTypeInfo().GetTypeInfoCount(pctinfo);
 }
 
-HRESULT StyleLibrary::InterfaceSupportsErrorInfo(REFIID riid) { return riid == IID_IStyleLibrary ? S_OK : S_FALSE; }
+HRESULT StyleLibrary::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return StyleLibraryTypeInfo().GetTypeInfo(iTInfo, lcid, ppTInfo);
+}
+
+HRESULT StyleLibrary::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return StyleLibraryTypeInfo().GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
+}
+
+HRESULT StyleLibrary::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                             VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return StyleLibraryTypeInfo().Invoke(static_cast<IStyleLibrary*>(this), dispIdMember, riid, lcid, wFlags,
+                                       pDispParams, pVarResult, pExcepInfo, puArgErr);
+}
+
+HRESULT StyleLibrary::InterfaceSupportsErrorInfo(REFIID riid) {
+  const ModuleStateScope state(VNFacetModuleState());
+  return riid == IID_IStyleLibrary ? S_OK : S_FALSE;
+}
 
 // ---- Document ----
 
@@ -137,6 +148,7 @@ IDisplayStyleLibrary* StyleLibrary::OpenStyleLibrary(const char* path) {
 }
 
 HRESULT StyleLibrary::Open(BSTR szFilename) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     const HRESULT hr = OpenDocument(szFilename);
     // A library left half-loaded by a shortage is not kept.
@@ -161,6 +173,7 @@ HRESULT StyleLibrary::OpenDocument(BSTR szFilename) {
 }
 
 HRESULT StyleLibrary::Close() {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] { return CloseDocument(); });
 }
 
@@ -238,6 +251,7 @@ BOOL StyleLibrary::IsStyleInfoOfKind(const StyleInfo* info, ULONG group) {
 // ---- Identity ----
 
 HRESULT StyleLibrary::get_StyleExists(ULONG ID, VARIANT_BOOL* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (pVal == nullptr) return E_POINTER;
     *pVal = VARIANT_FALSE;
@@ -250,6 +264,7 @@ HRESULT StyleLibrary::get_StyleExists(ULONG ID, VARIANT_BOOL* pVal) {
 }
 
 HRESULT StyleLibrary::get_StyleCount(LONG* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (pVal == nullptr) return E_POINTER;
     *pVal = kStyleCount;
@@ -258,6 +273,7 @@ HRESULT StyleLibrary::get_StyleCount(LONG* pVal) {
 }
 
 HRESULT StyleLibrary::get_StyleType(ULONG ID, SHORT* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (pVal == nullptr) return E_POINTER;
     const HRESULT hr = SelectStyle(ID);
@@ -273,6 +289,7 @@ HRESULT StyleLibrary::get_StyleType(ULONG ID, SHORT* pVal) {
 }
 
 HRESULT StyleLibrary::get_StyleName(ULONG ID, BSTR* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (pVal == nullptr) return E_POINTER;
     *pVal = nullptr;
@@ -285,6 +302,7 @@ HRESULT StyleLibrary::get_StyleName(ULONG ID, BSTR* pVal) {
 }
 
 HRESULT StyleLibrary::get_StyleDescription(ULONG ID, BSTR* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (pVal == nullptr) return E_POINTER;
     *pVal = nullptr;
@@ -304,6 +322,7 @@ HRESULT StyleLibrary::get_StyleDescription(ULONG ID, BSTR* pVal) {
 
 HRESULT StyleLibrary::StyleSurface(ULONG ID, LONG* Diffuse, LONG* Specular, LONG* Ambient, LONG* Emission,
                                    float* Shininess, float* Alpha) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (Diffuse == nullptr && Specular == nullptr && Ambient == nullptr && Emission == nullptr &&
         Shininess == nullptr && Alpha == nullptr)
@@ -330,6 +349,7 @@ HRESULT StyleLibrary::StyleSurface(ULONG ID, LONG* Diffuse, LONG* Specular, LONG
 }
 
 HRESULT StyleLibrary::StyleSurfaceEx(ULONG ID, float* Reflectivity, float* Refraction, INT* Shadows) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (Reflectivity == nullptr && Refraction == nullptr && Shadows == nullptr) return E_INVALIDARG;
     const HRESULT hr = SelectStyle(ID);
@@ -344,6 +364,7 @@ HRESULT StyleLibrary::StyleSurfaceEx(ULONG ID, float* Reflectivity, float* Refra
 }
 
 HRESULT StyleLibrary::StyleWireframe(ULONG ID, LONG* Color, float* Width, LONG* StipplePattern, LONG* StippleScale) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (Color == nullptr && Width == nullptr && StipplePattern == nullptr && StippleScale == nullptr)
       return E_INVALIDARG;
@@ -418,6 +439,7 @@ HRESULT StyleLibrary::TextureOutputs(ULONG id, ULONG componentId, BSTR* Filename
 HRESULT StyleLibrary::StyleTexture(ULONG ID, BSTR* Filename, INT* Units, float* Rotation, float* ScaleX, float* ScaleY,
                                    float* OffsetX, float* OffsetY, float* Weight, INT* Mirror, VARIANT_BOOL* TransBG,
                                    LONG* TransColor) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (Filename == nullptr && Units == nullptr && Rotation == nullptr && ScaleX == nullptr && ScaleY == nullptr &&
         OffsetX == nullptr && OffsetY == nullptr && Weight == nullptr && Mirror == nullptr && TransBG == nullptr &&
@@ -430,6 +452,7 @@ HRESULT StyleLibrary::StyleTexture(ULONG ID, BSTR* Filename, INT* Units, float* 
 
 HRESULT StyleLibrary::StyleBumpmap(ULONG ID, BSTR* Filename, INT* Units, float* Rotation, float* ScaleX, float* ScaleY,
                                    float* OffsetX, float* OffsetY, float* Height, INT* Mirror) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (Filename == nullptr && Units == nullptr && Rotation == nullptr && ScaleX == nullptr && ScaleY == nullptr &&
         OffsetX == nullptr && OffsetY == nullptr && Height == nullptr && Mirror == nullptr)
@@ -492,6 +515,7 @@ HRESULT StyleLibrary::SelectSkybox(ULONG id, SHORT* pVal, const SkyboxRecord** s
 }
 
 HRESULT StyleLibrary::get_StyleSkyboxType(ULONG ID, SHORT* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     const SkyboxRecord* skybox = nullptr;
     const HRESULT hr = SelectSkybox(ID, pVal, &skybox);
@@ -501,6 +525,7 @@ HRESULT StyleLibrary::get_StyleSkyboxType(ULONG ID, SHORT* pVal) {
 }
 
 HRESULT StyleLibrary::get_StyleSkyboxSideCount(ULONG ID, SHORT* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     const SkyboxRecord* skybox = nullptr;
     const HRESULT hr = SelectSkybox(ID, pVal, &skybox);
@@ -510,6 +535,7 @@ HRESULT StyleLibrary::get_StyleSkyboxSideCount(ULONG ID, SHORT* pVal) {
 }
 
 HRESULT StyleLibrary::get_StyleSkyboxSideFilename(ULONG ID, INT Side, BSTR* pVal) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (pVal == nullptr) return E_POINTER;
     *pVal = nullptr;
@@ -526,6 +552,7 @@ HRESULT StyleLibrary::get_StyleSkyboxSideFilename(ULONG ID, INT Side, BSTR* pVal
 
 HRESULT StyleLibrary::StyleSkyboxOrientation(ULONG ID, float* Azimuth, float* Altitude, float* Roll,
                                              float* FieldOfView) {
+  const ModuleStateScope state(VNFacetModuleState());
   return Serialized([&] {
     if (Azimuth == nullptr && Altitude == nullptr && Roll == nullptr && FieldOfView == nullptr) return E_INVALIDARG;
     const HRESULT hr = SelectStyle(ID);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "platform/automation.h"
+#include "platform/com_module.h"
+#include "platform/com_object.h"
 #include "platform/storage.h"
 #include "platform/sync.h"
 #include "server/istyle_library.h"
@@ -20,24 +22,32 @@ class TextureMapRecord;
 // The class is registered for both threading models, so one object may be
 // called from several threads at once: the reference count changes with
 // interlocked operations, and every method runs under the object's own lock,
-// which keeps the current style whole while a method reads it. The last
-// Release deletes the object, so one made with new is handed out with AddRef.
+// which keeps the current style whole while a method reads it. IUnknown
+// comes from the object forms (ComObject<StyleLibrary>, or ComAggObject
+// inside an outer object); the last Release deletes the object. Every
+// interface method makes the module's state current for its duration.
 //
 // Every interface method answers E_OUTOFMEMORY when memory runs out inside
 // it, whatever form the shortage takes.
-class StyleLibrary final : public IStyleLibrary, public ISupportErrorInfo {
+class StyleLibrary : public ComObjectRoot<InterlockedCount>, public IStyleLibrary, public ISupportErrorInfo {
  public:
-  StyleLibrary();
-  ~StyleLibrary();
   StyleLibrary(const StyleLibrary&) = delete;
   StyleLibrary& operator=(const StyleLibrary&) = delete;
 
-  // IUnknown: IUnknown, IDispatch and IStyleLibrary share one pointer.
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  // IUnknown, IDispatch and IStyleLibrary share one pointer;
+  // ISupportErrorInfo is the object's second one.
+  static const ComInterfaceEntry* InterfaceTable();
+  static ComModule& OwningModule();
+  // Writes or removes the class's registry keys: the script REGISTRY 104.
+  static HRESULT UpdateRegistry(BOOL doRegister);
+  // IUnknown, given by the object forms; declared once here for both
+  // interfaces, so a call through a StyleLibrary* names one function.
+  HRESULT QueryInterface(REFIID riid, void** ppv) override = 0;
+  ULONG AddRef() override = 0;
+  ULONG Release() override = 0;
 
-  // IDispatch: late binding comes with the type library; E_NOTIMPL until then.
+  // IDispatch from the registered type library VNFACETLib 1.0: late-bound
+  // calls fail with LoadRegTypeLib's error until the library is registered.
   HRESULT GetTypeInfoCount(UINT* pctinfo) override;
   HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
@@ -83,6 +93,11 @@ class StyleLibrary final : public IStyleLibrary, public ISupportErrorInfo {
   // styles, among them an attribute set whose view part is not.
   static BOOL IsStyleInfoOfKind(const StyleInfo* info, ULONG group);
 
+ protected:
+  // Made only in an object form.
+  StyleLibrary();
+  ~StyleLibrary();
+
  private:
   // Makes id the current style: E_FAIL when no document is open; S_OK
   // without a query when it is current already; the query's result when the
@@ -115,7 +130,6 @@ class StyleLibrary final : public IStyleLibrary, public ISupportErrorInfo {
   template <class Body>
   HRESULT Serialized(Body&& body);
 
-  LONG volatile refCount_;
   CRITICAL_SECTION lock_;
   BOOL open_;
   IDisplayStyleLibrary* library_;

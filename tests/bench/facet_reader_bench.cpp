@@ -32,6 +32,7 @@
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_writer.h"
 #include "platform/byte_codec.h"
+#include "services/obrant/startup.h"
 
 extern char** environ;
 
@@ -229,7 +230,7 @@ LONGLONG ReaderRound(IFacetReader* reader) {
 
 class Reader {
  public:
-  Reader() : reader_(new FacetReader) { reader_->AddRef(); }
+  Reader() : reader_(new ComObject<FacetReader>) { reader_->AddRef(); }
   ~Reader() { reader_->Release(); }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -315,6 +316,9 @@ int RunPinned(char** argv) {
 int main(int argc, char** argv) {
   if (std::getenv(kPinnedVariable) == nullptr) return RunPinned(argv);
   benchmark::Initialize(&argc, argv);
+  // The program links the server code, not the module whose load starts the
+  // services.
+  StartServices();
   // Built before the clocks start.
   if (!TheWorkload().ready) {
     std::fprintf(stderr, "facet_reader_bench: the document cannot be written\n");

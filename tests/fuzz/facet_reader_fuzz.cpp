@@ -35,6 +35,7 @@
 #include "server/style_library.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/render_cache_writer.h"
+#include "services/obrant/startup.h"
 #include "services/obrant/styles/display_style_library.h"
 #include "services/obrant/styles/skybox_record.h"
 #include "services/obrant/styles/style_attribute_set.h"
@@ -359,6 +360,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     WriteSeeds(folder);
     std::exit(0);
   }
+  // The target links the server code, not the module whose load would start
+  // the services.
+  StartServices();
   return 0;
 }
 
@@ -369,7 +373,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool written = mode == 0 ? WriteFile(path, data + 1, size - 1)
                                  : WriteSections(path, ParseSections(data + 1, size - 1), mode == 1);
   if (!written) return 0;
-  FacetReader* reader = new FacetReader;
+  FacetReader* reader = new ComObject<FacetReader>;
   reader->AddRef();
   std::u16string name = Wide(path);
   BSTR bstr = SysAllocString(name.c_str());
@@ -381,7 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SysFreeString(bstr);
   reader->Release();
 
-  StyleLibrary* library = new StyleLibrary;
+  StyleLibrary* library = new ComObject<StyleLibrary>;
   library->AddRef();
   const std::vector<Section> sections = mode == 0 ? std::vector<Section>() : ParseSections(data + 1, size - 1);
   bstr = SysAllocString(name.c_str());

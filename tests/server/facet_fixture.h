@@ -291,7 +291,7 @@ inline std::vector<BodyRead> ReadDocument(IFacetReader* reader) {
 class FacetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reader_ = new FacetReader;
+    reader_ = new ComObject<FacetReader>;
     reader_->AddRef();
   }
 

@@ -222,7 +222,7 @@ TEST_F(FacetReaderTest, TheDocumentIsNotChanged) {
   ASSERT_EQ(reader_->Close(), S_OK);
   ASSERT_EQ(Open(path), S_OK);
   reader_->Release();  // destroyed while open
-  reader_ = new FacetReader;
+  reader_ = new ComObject<FacetReader>;
   reader_->AddRef();
   EXPECT_EQ(bytes(), before);
 }

@@ -40,7 +40,7 @@ TEST_F(FacetReaderThreadsTest, TwoReadersOnTwoThreadsGiveWhatEachGivesAlone) {
   constexpr int kRounds = 6;
   std::vector<BodyRead> together[2][kRounds];
   auto read = [&](int d) {
-    FacetReader* reader = new FacetReader;
+    FacetReader* reader = new ComObject<FacetReader>;
     reader->AddRef();
     for (int round = 0; round < kRounds; ++round) {
       if (reader->Open(Bstr(paths[d]).get()) != S_OK) break;
@@ -59,4 +59,26 @@ TEST_F(FacetReaderThreadsTest, TwoReadersOnTwoThreadsGiveWhatEachGivesAlone) {
 }
 
 }  // namespace
+// Clients on several threads take and drop references to one reader: no
+// count is lost, so the reader lives until the last Release and that Release
+// is the one that reports 0.
+TEST_F(FacetReaderThreadsTest, ReferencesTakenOnManyThreadsAreAllCounted) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  auto churn = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      reader_->AddRef();
+      IUnknown* unknown = nullptr;
+      if (reader_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)) == S_OK) unknown->Release();
+      reader_->Release();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(churn);
+  for (std::thread& thread : threads) thread.join();
+  // The fixture holds one reference.
+  EXPECT_EQ(reader_->AddRef(), 2u);
+  EXPECT_EQ(reader_->Release(), 1u);
+}
+
 }  // namespace vnf_facet_test

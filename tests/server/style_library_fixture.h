@@ -147,7 +147,7 @@ class Bstr {
 class StyleLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    library_ = new StyleLibrary;
+    library_ = new ComObject<StyleLibrary>;
     library_->AddRef();
   }
   void TearDown() override { library_->Release(); }

@@ -576,7 +576,12 @@ TEST_F(StyleLibraryTest, InterfacesAndErrorInfo) {
   EXPECT_EQ(library_->QueryInterface(IID_IStream, &p), E_NOINTERFACE);
   EXPECT_EQ(p, nullptr);
   UINT count = 0;
-  EXPECT_EQ(library_->GetTypeInfoCount(&count), E_NOTIMPL);
+  EXPECT_EQ(library_->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  // Late binding needs the registered type library, which this process
+  // has not registered.
+  ITypeInfo* info = nullptr;
+  EXPECT_EQ(library_->GetTypeInfo(0, 0x409, &info), TYPE_E_LIBNOTREGISTERED);
 }
 
 // The group rule on answer records, with and without bit 31, for each kind.

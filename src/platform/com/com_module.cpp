@@ -1,0 +1,185 @@
+#include "platform/com_module.h"
+
+#include <new>
+#include <string>
+
+#include "platform/last_error.h"
+#include "platform/module.h"
+#include "platform/registrar.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+#include "platform/typelib.h"
+
+namespace {
+
+// The library's standard class factory. The first reference is the module
+// cache's; references beyond it lock the module.
+class ClassFactory final : public IClassFactory {
+ public:
+  ClassFactory(ComModule* module, ComCreatorFunction create) : module_(module), create_(create) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    static const ComInterfaceEntry kInterfaces[] = {
+        InterfaceEntry<ClassFactory, IClassFactory>(IID_IClassFactory), {nullptr, 0}};
+    return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
+  }
+  ULONG AddRef() override {
+    const LONG count = InterlockedIncrement(&refCount_);
+    if (count == 2) module_->Lock();
+    return ULONG(count);
+  }
+  ULONG Release() override {
+    const LONG count = InterlockedDecrement(&refCount_);
+    if (count == 1) module_->Unlock();
+    if (count == 0) delete this;
+    return ULONG(count);
+  }
+
+  HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (pUnkOuter != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+    return create_(pUnkOuter, riid, ppv);
+  }
+  HRESULT LockServer(BOOL fLock) override {
+    if (fLock) {
+      module_->Lock();
+    } else {
+      module_->Unlock();
+    }
+    return S_OK;
+  }
+
+ private:
+  ComModule* module_;
+  ComCreatorFunction create_;
+  LONG volatile refCount_ = 1;
+};
+
+}  // namespace
+
+IClassFactory* CreateComClassFactory(ComModule* module, ComCreatorFunction create) {
+  if (module == nullptr || create == nullptr) return nullptr;
+  return new (std::nothrow) ClassFactory(module, create);
+}
+
+HRESULT ComModule::Init(const ObjectMapEntry* map, HINSTANCE instance, const GUID* libid) {
+  if (map == nullptr) return E_INVALIDARG;
+  if (map_ != nullptr) return E_UNEXPECTED;
+  size_t count = 0;
+  while (map[count].clsid != nullptr) ++count;
+  IClassFactory** factories = new (std::nothrow) IClassFactory*[count + 1]();
+  if (factories == nullptr) return E_OUTOFMEMORY;
+  InitializeCriticalSection(&lock_);
+  factories_ = factories;
+  entryCount_ = count;
+  instance_ = instance;
+  libid_ = libid != nullptr ? *libid : GUID_NULL;
+  map_ = map;
+  return S_OK;
+}
+
+void ComModule::Term() {
+  if (map_ == nullptr) return;
+  for (size_t i = 0; i < entryCount_; ++i) {
+    if (factories_[i] != nullptr) factories_[i]->Release();
+  }
+  delete[] factories_;
+  factories_ = nullptr;
+  entryCount_ = 0;
+  map_ = nullptr;
+  DeleteCriticalSection(&lock_);
+}
+
+LONG ComModule::Lock() { return InterlockedIncrement(&lockCount_); }
+
+LONG ComModule::Unlock() { return InterlockedDecrement(&lockCount_); }
+
+LONG ComModule::GetLockCount() const { return __atomic_load_n(&lockCount_, __ATOMIC_SEQ_CST); }
+
+HRESULT ComModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (map_ == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+  for (size_t i = 0; i < entryCount_; ++i) {
+    if (*map_[i].clsid != clsid) continue;
+    EnterCriticalSection(&lock_);
+    if (factories_[i] == nullptr) factories_[i] = CreateComClassFactory(this, map_[i].createInstance);
+    IClassFactory* factory = factories_[i];
+    LeaveCriticalSection(&lock_);
+    if (factory == nullptr) return E_OUTOFMEMORY;
+    return factory->QueryInterface(riid, ppv);
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT ComModule::RegisterClasses() {
+  if (map_ == nullptr) return E_UNEXPECTED;
+  for (size_t i = 0; i < entryCount_; ++i) {
+    if (map_[i].updateRegistry == nullptr) continue;
+    const HRESULT hr = map_[i].updateRegistry(TRUE);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+void ComModule::UnregisterClasses() {
+  if (map_ == nullptr) return;
+  for (size_t i = 0; i < entryCount_; ++i) {
+    if (map_[i].updateRegistry != nullptr) map_[i].updateRegistry(FALSE);
+  }
+}
+
+namespace {
+
+// The module's full path, ANSI; "" when the handle is unknown.
+std::string ModulePath(HINSTANCE instance) {
+  char path[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(instance, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return std::string();
+  return std::string(path, length);
+}
+
+std::u16string WidePath(const std::string& path) {
+  const int units = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+  if (units <= 0) return std::u16string();
+  std::u16string wide(size_t(units), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), units);
+  wide.resize(size_t(units - 1));
+  return wide;
+}
+
+}  // namespace
+
+HRESULT ComModule::UpdateRegistryFromResource(UINT id, BOOL doRegister) {
+  const std::string path = ModulePath(instance_);
+  if (path.empty()) return E_UNEXPECTED;
+  const RegistrarReplacement replacements[] = {{"MODULE", path.c_str()}};
+  return RegistrarRunResource(instance_, MAKEINTRESOURCE(id), "REGISTRY", replacements, 1, doRegister);
+}
+
+HRESULT ComModule::RegisterTypeLibrary() {
+  const std::u16string path = WidePath(ModulePath(instance_));
+  if (path.empty()) return E_UNEXPECTED;
+  ComRef<ITypeLib> lib;
+  HRESULT hr = LoadTypeLib(path.c_str(), lib.Out());
+  if (FAILED(hr)) return hr;
+  return RegisterTypeLib(lib.Get(), path.c_str(), nullptr);
+}
+
+HRESULT ComModule::UnregisterTypeLibrary() {
+  const std::u16string path = WidePath(ModulePath(instance_));
+  if (path.empty()) return E_UNEXPECTED;
+  ComRef<ITypeLib> lib;
+  HRESULT hr = LoadTypeLib(path.c_str(), lib.Out());
+  if (FAILED(hr)) return hr;
+  TLIBATTR* attr = nullptr;
+  hr = lib->GetLibAttr(&attr);
+  if (FAILED(hr)) return hr;
+  const TLIBATTR copy = *attr;
+  lib->ReleaseTLibAttr(attr);
+  const auto unregister =
+      reinterpret_cast<LPFNUNREGISTERTYPELIB>(GetProcAddress(GetModuleHandleA("oleaut32.dll"), "UnRegisterTypeLib"));
+  if (unregister == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  return unregister(copy.guid, copy.wMajorVerNum, copy.wMinorVerNum, copy.lcid, copy.syskind);
+}
