@@ -100,8 +100,7 @@ HRESULT FacetReader::OpenDocument(BSTR szFilename) {
   geometryBudget_.Reset();
   bodyCount_ = CountBodyStreams();
   HRESULT hr = BuildBodyTable();
-  if (SUCCEEDED(hr)) hr = BuildFaceTable();
-  if (SUCCEEDED(hr)) hr = BuildStripTable();
+  if (SUCCEEDED(hr)) hr = BuildTables();
   if (FAILED(hr)) {
     ReleaseDocument();
     return hr;
