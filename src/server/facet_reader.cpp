@@ -119,12 +119,8 @@ HRESULT FacetReader::Close() {
 }
 
 void FacetReader::ReleaseDocument() {
-  if (bodies_ != nullptr) {
-    // The graphics' destruction gives their caches back to the shared
-    // registry, pools and class counts.
-    GeometryLockGuard lock;
+  if (bodies_ != nullptr)
     for (LONG i = 0; i < bodyCount_; ++i) ReleaseGraphic(bodies_[i]);
-  }
   bodies_.reset();
   bodyCount_ = 0;
   if (root_ != nullptr) {
@@ -190,16 +186,18 @@ ULONG LittleEndianU32(const BYTE* bytes) {
 
 HRESULT FacetReader::LoadBody(LONG index) {
   if (index < 0 || index >= bodyCount_ || bodies_ == nullptr) return S_FALSE;
-  // Loading reads through the process-wide record scratch and element pools,
-  // and making or destroying a Graphic changes the class-wide counts and the
-  // render-cache registry: one body at a time in the whole process.
-  GeometryLockGuard lock;
   BodyEntry& body = bodies_[index];
   if (body.graphic != nullptr) {
     ReleaseGraphic(body);
     return S_FALSE;
   }
-  body.graphic = OpenGraphicForDocument(nullptr);
+  {
+    // Making a Graphic changes the class-wide counts, which readers on other
+    // threads change too. The load below reads this reader's document into
+    // the thread's own scratch and takes no lock.
+    GeometryLockGuard lock;
+    body.graphic = OpenGraphicForDocument(nullptr);
+  }
   if (body.graphic == nullptr) return E_OUTOFMEMORY;
   Held<IStorage> display;
   if (root_ == nullptr || FAILED(root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out())) ||
@@ -236,6 +234,8 @@ HRESULT FacetReader::LoadBody(LONG index) {
 }
 
 void FacetReader::ReleaseGraphic(BodyEntry& body) {
+  // Destroying a Graphic changes the class-wide counts.
+  GeometryLockGuard lock;
   // The enumerator reads the graphic's geometry, so it goes first.
   if (body.enumerator != nullptr) {
     body.enumerator->Release();

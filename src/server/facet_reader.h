@@ -23,10 +23,11 @@
 // class lives in one apartment and takes no lock of its own. The last Release
 // deletes the object, so one made with new is handed out with AddRef.
 //
-// Two readers may run on two threads: what they share (the graphic record
-// scratch, the element pools, the render-cache registry and the Graphic
-// class counts) is touched only under the geometry lock, which a reader holds
-// while it loads a body and while it releases the bodies' graphics.
+// Readers may run on as many threads, on the same document or on others.
+// A body's load reads into the thread's own record scratch and takes no
+// lock; what the readers really share, the Graphic class counts, is changed
+// under the geometry lock, which a reader holds while it makes or releases a
+// body's Graphic.
 //
 // Every interface method answers E_OUTOFMEMORY when memory runs out inside
 // it, whatever form the shortage takes.

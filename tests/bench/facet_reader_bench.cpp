@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/automation.h"
@@ -195,9 +196,9 @@ void FloorRound(std::vector<BYTE>& out) {
 
 // Open, every strip of every body with its three arrays, Close; the vertex
 // count read.
-LONGLONG ReaderRound(IFacetReader* reader) {
+LONGLONG ReaderRound(IFacetReader* reader, BSTR name) {
   LONGLONG vertices = 0;
-  if (reader->Open(TheWorkload().name) != S_OK) return -1;
+  if (reader->Open(name) != S_OK) return -1;
   SAFEARRAY* positions = nullptr;
   VARIANT normals, params;
   VariantInit(&normals);
@@ -252,7 +253,7 @@ void BM_UncompressFloor(benchmark::State& state) {
 void BM_OpenAndReadEveryStrip(benchmark::State& state) {
   Reader reader;
   for (auto _ : state) {
-    if (ReaderRound(reader.get()) != kAllVertices) state.SkipWithError("the document did not read whole");
+    if (ReaderRound(reader.get(), TheWorkload().name) != kAllVertices) state.SkipWithError("the document did not read whole");
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kAllVertices);
 }
@@ -266,7 +267,7 @@ void BM_ReadRatio(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     FloorRound(out);
     const Clock::time_point middle = Clock::now();
-    if (ReaderRound(reader.get()) != kAllVertices) state.SkipWithError("the document did not read whole");
+    if (ReaderRound(reader.get(), TheWorkload().name) != kAllVertices) state.SkipWithError("the document did not read whole");
     const Clock::time_point end = Clock::now();
     floorTime += middle - start;
     readerTime += end - middle;
@@ -279,9 +280,147 @@ void BM_ReadRatio(benchmark::State& state) {
                             std::chrono::duration<double>(floorTime).count();
 }
 
+// N documents on N threads against N processes. Each reader has a copy of
+// the document of its own; a process is this program run again to read one
+// copy (kChildVariable names it), so that no two processes share a section.
+// Each iteration times, interleaved: one thread on one document, N threads,
+// N processes (each its start-up and a first round, as a process reading one
+// document pays them). "scaling" is N threads' throughput over one thread's (goal at
+// least 0.8 N), "per_thread" that over N, "vs_processes" N threads'
+// throughput over N processes' (goal at least 0.9).
+constexpr char kChildVariable[] = "VNF_FACET_BENCH_CHILD";
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double LoadAverage() {
+  double load = -1;
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = -1;
+    std::fclose(file);
+  }
+  return load;
+}
+
+struct DocumentCopy {
+  std::string path;
+  BSTR name = nullptr;
+};
+
+// Copies k = 0 .. n-1 of the workload's document, made on first use.
+const std::vector<DocumentCopy>& DocumentCopies(size_t n) {
+  static std::vector<DocumentCopy> copies;
+  static struct Remover {
+    ~Remover() {
+      for (DocumentCopy& copy : copies) {
+        SysFreeString(copy.name);
+        std::remove(copy.path.c_str());
+      }
+    }
+  } remover;
+  while (copies.size() < n) {
+    DocumentCopy copy;
+    copy.path = TheWorkload().path + "-" + std::to_string(copies.size());
+    FILE* in = std::fopen(TheWorkload().path.c_str(), "rb");
+    FILE* out = std::fopen(copy.path.c_str(), "wb");
+    std::vector<char> buffer(1 << 20);
+    size_t got = 0;
+    while (in != nullptr && out != nullptr && (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+      std::fwrite(buffer.data(), 1, got, out);
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr) std::fclose(out);
+    copy.name = SysAllocString(Wide(copy.path).c_str());
+    copies.push_back(copy);
+  }
+  return copies;
+}
+
+bool ThreadsRound(size_t n, Clock::duration* time) {
+  const std::vector<DocumentCopy>& copies = DocumentCopies(n);
+  std::vector<LONGLONG> read(n, -1);
+  const Clock::time_point start = Clock::now();
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < n; ++k)
+    threads.emplace_back([&, k] {
+      Reader reader;
+      read[k] = ReaderRound(reader.get(), copies[k].name);
+    });
+  for (std::thread& thread : threads) thread.join();
+  *time += Clock::now() - start;
+  for (LONGLONG vertices : read)
+    if (vertices != kAllVertices) return false;
+  return true;
+}
+
+bool ProcessesRound(size_t n, Clock::duration* time) {
+  const std::vector<DocumentCopy>& copies = DocumentCopies(n);
+  char self[] = "facet_reader_bench";
+  char* argv[] = {self, nullptr};
+  std::vector<pid_t> children;
+  const Clock::time_point start = Clock::now();
+  for (size_t k = 0; k < n; ++k) {
+    setenv(kChildVariable, copies[k].path.c_str(), 1);
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) == 0) children.push_back(child);
+  }
+  unsetenv(kChildVariable);
+  bool ok = children.size() == n;
+  for (pid_t child : children) {
+    int status = 1;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  *time += Clock::now() - start;
+  return ok;
+}
+
+// The child's one round on the copy that kChildVariable names.
+int ChildRound(const char* path) {
+  BSTR name = SysAllocString(Wide(path).c_str());
+  LONGLONG vertices = 0;
+  {
+    Reader reader;
+    vertices = ReaderRound(reader.get(), name);
+  }
+  SysFreeString(name);
+  return vertices == kAllVertices ? 0 : 1;
+}
+
+void BM_ThreadsAgainstProcesses(benchmark::State& state) {
+  const size_t n = size_t(state.range(0));
+  Clock::duration one{}, threads{}, processes{}, warming{};
+  // The document copies are made and this process's sections grown before
+  // the clocks run; a process pays its start-up and a first round.
+  if (!ThreadsRound(n, &warming)) state.SkipWithError("a document did not read whole");
+  double load = 0;
+  for (auto _ : state) {
+    load += LoadAverage();
+    if (!ThreadsRound(1, &one) || !ThreadsRound(n, &threads) || !ProcessesRound(n, &processes))
+      state.SkipWithError("a document did not read whole");
+  }
+  const double iterations = double(state.iterations());
+  state.counters["one_ms"] = 1e3 * Seconds(one) / iterations;
+  state.counters["threads_ms"] = 1e3 * Seconds(threads) / iterations;
+  state.counters["processes_ms"] = 1e3 * Seconds(processes) / iterations;
+  state.counters["scaling"] = double(n) * Seconds(one) / Seconds(threads);
+  state.counters["per_thread"] = Seconds(one) / Seconds(threads);
+  state.counters["vs_processes"] = Seconds(processes) / Seconds(threads);
+  state.counters["load1"] = load / iterations;
+}
+
 BENCHMARK(BM_UncompressFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndReadEveryStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRatio)->MinTime(5.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadsAgainstProcesses)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Stores the pinned settings in a registry file of their own and runs this
 // program again with it; the child's start-up reads them.
@@ -313,6 +452,7 @@ int RunPinned(char** argv) {
 
 int main(int argc, char** argv) {
   if (std::getenv(kPinnedVariable) == nullptr) return RunPinned(argv);
+  if (const char* child = std::getenv(kChildVariable)) return ChildRound(child);
   benchmark::Initialize(&argc, argv);
   // Built before the clocks start.
   if (!TheWorkload().ready) {
