@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "server/method_guard.h"
 #include "services/obrant/graphics/geometry_lock.h"
+#include "services/obrant/graphics/graphic_allocator.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ const OLECHAR kUnnumberedPrefix[] = u"stream";
 const int kUnnumberedPrefixLength = 6;
 // The id's digits stop this many characters before the end of the name.
 const int kIdTailLength = 4;
+
+// Documents open in readers of the whole process: when the last one is
+// released, the geometry allocators give back what no block uses.
+LONG OpenDocuments = 0;
 
 }  // namespace
 
@@ -96,6 +101,7 @@ HRESULT FacetReader::OpenDocument(BSTR szFilename) {
   IStorage* root = nullptr;
   if (FAILED(StgOpenStorage(szFilename, nullptr, kDocumentMode, nullptr, 0, &root)) || root == nullptr) return E_FAIL;
   root_ = root;
+  InterlockedIncrement(&OpenDocuments);
 
   geometryBudget_.Reset();
   bodyCount_ = CountBodyStreams();
@@ -126,6 +132,10 @@ void FacetReader::ReleaseDocument() {
   if (root_ != nullptr) {
     root_->Release();
     root_ = nullptr;
+    // A document read leaves sections and heap pages behind that nothing
+    // uses once every reader has closed: a process that reads a document
+    // now and then should not keep its peak.
+    if (InterlockedDecrement(&OpenDocuments) == 0) ReleaseIdleGeometryMemory();
   }
   open_ = FALSE;
 }

@@ -194,9 +194,20 @@ void FloorRound(std::vector<BYTE>& out) {
     }
 }
 
+// The process's resident bytes.
+double ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(file);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
 // Open, every strip of every body with its three arrays, Close; the vertex
-// count read.
-LONGLONG ReaderRound(IFacetReader* reader, BSTR name) {
+// count read. *residentOpen, when given, gets the resident bytes just before
+// Close.
+LONGLONG ReaderRound(IFacetReader* reader, BSTR name, double* residentOpen = nullptr) {
   LONGLONG vertices = 0;
   if (reader->Open(name) != S_OK) return -1;
   SAFEARRAY* positions = nullptr;
@@ -223,6 +234,7 @@ LONGLONG ReaderRound(IFacetReader* reader, BSTR name) {
   SafeArrayDestroy(positions);
   VariantClear(&normals);
   VariantClear(&params);
+  if (residentOpen != nullptr) *residentOpen = ResidentBytes();
   reader->Close();
   return vertices;
 }
@@ -410,6 +422,25 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
   state.counters["load1"] = load / iterations;
 }
 
+// Resident memory before the first Open of this process, with every strip
+// read, and after Close (MB). Registered first, so that no other benchmark
+// has read the document before it.
+void BM_ResidentMemory(benchmark::State& state) {
+  double before = 0, open = 0, after = 0;
+  for (auto _ : state) {
+    Reader reader;
+    before = ResidentBytes();
+    if (ReaderRound(reader.get(), TheWorkload().name, &open) != kAllVertices)
+      state.SkipWithError("the document did not read whole");
+    after = ResidentBytes();
+  }
+  state.counters["before_open_MB"] = before / 1e6;
+  state.counters["all_read_MB"] = open / 1e6;
+  state.counters["after_close_MB"] = after / 1e6;
+  state.counters["load1"] = LoadAverage();
+}
+
+BENCHMARK(BM_ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UncompressFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndReadEveryStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRatio)->MinTime(5.0)->Unit(benchmark::kMillisecond);

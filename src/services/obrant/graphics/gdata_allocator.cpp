@@ -39,6 +39,9 @@ class ThreadScratch {
   ThreadScratch(const ThreadScratch&) = delete;
   ThreadScratch& operator=(const ThreadScratch&) = delete;
 
+  // The scratch when the thread has made one, else NULL.
+  JMemAllocator* existing() const { return allocator_; }
+
   JMemAllocator* Get() {
     if (allocator_ == nullptr && Built) {
       GeometryLockGuard lock;
@@ -75,4 +78,11 @@ void DestroyGDataAllocator() {
 JMemAllocator* ThreadGDataAllocator() {
   if (GetCurrentThreadId() == BuildingThread) return GDataAllocator;
   return ThisThreadScratch.Get();
+}
+
+void MinimizeGDataAllocators() {
+  // GDataAllocator changes only at start-up and teardown, when no reader
+  // runs.
+  if (GDataAllocator != nullptr) GDataAllocator->HeapMinimize();
+  if (JMemAllocator* own = ThisThreadScratch.existing()) own->HeapMinimize();
 }

@@ -22,3 +22,7 @@ void DestroyGDataAllocator();
 // else the thread's own, made with the same settings. NULL when it cannot be
 // made, and on other threads before start-up and after teardown.
 JMemAllocator* ThreadGDataAllocator();
+
+// HeapMinimize of GDataAllocator and of the calling thread's own scratch,
+// when it has one.
+void MinimizeGDataAllocators();
