@@ -12,6 +12,7 @@
 // cache, the default allocators.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -33,6 +34,7 @@
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_writer.h"
 #include "services/obrant/little_endian.h"
+#include "tests/bench/load_average.h"
 
 extern char** environ;
 
@@ -306,15 +308,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double LoadAverage() {
-  double load = -1;
-  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(file, "%lf", &load) != 1) load = -1;
-    std::fclose(file);
-  }
-  return load;
-}
-
 struct DocumentCopy {
   std::string path;
   BSTR name = nullptr;
@@ -348,9 +341,18 @@ const std::vector<DocumentCopy>& DocumentCopies(size_t n) {
   return copies;
 }
 
-bool ThreadsRound(size_t n, Clock::duration* time) {
+// The CPU time of this process, all threads, in seconds.
+double ProcessCpuSeconds() {
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+bool ThreadsRound(size_t n, Clock::duration* time, double* cpuSeconds = nullptr) {
   const std::vector<DocumentCopy>& copies = DocumentCopies(n);
   std::vector<LONGLONG> read(n, -1);
+  const double cpuStart = ProcessCpuSeconds();
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
   for (size_t k = 0; k < n; ++k)
@@ -360,6 +362,7 @@ bool ThreadsRound(size_t n, Clock::duration* time) {
     });
   for (std::thread& thread : threads) thread.join();
   *time += Clock::now() - start;
+  if (cpuSeconds != nullptr) *cpuSeconds += ProcessCpuSeconds() - cpuStart;
   for (LONGLONG vertices : read)
     if (vertices != kAllVertices) return false;
   return true;
@@ -403,13 +406,14 @@ int ChildRound(const char* path) {
 void BM_ThreadsAgainstProcesses(benchmark::State& state) {
   const size_t n = size_t(state.range(0));
   Clock::duration one{}, threads{}, processes{}, warming{};
+  double threadsCpu = 0;
   // The document copies are made and this process's sections grown before
   // the clocks run; a process pays its start-up and a first round.
   if (!ThreadsRound(n, &warming)) state.SkipWithError("a document did not read whole");
   double load = 0;
   for (auto _ : state) {
     load += LoadAverage();
-    if (!ThreadsRound(1, &one) || !ThreadsRound(n, &threads) || !ProcessesRound(n, &processes))
+    if (!ThreadsRound(1, &one) || !ThreadsRound(n, &threads, &threadsCpu) || !ProcessesRound(n, &processes))
       state.SkipWithError("a document did not read whole");
   }
   const double iterations = double(state.iterations());
@@ -419,6 +423,9 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
   state.counters["scaling"] = double(n) * Seconds(one) / Seconds(threads);
   state.counters["per_thread"] = Seconds(one) / Seconds(threads);
   state.counters["vs_processes"] = Seconds(processes) / Seconds(threads);
+  // CPU seconds per wall second while the N threads ran: N when no thread
+  // waited, whether on a lock or for a processor of the machine.
+  state.counters["threads_busy"] = threadsCpu / Seconds(threads);
   state.counters["load1"] = load / iterations;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "tests/bench/load_average.h"
 #include "tests/support/compound_file_builder.h"
 
 namespace {
@@ -111,15 +112,6 @@ uint64_t ReadEveryStream(IStorage* storage, std::vector<char>& buffer, size_t ch
   }
   children->Release();
   return total;
-}
-
-double LoadAverage() {
-  double load = -1;
-  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(file, "%lf", &load) != 1) load = -1;
-    std::fclose(file);
-  }
-  return load;
 }
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
