@@ -68,7 +68,7 @@ class GraphicStripEnumerator final : public IGeometryEnumerator {
   // Binds the reader to node's buffer, or to nothing for a node that carries
   // none.
   void BindNode(const GeometryNode* node);
-  // The reader on the next strip, or NULL at the end.
+  // Moves the reader to the next strip; false at the end.
   bool StepToNextStrip();
 
   ULONG refCount_;
