@@ -30,8 +30,9 @@ void* HeapReAlloc(HANDLE heap, DWORD flags, void* block, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
 // The size that was asked for, or (SIZE_T)-1 for a pointer that is no block of the heap.
 SIZE_T HeapSize(HANDLE heap, DWORD flags, const void* block);
-// The C runtime coalesces its free blocks as they are freed, so this only
-// checks the handle; it answers 0 with the last error NO_ERROR.
+// The C runtime coalesces its free blocks as they are freed; this gives the
+// runtime's free pages back to the system and answers 0 with the last error
+// NO_ERROR (0 without a change of the last error for an unknown handle).
 SIZE_T HeapCompact(HANDLE heap, DWORD flags);
 HANDLE GetProcessHeap();
 

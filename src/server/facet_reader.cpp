@@ -9,6 +9,7 @@
 #include "server/module_app.h"
 #include "server/module_resources.h"
 #include "services/obrant/graphics/geometry_lock.h"
+#include "services/obrant/graphics/graphic_allocator.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ const OLECHAR kUnnumberedPrefix[] = u"stream";
 const int kUnnumberedPrefixLength = 6;
 // The id's digits stop this many characters before the end of the name.
 const int kIdTailLength = 4;
+
+// Documents open in readers of the whole process: when the last one is
+// released, the geometry allocators give back what no block uses.
+LONG OpenDocuments = 0;
 
 }  // namespace
 
@@ -109,12 +114,12 @@ HRESULT FacetReader::OpenDocument(BSTR szFilename) {
   IStorage* root = nullptr;
   if (FAILED(StgOpenStorage(szFilename, nullptr, kDocumentMode, nullptr, 0, &root)) || root == nullptr) return E_FAIL;
   root_ = root;
+  InterlockedIncrement(&OpenDocuments);
 
   geometryBudget_.Reset();
   bodyCount_ = CountBodyStreams();
   HRESULT hr = BuildBodyTable();
-  if (SUCCEEDED(hr)) hr = BuildFaceTable();
-  if (SUCCEEDED(hr)) hr = BuildStripTable();
+  if (SUCCEEDED(hr)) hr = BuildTables();
   if (FAILED(hr)) {
     ReleaseDocument();
     return hr;
@@ -134,17 +139,17 @@ HRESULT FacetReader::Close() {
 }
 
 void FacetReader::ReleaseDocument() {
-  if (bodies_ != nullptr) {
-    // The graphics' destruction gives their caches back to the shared
-    // registry, pools and class counts.
-    GeometryLockGuard lock;
+  if (bodies_ != nullptr)
     for (LONG i = 0; i < bodyCount_; ++i) ReleaseGraphic(bodies_[i]);
-  }
   bodies_.reset();
   bodyCount_ = 0;
   if (root_ != nullptr) {
     root_->Release();
     root_ = nullptr;
+    // A document read leaves sections and heap pages behind that nothing
+    // uses once every reader has closed: a process that reads a document
+    // now and then should not keep its peak.
+    if (InterlockedDecrement(&OpenDocuments) == 0) ReleaseIdleGeometryMemory();
   }
   open_ = FALSE;
 }
@@ -204,16 +209,18 @@ class Held {
 
 HRESULT FacetReader::LoadBody(LONG index) {
   if (index < 0 || index >= bodyCount_ || bodies_ == nullptr) return S_FALSE;
-  // Loading reads through the process-wide record scratch and element pools,
-  // and making or destroying a Graphic changes the class-wide counts and the
-  // render-cache registry: one body at a time in the whole process.
-  GeometryLockGuard lock;
   BodyEntry& body = bodies_[index];
   if (body.graphic != nullptr) {
     ReleaseGraphic(body);
     return S_FALSE;
   }
-  body.graphic = OpenGraphicForDocument(nullptr);
+  {
+    // Making a Graphic changes the class-wide counts, which readers on other
+    // threads change too. The load below reads this reader's document into
+    // the thread's own scratch and takes no lock.
+    GeometryLockGuard lock;
+    body.graphic = OpenGraphicForDocument(nullptr);
+  }
   if (body.graphic == nullptr) return E_OUTOFMEMORY;
   Held<IStorage> display;
   if (root_ == nullptr || FAILED(root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out())) ||
@@ -250,6 +257,8 @@ HRESULT FacetReader::LoadBody(LONG index) {
 }
 
 void FacetReader::ReleaseGraphic(BodyEntry& body) {
+  // Destroying a Graphic changes the class-wide counts.
+  GeometryLockGuard lock;
   // The enumerator reads the graphic's geometry, so it goes first.
   if (body.enumerator != nullptr) {
     body.enumerator->Release();

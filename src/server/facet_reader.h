@@ -2,7 +2,7 @@
 // BODYSTORE storage whose names end in "p_b", each numbered by the digits of
 // its name. Each body's render cache is loaded into a Graphic, whose strip
 // enumeration gives the body's faces (runs of strips with one face id) and
-// strips; vertex data are copied out of the enumerator the first time a strip
+// strips; vertex data are copied out of the geometry the first time a strip
 // is asked for and kept until Close. The document is only read, never
 // written.
 #pragma once
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/com_module.h"
 #include "platform/com_object.h"
@@ -27,10 +28,11 @@
 // object); the last Release deletes the object. Every interface method makes
 // the module's state current for its duration.
 //
-// Two readers may run on two threads: what they share (the graphic record
-// scratch, the element pools, the render-cache registry and the Graphic
-// class counts) is touched only under the geometry lock, which a reader holds
-// while it loads a body and while it releases the bodies' graphics.
+// Readers may run on as many threads, on the same document or on others.
+// A body's load reads into the thread's own record scratch and takes no
+// lock; what the readers really share, the Graphic class counts, is changed
+// under the geometry lock, which a reader holds while it makes or releases a
+// body's Graphic.
 //
 // Every interface method answers E_OUTOFMEMORY when memory runs out inside
 // it, whatever form the shortage takes.
@@ -163,10 +165,24 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public IFacetReader 
   static void ReleaseGraphic(BodyEntry& body);
   HRESULT BodyDefaultStyle(LONG nBody, int slot, ULONG* pVal);
 
-  // Both load every body that has no Graphic yet; E_OUTOFMEMORY when a load
-  // or a table ran out of memory.
-  HRESULT BuildFaceTable();
-  HRESULT BuildStripTable();
+  // What the table walk keeps of a strip: no vertex.
+  struct StripShape {
+    ULONG vertexCount = 0;
+    ULONG faceId = 0;
+    ULONG faceStyle = 0;
+  };
+
+  // The face and strip tables of every body, from one walk of each body's
+  // strips; loads every body that has no Graphic yet. E_OUTOFMEMORY when a
+  // load or a table ran out of memory.
+  HRESULT BuildTables();
+  // The shapes of the enumerator's strips from where it stands to the end;
+  // false when they could not be held.
+  static bool ReadStripShapes(GraphicStripEnumerator* enumerator, std::vector<StripShape>* shapes);
+  // The body's face entries (ids, styles, strip counts and empty strip
+  // lists) and then its strip entries and the faces' strip lists.
+  HRESULT EnterFaces(LONG index, const std::vector<StripShape>& shapes);
+  void EnterStrips(LONG index, const std::vector<StripShape>& shapes);
   // The body's enumerator Reset, or made when it has none; NULL when none
   // could be made.
   GraphicStripEnumerator* RestartEnumerator(BodyEntry& body);
@@ -179,8 +195,10 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public IFacetReader 
   // the body's enumerator goes on from its cursor when the strip lies ahead,
   // else starts over. S_OK also when the enumeration ends before the strip.
   HRESULT LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams);
-  // Copies the arrays of the strip record that entry lacks and asks for.
-  static HRESULT CopyStripArrays(const StripRecord& record, StripEntry& entry, BOOL wantNormals, BOOL wantParams);
+  // Copies the arrays that entry lacks and asks for from the strip the
+  // enumerator handed out last, of vertexCount vertices.
+  static HRESULT CopyStripArrays(const GraphicStripEnumerator& enumerator, ULONG vertexCount, StripEntry& entry,
+                                 BOOL wantNormals, BOOL wantParams);
   // Calls BodyFaceCount through the interface when the body's face count is
   // unknown; E_FAIL when that fails.
   HRESULT RefreshFaceCount(LONG nBody);

@@ -3,6 +3,7 @@
 // the interface methods that answer from them.
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "server/facet_reader.h"
 #include "server/method_guard.h"
@@ -15,27 +16,6 @@ namespace {
 // strips starts from it, with no current face.
 constexpr ULONG kNoFaceId = 0xFFFFFFFFu;
 constexpr LONG kNoFace = -1;
-
-// The record of a strip that the enumerator handed out, or NULL when the
-// item carries none.
-const StripRecord* StripOf(const GeometryItem& item) {
-  if (item.type != kGeometryStrip || item.record == nullptr) return nullptr;
-  const StripRecord* strip = static_cast<const StripRecord*>(item.record);
-  return strip->face != nullptr ? strip : nullptr;
-}
-
-// Next until the enumeration ends; visit(record) for each strip.
-template <class Visit>
-void WalkStrips(GraphicStripEnumerator* enumerator, Visit visit) {
-  if (enumerator == nullptr) return;
-  for (;;) {
-    GeometryItem item = {nullptr, 0};
-    ULONG fetched = 0;
-    if (FAILED(enumerator->Next(1, &item, &fetched)) || fetched == 0) return;
-    const StripRecord* strip = StripOf(item);
-    if (strip != nullptr) visit(*strip);
-  }
-}
 
 // How a caller's VARIANT asks for an array: not at all, as the array field
 // of the VARIANT, or through the VARIANT's pointer to an array.
@@ -247,7 +227,8 @@ HRESULT FacetReader::EnsureStripLoaded(LONG body, LONG face, LONG strip, BOOL wa
   return S_OK;
 }
 
-HRESULT FacetReader::BuildFaceTable() {
+HRESULT FacetReader::BuildTables() {
+  std::vector<StripShape> shapes;
   for (LONG i = 0; i < bodyCount_; ++i) {
     BodyEntry& body = bodies_[i];
     if (body.graphic == nullptr && LoadBody(i) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
@@ -255,91 +236,108 @@ HRESULT FacetReader::BuildFaceTable() {
     // A loaded body always has an enumerator but when memory ran out.
     GraphicStripEnumerator* enumerator = RestartEnumerator(body);
     if (enumerator == nullptr) return E_OUTOFMEMORY;
+    // The one walk of the body's strips: counts and faces only, no vertex
+    // converted. The tables below come from what it found.
+    if (!ReadStripShapes(enumerator, &shapes)) return E_OUTOFMEMORY;
+    // The walk leaves the enumerator at its end: the next strip load starts
+    // it over.
+    body.stripCursor = -1;
 
     ULONG faceCount = 0;
     if (FAILED(body.graphic->GetInfo(kGraphicInfoFaceCount, &faceCount))) faceCount = 0;
     body.faceCount = LONG(faceCount);
-    body.stripCount = 0;
+    body.stripCount = LONG(shapes.size());
     if (body.faces == nullptr && body.faceCount > 0) {
       body.faces.reset(new (std::nothrow) FaceEntry[size_t(body.faceCount)]);
       if (body.faces == nullptr) return E_OUTOFMEMORY;
       body.faceTableLength = body.faceCount;
     }
-
-    // First pass: each run of strips with one face id fills the next entry.
-    ULONG previousId = kNoFaceId;
-    LONG next = 0;
-    WalkStrips(enumerator, [&](const StripRecord& strip) {
-      if (strip.face->faceId != previousId) {
-        previousId = strip.face->faceId;
-        if (next < body.faceTableLength) {
-          body.faces[next].faceId = strip.face->faceId;
-          body.faces[next].style = strip.face->faceStyle;
-          ++next;
-        }
-      }
-      ++body.stripCount;
-    });
+    HRESULT hr = EnterFaces(i, shapes);
+    if (FAILED(hr)) return hr;
     if (body.strips == nullptr && body.stripCount > 0) {
       body.strips.reset(new (std::nothrow) StripEntry[size_t(body.stripCount)]);
       if (body.strips == nullptr) return E_OUTOFMEMORY;
       body.stripTableLength = body.stripCount;
     }
-
-    // Second pass: the strips of each face.
-    for (LONG f = 0; f < body.faceTableLength; ++f) body.faces[f].stripCount = 0;
-    if (enumerator != nullptr) enumerator->Reset();
-    previousId = kNoFaceId;
-    LONG face = kNoFace;
-    WalkStrips(enumerator, [&](const StripRecord& strip) {
-      if (strip.face->faceId != previousId) {
-        previousId = strip.face->faceId;
-        face = FindFace(i, face, previousId);
-      }
-      if (face >= 0) ++body.faces[face].stripCount;
-    });
-    for (LONG f = 0; f < body.faceTableLength; ++f) {
-      FaceEntry& entry = body.faces[f];
-      entry.stripIndices.reset(new (std::nothrow) LONG[size_t(entry.stripCount)]);
-      if (entry.stripIndices == nullptr) return E_OUTOFMEMORY;
-      for (LONG k = 0; k < entry.stripCount; ++k) entry.stripIndices[k] = -1;
-    }
+    EnterStrips(i, shapes);
   }
   return S_OK;
 }
 
-HRESULT FacetReader::BuildStripTable() {
-  for (LONG i = 0; i < bodyCount_; ++i) {
-    BodyEntry& body = bodies_[i];
-    if (body.graphic == nullptr && LoadBody(i) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
-    if (body.graphic == nullptr) continue;
-    GraphicStripEnumerator* enumerator = RestartEnumerator(body);
-    ULONG previousId = kNoFaceId;
-    LONG face = kNoFace;
-    LONG counter = 0;
-    LONG n = 0;
-    WalkStrips(enumerator, [&](const StripRecord& strip) {
-      if (strip.face->faceId != previousId) {
-        previousId = strip.face->faceId;
-        face = FindFace(i, face, previousId);
-        counter = 0;
-      }
-      if (n < body.stripTableLength) {
-        body.strips[n].vertexCount = LONG(strip.vertexCount);
-        body.strips[n].faceIndex = face;
-      }
-      // Bounded by the list the face table made, whatever this walk finds.
-      if (face >= 0) {
-        FaceEntry& entry = body.faces[face];
-        if (entry.stripIndices != nullptr && counter < entry.stripCount) entry.stripIndices[counter++] = n;
-      }
-      ++n;
-    });
-    // The walk leaves the enumerator at its end: the next strip load starts
-    // it over.
-    body.stripCursor = -1;
+bool FacetReader::ReadStripShapes(GraphicStripEnumerator* enumerator, std::vector<StripShape>* shapes) {
+  shapes->clear();
+  StripShape shape;
+  FaceInfo face;
+  try {
+    while (SUCCEEDED(enumerator->NextShape(&shape.vertexCount, &face))) {
+      shape.faceId = face.faceId;
+      shape.faceStyle = face.faceStyle;
+      shapes->push_back(shape);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+HRESULT FacetReader::EnterFaces(LONG index, const std::vector<StripShape>& shapes) {
+  BodyEntry& body = bodies_[index];
+  // Each run of strips with one face id fills the next entry.
+  ULONG previousId = kNoFaceId;
+  LONG next = 0;
+  for (const StripShape& strip : shapes) {
+    if (strip.faceId == previousId) continue;
+    previousId = strip.faceId;
+    if (next < body.faceTableLength) {
+      body.faces[next].faceId = strip.faceId;
+      body.faces[next].style = strip.faceStyle;
+      ++next;
+    }
+  }
+  // Then the strips of each face, found by id among the entries.
+  for (LONG f = 0; f < body.faceTableLength; ++f) body.faces[f].stripCount = 0;
+  previousId = kNoFaceId;
+  LONG face = kNoFace;
+  for (const StripShape& strip : shapes) {
+    if (strip.faceId != previousId) {
+      previousId = strip.faceId;
+      face = FindFace(index, face, previousId);
+    }
+    if (face >= 0) ++body.faces[face].stripCount;
+  }
+  for (LONG f = 0; f < body.faceTableLength; ++f) {
+    FaceEntry& entry = body.faces[f];
+    entry.stripIndices.reset(new (std::nothrow) LONG[size_t(entry.stripCount)]);
+    if (entry.stripIndices == nullptr) return E_OUTOFMEMORY;
+    for (LONG k = 0; k < entry.stripCount; ++k) entry.stripIndices[k] = -1;
   }
   return S_OK;
+}
+
+void FacetReader::EnterStrips(LONG index, const std::vector<StripShape>& shapes) {
+  BodyEntry& body = bodies_[index];
+  ULONG previousId = kNoFaceId;
+  LONG face = kNoFace;
+  LONG counter = 0;
+  LONG n = 0;
+  for (const StripShape& strip : shapes) {
+    if (strip.faceId != previousId) {
+      previousId = strip.faceId;
+      face = FindFace(index, face, previousId);
+      counter = 0;
+    }
+    if (n < body.stripTableLength) {
+      body.strips[n].vertexCount = LONG(strip.vertexCount);
+      body.strips[n].faceIndex = face;
+    }
+    // Bounded by the list the face entries made: a face id that comes back
+    // in a later run enters its strips from the start of the list again.
+    if (face >= 0) {
+      FaceEntry& entry = body.faces[face];
+      if (entry.stripIndices != nullptr && counter < entry.stripCount) entry.stripIndices[counter++] = n;
+    }
+    ++n;
+  }
 }
 
 GraphicStripEnumerator* FacetReader::RestartEnumerator(BodyEntry& body) {
@@ -400,35 +398,29 @@ HRESULT FacetReader::LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNo
 
   LONG steps = 0;
   for (;;) {
-    GeometryItem item = {nullptr, 0};
-    ULONG fetched = 0;
-    if (FAILED(entry.enumerator->Next(1, &item, &fetched)) || fetched == 0) return S_OK;
+    ULONG vertexCount = 0;
+    FaceInfo faceInfo;
+    if (FAILED(entry.enumerator->NextShape(&vertexCount, &faceInfo))) return S_OK;
     ++steps;
     const LONG handedOut = entry.stripCursor++;
     if (handedOut != s) continue;
-    const StripRecord* record = StripOf(item);
-    if (record == nullptr) return E_FAIL;
-    const HRESULT hr = CopyStripArrays(*record, target, wantNormals, wantParams);
+    const HRESULT hr = CopyStripArrays(*entry.enumerator, vertexCount, target, wantNormals, wantParams);
     if (DebugLogSearch && logOpen_)
       std::fprintf(debugLog_, "Search steps to read body %d, strip %d = %d\n", int(body), int(s), int(steps));
     return hr;
   }
 }
 
-HRESULT FacetReader::CopyStripArrays(const StripRecord& record, StripEntry& entry, BOOL wantNormals,
-                                     BOOL wantParams) {
+HRESULT FacetReader::CopyStripArrays(const GraphicStripEnumerator& enumerator, ULONG vertexCount, StripEntry& entry,
+                                     BOOL wantNormals, BOOL wantParams) {
   const LONG n = entry.vertexCount;
-  // The table's count sizes the arrays; a record that holds another count
+  // The table's count sizes the arrays; a strip that holds another count
   // is not this strip.
-  if (n < 0 || record.vertexCount != ULONG(n)) return E_FAIL;
+  if (n < 0 || vertexCount != ULONG(n)) return E_FAIL;
   const size_t count = size_t(n);
   const bool needPositions = entry.positions == nullptr;
   const bool needNormals = wantNormals && entry.normals == nullptr;
   const bool needParams = wantParams && entry.parameters == nullptr;
-  if (count > 0 && ((needPositions && record.positions == nullptr) || (needNormals && record.normals == nullptr) ||
-                    (needParams && (record.u == nullptr || record.v == nullptr))))
-    return E_FAIL;
-
   std::unique_ptr<double[]> positions, normals, parameters;
   if (needPositions) positions.reset(new (std::nothrow) double[3 * count]);
   if (needNormals) normals.reset(new (std::nothrow) double[3 * count]);
@@ -436,16 +428,10 @@ HRESULT FacetReader::CopyStripArrays(const StripRecord& record, StripEntry& entr
   if ((needPositions && positions == nullptr) || (needNormals && normals == nullptr) ||
       (needParams && parameters == nullptr))
     return E_OUTOFMEMORY;
-  for (size_t i = 0; i < count; ++i) {
-    for (size_t c = 0; c < 3; ++c) {
-      if (needPositions) positions[3 * i + c] = record.positions[3 * i + c];
-      if (needNormals) normals[3 * i + c] = record.normals[3 * i + c];
-    }
-    if (needParams) {
-      parameters[2 * i] = record.u[i];
-      parameters[2 * i + 1] = record.v[i];
-    }
-  }
+  // Straight from the geometry into the arrays the strip keeps, u and v
+  // interleaved as callers receive them.
+  enumerator.CopyStrip(positions.get(), normals.get(), parameters.get(),
+                       parameters != nullptr ? parameters.get() + 1 : nullptr, 2);
   if (needPositions) entry.positions = std::move(positions);
   if (needNormals) entry.normals = std::move(normals);
   if (needParams) entry.parameters = std::move(parameters);

@@ -12,6 +12,7 @@
 // cache, the default allocators.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/automation.h"
@@ -33,6 +35,7 @@
 #include "services/obrant/graphics/render_cache_writer.h"
 #include "platform/byte_codec.h"
 #include "services/obrant/startup.h"
+#include "tests/bench/load_average.h"
 
 extern char** environ;
 
@@ -195,11 +198,22 @@ void FloorRound(std::vector<BYTE>& out) {
     }
 }
 
+// The process's resident bytes.
+double ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(file);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
 // Open, every strip of every body with its three arrays, Close; the vertex
-// count read.
-LONGLONG ReaderRound(IFacetReader* reader) {
+// count read. *residentOpen, when given, gets the resident bytes just before
+// Close.
+LONGLONG ReaderRound(IFacetReader* reader, BSTR name, double* residentOpen = nullptr) {
   LONGLONG vertices = 0;
-  if (reader->Open(TheWorkload().name) != S_OK) return -1;
+  if (reader->Open(name) != S_OK) return -1;
   SAFEARRAY* positions = nullptr;
   VARIANT normals, params;
   VariantInit(&normals);
@@ -224,6 +238,7 @@ LONGLONG ReaderRound(IFacetReader* reader) {
   SafeArrayDestroy(positions);
   VariantClear(&normals);
   VariantClear(&params);
+  if (residentOpen != nullptr) *residentOpen = ResidentBytes();
   reader->Close();
   return vertices;
 }
@@ -254,7 +269,7 @@ void BM_UncompressFloor(benchmark::State& state) {
 void BM_OpenAndReadEveryStrip(benchmark::State& state) {
   Reader reader;
   for (auto _ : state) {
-    if (ReaderRound(reader.get()) != kAllVertices) state.SkipWithError("the document did not read whole");
+    if (ReaderRound(reader.get(), TheWorkload().name) != kAllVertices) state.SkipWithError("the document did not read whole");
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kAllVertices);
 }
@@ -268,7 +283,7 @@ void BM_ReadRatio(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     FloorRound(out);
     const Clock::time_point middle = Clock::now();
-    if (ReaderRound(reader.get()) != kAllVertices) state.SkipWithError("the document did not read whole");
+    if (ReaderRound(reader.get(), TheWorkload().name) != kAllVertices) state.SkipWithError("the document did not read whole");
     const Clock::time_point end = Clock::now();
     floorTime += middle - start;
     readerTime += end - middle;
@@ -281,9 +296,171 @@ void BM_ReadRatio(benchmark::State& state) {
                             std::chrono::duration<double>(floorTime).count();
 }
 
+// N documents on N threads against N processes. Each reader has a copy of
+// the document of its own; a process is this program run again to read one
+// copy (kChildVariable names it), so that no two processes share a section.
+// Each iteration times, interleaved: one thread on one document, N threads,
+// N processes (each its start-up and a first round, as a process reading one
+// document pays them). "scaling" is N threads' throughput over one thread's (goal at
+// least 0.8 N), "per_thread" that over N, "vs_processes" N threads'
+// throughput over N processes' (goal at least 0.9).
+constexpr char kChildVariable[] = "VNF_FACET_BENCH_CHILD";
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct DocumentCopy {
+  std::string path;
+  BSTR name = nullptr;
+};
+
+// Copies k = 0 .. n-1 of the workload's document, made on first use.
+const std::vector<DocumentCopy>& DocumentCopies(size_t n) {
+  static std::vector<DocumentCopy> copies;
+  static struct Remover {
+    ~Remover() {
+      for (DocumentCopy& copy : copies) {
+        SysFreeString(copy.name);
+        std::remove(copy.path.c_str());
+      }
+    }
+  } remover;
+  while (copies.size() < n) {
+    DocumentCopy copy;
+    copy.path = TheWorkload().path + "-" + std::to_string(copies.size());
+    FILE* in = std::fopen(TheWorkload().path.c_str(), "rb");
+    FILE* out = std::fopen(copy.path.c_str(), "wb");
+    std::vector<char> buffer(1 << 20);
+    size_t got = 0;
+    while (in != nullptr && out != nullptr && (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+      std::fwrite(buffer.data(), 1, got, out);
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr) std::fclose(out);
+    copy.name = SysAllocString(Wide(copy.path).c_str());
+    copies.push_back(copy);
+  }
+  return copies;
+}
+
+// The CPU time of this process, all threads, in seconds.
+double ProcessCpuSeconds() {
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+bool ThreadsRound(size_t n, Clock::duration* time, double* cpuSeconds = nullptr) {
+  const std::vector<DocumentCopy>& copies = DocumentCopies(n);
+  std::vector<LONGLONG> read(n, -1);
+  const double cpuStart = ProcessCpuSeconds();
+  const Clock::time_point start = Clock::now();
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < n; ++k)
+    threads.emplace_back([&, k] {
+      Reader reader;
+      read[k] = ReaderRound(reader.get(), copies[k].name);
+    });
+  for (std::thread& thread : threads) thread.join();
+  *time += Clock::now() - start;
+  if (cpuSeconds != nullptr) *cpuSeconds += ProcessCpuSeconds() - cpuStart;
+  for (LONGLONG vertices : read)
+    if (vertices != kAllVertices) return false;
+  return true;
+}
+
+bool ProcessesRound(size_t n, Clock::duration* time) {
+  const std::vector<DocumentCopy>& copies = DocumentCopies(n);
+  char self[] = "facet_reader_bench";
+  char* argv[] = {self, nullptr};
+  std::vector<pid_t> children;
+  const Clock::time_point start = Clock::now();
+  for (size_t k = 0; k < n; ++k) {
+    setenv(kChildVariable, copies[k].path.c_str(), 1);
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) == 0) children.push_back(child);
+  }
+  unsetenv(kChildVariable);
+  bool ok = children.size() == n;
+  for (pid_t child : children) {
+    int status = 1;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  *time += Clock::now() - start;
+  return ok;
+}
+
+// The child's one round on the copy that kChildVariable names.
+int ChildRound(const char* path) {
+  BSTR name = SysAllocString(Wide(path).c_str());
+  LONGLONG vertices = 0;
+  {
+    Reader reader;
+    vertices = ReaderRound(reader.get(), name);
+  }
+  SysFreeString(name);
+  return vertices == kAllVertices ? 0 : 1;
+}
+
+void BM_ThreadsAgainstProcesses(benchmark::State& state) {
+  const size_t n = size_t(state.range(0));
+  Clock::duration one{}, threads{}, processes{}, warming{};
+  double threadsCpu = 0;
+  // The document copies are made and this process's sections grown before
+  // the clocks run; a process pays its start-up and a first round.
+  if (!ThreadsRound(n, &warming)) state.SkipWithError("a document did not read whole");
+  double load = 0;
+  for (auto _ : state) {
+    load += LoadAverage();
+    if (!ThreadsRound(1, &one) || !ThreadsRound(n, &threads, &threadsCpu) || !ProcessesRound(n, &processes))
+      state.SkipWithError("a document did not read whole");
+  }
+  const double iterations = double(state.iterations());
+  state.counters["one_ms"] = 1e3 * Seconds(one) / iterations;
+  state.counters["threads_ms"] = 1e3 * Seconds(threads) / iterations;
+  state.counters["processes_ms"] = 1e3 * Seconds(processes) / iterations;
+  state.counters["scaling"] = double(n) * Seconds(one) / Seconds(threads);
+  state.counters["per_thread"] = Seconds(one) / Seconds(threads);
+  state.counters["vs_processes"] = Seconds(processes) / Seconds(threads);
+  // CPU seconds per wall second while the N threads ran: N when no thread
+  // waited, whether on a lock or for a processor of the machine.
+  state.counters["threads_busy"] = threadsCpu / Seconds(threads);
+  state.counters["load1"] = load / iterations;
+}
+
+// Resident memory before the first Open of this process, with every strip
+// read, and after Close (MB). Registered first, so that no other benchmark
+// has read the document before it.
+void BM_ResidentMemory(benchmark::State& state) {
+  double before = 0, open = 0, after = 0;
+  for (auto _ : state) {
+    Reader reader;
+    before = ResidentBytes();
+    if (ReaderRound(reader.get(), TheWorkload().name, &open) != kAllVertices)
+      state.SkipWithError("the document did not read whole");
+    after = ResidentBytes();
+  }
+  state.counters["before_open_MB"] = before / 1e6;
+  state.counters["all_read_MB"] = open / 1e6;
+  state.counters["after_close_MB"] = after / 1e6;
+  state.counters["load1"] = LoadAverage();
+}
+
+BENCHMARK(BM_ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UncompressFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndReadEveryStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRatio)->MinTime(5.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadsAgainstProcesses)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Stores the pinned settings in a registry file of their own and runs this
 // program again with it; the child's start-up reads them.
@@ -315,10 +492,11 @@ int RunPinned(char** argv) {
 
 int main(int argc, char** argv) {
   if (std::getenv(kPinnedVariable) == nullptr) return RunPinned(argv);
-  benchmark::Initialize(&argc, argv);
   // The program links the server code, not the module whose load starts the
   // services.
   StartServices();
+  if (const char* child = std::getenv(kChildVariable)) return ChildRound(child);
+  benchmark::Initialize(&argc, argv);
   // Built before the clocks start.
   if (!TheWorkload().ready) {
     std::fprintf(stderr, "facet_reader_bench: the document cannot be written\n");

@@ -1,7 +1,11 @@
 // Reading every stream of a 100 MB compound file of a few thousand streams,
-// against a plain sequential read of the same file. Each storage benchmark
-// reports vs_plain, its rate over the plain read's rate measured at start-up;
-// the goal is at least 0.7.
+// against a plain sequential read of the same file. BM_ReadEveryStream
+// reports vs_plain, its rate over that of a plain read timed in the same
+// iteration (goal at least 0.7). BM_OpenAndReadOneStream times opening the
+// file and reading one small stream, in the readers' transacted read-only
+// mode against a direct open in the same iteration (ratio; goal at most 2).
+// The file is left to settle first, so that the snapshot mode reads it in
+// place rather than copying it. Each prints load1, the machine's load.
 //
 //   build/tests/bench/storage_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -12,9 +16,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/storage.h"
+#include "tests/bench/load_average.h"
 #include "tests/support/compound_file_builder.h"
 
 namespace {
@@ -64,6 +70,9 @@ Fixture* MakeFixture() {
     std::exit(1);
   }
   f->fileBytes = std::filesystem::file_size(f->path);
+  // A snapshot reads the file in place only once its times lie far enough
+  // in the past to tell a later change.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   // The floor: the mean of plain reads with the file in the page cache, as
   // the benchmarks below take their means.
   std::vector<char> buffer(1 << 20);
@@ -105,11 +114,61 @@ uint64_t ReadEveryStream(IStorage* storage, std::vector<char>& buffer, size_t ch
   return total;
 }
 
-void Report(benchmark::State& state, uint64_t bytesPerIteration, double seconds) {
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// plainSeconds: the plain reads of the same iterations; 0 compares with the
+// rate measured at start-up.
+void Report(benchmark::State& state, uint64_t bytesPerIteration, double seconds, double plainSeconds = 0) {
   double rate = double(bytesPerIteration) * double(state.iterations()) / seconds;
+  const double plainRate = plainSeconds > 0 ? double(g_fixture->fileBytes) * double(state.iterations()) / plainSeconds
+                                            : g_fixture->plainBytesPerSecond;
   state.SetBytesProcessed(int64_t(bytesPerIteration) * int64_t(state.iterations()));
   state.counters["MB/s"] = rate / 1e6;
-  state.counters["vs_plain"] = rate / g_fixture->plainBytesPerSecond;
+  state.counters["vs_plain"] = rate / plainRate;
+  state.counters["load1"] = LoadAverage();
+}
+
+// Opens the file in mode and reads the small stream L0-T1 of Cache0 whole;
+// the bytes read, or 0.
+uint64_t OpenAndReadOneStream(const std::u16string& name, DWORD mode, std::vector<char>& buffer) {
+  constexpr DWORD kChild = STGM_READ | STGM_SHARE_EXCLUSIVE;
+  uint64_t total = 0;
+  IStorage* root = nullptr;
+  if (FAILED(StgOpenStorage(name.c_str(), nullptr, mode, nullptr, 0, &root))) return 0;
+  IStorage* display = nullptr;
+  IStorage* cache = nullptr;
+  IStream* stream = nullptr;
+  if (SUCCEEDED(root->OpenStorage(u"Display", nullptr, kChild, nullptr, 0, &display)) &&
+      SUCCEEDED(display->OpenStorage(u"Cache0", nullptr, kChild, nullptr, 0, &cache)) &&
+      SUCCEEDED(cache->OpenStream(u"L0-T1", nullptr, kChild, 0, &stream))) {
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(buffer.data(), ULONG(buffer.size()), &got)) && got != 0) total += got;
+  }
+  if (stream != nullptr) stream->Release();
+  if (cache != nullptr) cache->Release();
+  if (display != nullptr) display->Release();
+  root->Release();
+  return total;
+}
+
+void BM_OpenAndReadOneStream(benchmark::State& state) {
+  std::vector<char> buffer(65536);
+  const std::u16string name = vnf_test::Utf16(g_fixture->path);
+  double direct = 0, snapshot = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    const uint64_t a = OpenAndReadOneStream(name, STGM_READ | STGM_SHARE_EXCLUSIVE, buffer);
+    direct += SecondsSince(start);
+    start = Clock::now();
+    const uint64_t b = OpenAndReadOneStream(name, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, buffer);
+    snapshot += SecondsSince(start);
+    if (a != kSmallStream || b != kSmallStream) state.SkipWithError("wrong byte count");
+  }
+  const double iterations = double(state.iterations());
+  state.counters["direct_us"] = 1e6 * direct / iterations;
+  state.counters["snapshot_us"] = 1e6 * snapshot / iterations;
+  state.counters["ratio"] = snapshot / direct;
+  state.counters["load1"] = LoadAverage();
 }
 
 void BM_PlainSequentialRead(benchmark::State& state) {
@@ -124,17 +183,20 @@ void BM_PlainSequentialRead(benchmark::State& state) {
 }
 
 // mode: 0x10 (direct, share-exclusive read) or 0x10040 (the readers'
-// transacted deny-none snapshot, which reads the file whole into memory at
-// the open and so copies every byte twice). chunk: the size of each Read;
+// transacted deny-none snapshot, which reads a settled file in place). chunk: the size of each Read;
 // 65,536 is the block of the compressed streams that readers read through.
 void BM_ReadEveryStream(benchmark::State& state) {
   const DWORD mode = DWORD(state.range(0));
   const size_t chunk = size_t(state.range(1));
   std::vector<char> buffer(chunk);
   std::u16string name = vnf_test::Utf16(g_fixture->path);
-  double seconds = 0;
+  std::vector<char> plainBuffer(1 << 20);
+  double seconds = 0, plainSeconds = 0;
   uint64_t read = 0;
   for (auto _ : state) {
+    auto plainStart = Clock::now();
+    benchmark::DoNotOptimize(PlainRead(g_fixture->path, plainBuffer));
+    plainSeconds += SecondsSince(plainStart);
     auto start = Clock::now();
     IStorage* root = nullptr;
     if (FAILED(StgOpenStorage(name.c_str(), nullptr, mode, nullptr, 0, &root))) {
@@ -146,7 +208,7 @@ void BM_ReadEveryStream(benchmark::State& state) {
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   if (read != g_fixture->streamBytes) state.SkipWithError("wrong byte count");
-  Report(state, g_fixture->streamBytes, seconds);
+  Report(state, g_fixture->streamBytes, seconds, plainSeconds);
 }
 
 BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
@@ -157,6 +219,7 @@ BENCHMARK(BM_ReadEveryStream)
     ->Args({STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, 1 << 20})
     ->Args({STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, 65536})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndReadOneStream)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

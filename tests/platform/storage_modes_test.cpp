@@ -7,10 +7,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/storage.h"
@@ -126,6 +130,59 @@ TEST_F(StorageFiles, SnapshotDoesNotSeeLaterChangesOnDisk) {
   ASSERT_EQ(S_OK, root->OpenStorage(u"Display", nullptr, kChild, nullptr, 0, display.Out()));
   ASSERT_EQ(S_OK, display->OpenStorage(u"Cache1", nullptr, kChild, nullptr, 0, cache.Out()));
   EXPECT_EQ(std::string(10000, 'a'), Read(cache.Get(), u"L0-T1"));
+}
+
+// Waits until the file's times lie far enough in the past for a snapshot to
+// be read from the file itself.
+void WaitUntilSettled(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  while (time(nullptr) - std::max(st.st_ctim.tv_sec, st.st_mtim.tv_sec) < 3)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// A document whose times have settled is read in place; what changes on
+// disk afterwards, written over in place or cut, is never mixed into what the
+// snapshot gives: a read of the changed file fails with a read fault, and
+// every stream read before the change or without a failure holds the bytes
+// of the open.
+TEST_F(StorageFiles, ASettledSnapshotNeverMixesInLaterChanges) {
+  const std::string before(10000, 'a');
+  const struct {
+    const char* what;
+    bool cut;
+  } cases[] = {{"written over", false}, {"cut", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = Path(std::string(c.what) == "cut" ? "cut.vnd" : "over.vnd");
+    ASSERT_TRUE(Document('a').WriteTo(path));
+    WaitUntilSettled(path);
+    ComRef<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorage(Wide(path).c_str(), nullptr, kDocument, nullptr, 0, root.Out()));
+    {
+      ComRef<IStorage> store;
+      ASSERT_EQ(S_OK, root->OpenStorage(u"BODYSTORE", nullptr, kChild, nullptr, 0, store.Out()));
+      EXPECT_EQ(std::string(10, 'a'), Read(store.Get(), u"Body1p_b"));
+    }
+    EXPECT_EQ(S_OK, root->Commit(STGC_OVERWRITE));
+
+    if (c.cut) {
+      std::filesystem::resize_file(path, 0);
+    } else {
+      Overwrite(path, Document('b').Build());
+    }
+    vnf_test::StorageTree tree = vnf_test::ReadStorageTree(root.Get());
+    EXPECT_EQ(STG_E_READFAULT, tree.result);
+    for (const auto& item : tree.items)
+      EXPECT_EQ(std::string::npos, item.second.bytes.find('b')) << item.first;
+    ComRef<IStorage> display;
+    ComRef<IStorage> cache;
+    if (SUCCEEDED(root->OpenStorage(u"Display", nullptr, kChild, nullptr, 0, display.Out())) &&
+        SUCCEEDED(display->OpenStorage(u"Cache1", nullptr, kChild, nullptr, 0, cache.Out()))) {
+      const std::string read = Read(cache.Get(), u"L0-T1");
+      EXPECT_TRUE(read.empty() || read == "error") << read.substr(0, 16);
+    }
+  }
 }
 
 TEST_F(StorageFiles, ChildOpenShareExclusiveCannotBeOpenedAgain) {

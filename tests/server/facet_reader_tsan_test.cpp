@@ -1,7 +1,8 @@
-// Two readers on two threads read two documents at once and give what each
-// gives alone: the loads share the record scratch, the element pools, the
-// render-cache registry and the Graphic class counts, which the geometry
-// lock guards.
+// Readers on several threads read documents at once and give what each
+// gives alone: each thread loads into its own record scratch, the element
+// pools lock themselves, and the render-cache registry and the Graphic class
+// counts are changed under the geometry lock.
+#include <string>
 #include <thread>
 
 #include "tests/server/facet_fixture.h"
@@ -56,6 +57,42 @@ TEST_F(FacetReaderThreadsTest, TwoReadersOnTwoThreadsGiveWhatEachGivesAlone) {
   second.join();
   for (int d = 0; d < 2; ++d)
     for (int round = 0; round < kRounds; ++round) EXPECT_EQ(together[d][round], alone[d]) << d << "/" << round;
+}
+
+// Four readers on four threads, each on a document of its own, then all four
+// on one document: loads overlap with no lock held around them.
+TEST_F(FacetReaderThreadsTest, ReadersOnManyThreadsGiveWhatEachGivesAlone) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3;
+  std::string paths[kThreads];
+  std::vector<BodyRead> alone[kThreads];
+  for (int d = 0; d < kThreads; ++d) {
+    paths[d] = Write("many" + std::to_string(d) + ".vnd", Document(d + 3, 3 + d));
+    ASSERT_EQ(Open(paths[d]), S_OK);
+    alone[d] = ReadDocument(reader_);
+    ASSERT_EQ(reader_->Close(), S_OK);
+  }
+  for (bool oneDocument : {false, true}) {
+    SCOPED_TRACE(oneDocument ? "one document" : "a document each");
+    std::vector<BodyRead> together[kThreads][kRounds];
+    auto read = [&](int t) {
+      const int d = oneDocument ? 0 : t;
+      FacetReader* reader = new ComObject<FacetReader>;
+      reader->AddRef();
+      for (int round = 0; round < kRounds; ++round) {
+        if (reader->Open(Bstr(paths[d]).get()) != S_OK) break;
+        together[t][round] = ReadDocument(reader);
+        reader->Close();
+      }
+      reader->Release();
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(read, t);
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t)
+      for (int round = 0; round < kRounds; ++round)
+        EXPECT_EQ(together[t][round], alone[oneDocument ? 0 : t]) << t << "/" << round;
+  }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -167,6 +169,9 @@ SIZE_T HeapSize(HANDLE handle, DWORD, const void* block) {
 
 SIZE_T HeapCompact(HANDLE handle, DWORD) {
   if (FindHeap(handle) == nullptr) return 0;
+  // Every heap's blocks come from the C runtime, whose free pages stay in
+  // the process until they are trimmed.
+  malloc_trim(0);
   SetLastError(NO_ERROR);
   return 0;
 }

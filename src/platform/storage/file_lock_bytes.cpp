@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,47 @@ ULONG FileLockBytes::Release() {
   return left;
 }
 
+bool FileLockBytes::Identity::operator==(const Identity& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         changeSeconds == other.changeSeconds && changeNanoseconds == other.changeNanoseconds &&
+         modifySeconds == other.modifySeconds && modifyNanoseconds == other.modifyNanoseconds;
+}
+
+bool FileLockBytes::ReadIdentity(int fd, Identity* identity) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  identity->device = uint64_t(st.st_dev);
+  identity->inode = uint64_t(st.st_ino);
+  identity->size = uint64_t(st.st_size);
+  identity->changeSeconds = int64_t(st.st_ctim.tv_sec);
+  identity->changeNanoseconds = int64_t(st.st_ctim.tv_nsec);
+  identity->modifySeconds = int64_t(st.st_mtim.tv_sec);
+  identity->modifyNanoseconds = int64_t(st.st_mtim.tv_nsec);
+  return true;
+}
+
+HRESULT FileLockBytes::PinSnapshot() {
+  if (writable_) return S_FALSE;
+  Identity identity;
+  struct timespec now;
+  if (!ReadIdentity(fd_, &identity) || clock_gettime(CLOCK_REALTIME, &now) != 0) return S_FALSE;
+  // Both times, since the modification time can be set back by anyone who
+  // may write the file, and the change time moves with any change, that too.
+  const int64_t latest = std::max(identity.changeSeconds, identity.modifySeconds);
+  if (int64_t(now.tv_sec) - latest < kSnapshotSettleSeconds) return S_FALSE;
+  pinnedIdentity_ = identity;
+  pinned_ = true;
+  return S_OK;
+}
+
+bool FileLockBytes::StillPinned() {
+  if (changed_.load(std::memory_order_relaxed)) return false;
+  Identity identity;
+  if (ReadIdentity(fd_, &identity) && identity == pinnedIdentity_) return true;
+  changed_.store(true, std::memory_order_relaxed);
+  return false;
+}
+
 HRESULT FileLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) {
   if (pcbRead != nullptr) *pcbRead = 0;
   if (pv == nullptr && cb != 0) return STG_E_INVALIDPOINTER;
@@ -170,6 +212,12 @@ HRESULT FileLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG
     }
     if (got == 0) break;  // the end of the file: a short read, as on Win32
     done += ULONG(got);
+  }
+  // Checked after the read: bytes of a change were read only once the
+  // change had moved the file's times.
+  if (pinned_ && !StillPinned()) {
+    if (done > 0) std::memset(out, 0, done);
+    return STG_E_READFAULT;
   }
   if (pcbRead != nullptr) *pcbRead = done;
   return S_OK;
@@ -217,6 +265,7 @@ HRESULT FileLockBytes::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
   std::memset(pstatstg, 0, sizeof(*pstatstg));
   struct stat st;
   if (fstat(fd_, &st) != 0) return StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
+  if (pinned_ && !StillPinned()) return STG_E_READFAULT;
   pstatstg->type = STGTY_LOCKBYTES;
   pstatstg->cbSize.QuadPart = uint64_t(st.st_size);
   pstatstg->mtime = ToFileTime(st.st_mtim);

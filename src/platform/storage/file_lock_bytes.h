@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/storage.h"
@@ -24,6 +25,25 @@ class FileLockBytes final : public ILockBytes {
   // The name as the caller gave it; Stat hands out copies.
   const std::u16string& Name() const { return name_; }
 
+  // Makes this read-only file a snapshot of itself as it is now, so that a
+  // transacted read-only open need not copy it whole: from here on, each
+  // ReadAt and Stat checks after its read that the file's identity, size
+  // and change and modification times are still those seen here, and fails
+  // with STG_E_READFAULT (the bytes read cleared) once they are not. A file
+  // is changed in place only with its times moved to the current time, and
+  // before its bytes change, so a read that the check passes saw the file
+  // as it was. The check can tell only a change made at a later time than
+  // the one the file holds: a file changed less than kSnapshotSettle before
+  // now, or stamped in the future, is refused (S_FALSE), and the caller
+  // copies it instead. Not seen: stores through a writable shared mapping
+  // made before the open, which move the times only when the system writes
+  // the page back.
+  HRESULT PinSnapshot();
+  // At least the coarsest timestamp step of the file systems a document may
+  // live on (2 s): a change made that long after the stamp a file holds gets
+  // another stamp.
+  static constexpr long kSnapshotSettleSeconds = 2;
+
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
   ULONG Release() override;
@@ -39,7 +59,21 @@ class FileLockBytes final : public ILockBytes {
   FileLockBytes(int fd, bool writable, std::u16string name, std::string removePath);
   ~FileLockBytes();
 
+  // True while the file is as PinSnapshot saw it.
+  bool StillPinned();
+
+  struct Identity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t changeSeconds = 0, changeNanoseconds = 0, modifySeconds = 0, modifyNanoseconds = 0;
+    bool operator==(const Identity& other) const;
+  };
+  static bool ReadIdentity(int fd, Identity* identity);
+
   std::atomic<ULONG> refs_{1};
+  bool pinned_ = false;
+  Identity pinnedIdentity_;
+  // Set by the first check that finds the file changed: it stays changed.
+  std::atomic<bool> changed_{false};
   int fd_;
   bool writable_;
   std::u16string name_;

@@ -150,7 +150,7 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
   return cfb::GuardMemory([&] {
     HRESULT hr = CheckRootMode(grfMode, false);
     if (FAILED(hr)) return hr;
-    // A transacted read-only open reads the file once, whole.
+    // A transacted read-only open never writes the file back.
     const bool keepsFile = (grfMode & STGM_TRANSACTED) == 0 || Writable(grfMode);
     FileLockBytes* file = nullptr;
     hr = FileLockBytes::Open(pwcsName,
@@ -158,7 +158,16 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
                                                             : FileLockBytes::Access::kRead,
                              FileLockBytes::Disposition::kOpenExisting, false, &file);
     if (FAILED(hr)) return hr;
-    hr = OpenRoot(file, grfMode, file->Name(), ppstgOpen);
+    if (!keepsFile && file->PinSnapshot() == S_OK) {
+      // The file serves as its own snapshot: a read of one stream costs that
+      // stream, and a change made on disk meanwhile gives a read fault, never
+      // a mixture (see PinSnapshot). A file it cannot vouch for is copied.
+      CompoundFile* compound = nullptr;
+      hr = CompoundFile::Open(file, false, &compound);
+      if (SUCCEEDED(hr)) hr = cfb::StorageObject::CreateRoot(compound, grfMode, file->Name(), ppstgOpen);
+    } else {
+      hr = OpenRoot(file, grfMode, file->Name(), ppstgOpen);
+    }
     file->Release();
     return hr;
   });

@@ -2,24 +2,62 @@
 
 #include <new>
 
+#include "platform/sync.h"
+
 JFixedPool* ElementPool56 = nullptr;
 JFixedPool* ElementPool48 = nullptr;
 
+namespace {
+
+// Loads on several threads take and give back elements at once; the pools
+// themselves keep no lock. The lock is made with the first pool, at
+// start-up, and lives as long as the pools.
+CRITICAL_SECTION PoolLock;
+bool PoolLockMade = false;
+
+void MakePoolLock() {
+  if (PoolLockMade) return;
+  InitializeCriticalSection(&PoolLock);
+  PoolLockMade = true;
+}
+
+class PoolLockGuard {
+ public:
+  PoolLockGuard() { EnterCriticalSection(&PoolLock); }
+  ~PoolLockGuard() { LeaveCriticalSection(&PoolLock); }
+  PoolLockGuard(const PoolLockGuard&) = delete;
+  PoolLockGuard& operator=(const PoolLockGuard&) = delete;
+};
+
+// A pool is set only once the lock is made, so a pool that exists can be
+// used under it.
+void* AllocFrom(JFixedPool* pool) {
+  if (pool == nullptr) return nullptr;
+  PoolLockGuard lock;
+  return pool->Alloc();
+}
+
+void FreeTo(JFixedPool* pool, void* element) {
+  if (pool == nullptr) return;
+  PoolLockGuard lock;
+  pool->Free(element);
+}
+
+}  // namespace
+
 void CreateElementPool56(ULONG elementBytes) {
+  MakePoolLock();
   if (ElementPool56 == nullptr)
     ElementPool56 = new (std::nothrow) JFixedPool(elementBytes, kElementsPerPoolBlock);
 }
 
 void CreateElementPool48(ULONG elementBytes) {
+  MakePoolLock();
   if (ElementPool48 == nullptr)
     ElementPool48 = new (std::nothrow) JFixedPool(elementBytes, kElementsPerPoolBlock);
 }
 
-void* AllocElement56() { return ElementPool56 != nullptr ? ElementPool56->Alloc() : nullptr; }
-void FreeElement56(void* element) {
-  if (ElementPool56 != nullptr) ElementPool56->Free(element);
-}
-void* AllocElement48() { return ElementPool48 != nullptr ? ElementPool48->Alloc() : nullptr; }
-void FreeElement48(void* element) {
-  if (ElementPool48 != nullptr) ElementPool48->Free(element);
-}
+void* AllocElement56() { return AllocFrom(ElementPool56); }
+void FreeElement56(void* element) { FreeTo(ElementPool56, element); }
+void* AllocElement48() { return AllocFrom(ElementPool48); }
+void FreeElement48(void* element) { FreeTo(ElementPool48, element); }

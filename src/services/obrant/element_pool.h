@@ -1,7 +1,8 @@
 // The two process-wide element pools from which geometry buffer and geometry
 // node objects are allocated. They keep the names of the objects' sizes in the
 // 32-bit build (56 and 48 bytes); the graphics start-up builds each for the
-// object of this build. Built at load, never destroyed. Not thread-safe.
+// object of this build. Built at load, never destroyed. The functions below
+// take and give back elements under one lock of their own, from any thread.
 #pragma once
 
 #include "services/obrant/jfixed_pool.h"

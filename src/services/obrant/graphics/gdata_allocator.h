@@ -1,15 +1,28 @@
-// "GDATA": the process-wide scratch allocator into which geometry buffer
-// records are read before their packed copy is made. Every buffer record
-// resets it, so it holds nothing between two records, and it is used only
-// under the geometry lock (geometry_lock.h).
+// "GDATA": the scratch allocator into which geometry buffer records are read
+// before their packed copy is made. Every buffer record resets it, so it
+// holds nothing between two records. Each thread reads into a scratch of its
+// own, so that loads on several threads never share one: the thread that
+// runs start-up uses GDataAllocator, any other thread one made on its first
+// record and released when the thread ends.
 #pragma once
 
 #include "services/obrant/jmem_allocator.h"
 
-// NULL until built at start-up, and when it could not be built.
+// The start-up thread's scratch. NULL until built at start-up, and when it
+// could not be built.
 extern JMemAllocator* GDataAllocator;
 
-// With the render setting UseMMF (default 1, read here once): 2,097,152-byte
-// sections named "GDATA"; without it the allocator's defaults, unnamed.
+// With the render setting UseMMF (default 1, read here, at every build):
+// 2,097,152-byte sections named "GDATA"; without it the allocator's
+// defaults, unnamed. The settings read serve every thread's scratch.
 void CreateGDataAllocator();
 void DestroyGDataAllocator();
+
+// The calling thread's scratch: GDataAllocator on the thread that built it,
+// else the thread's own, made with the same settings. NULL when it cannot be
+// made, and on other threads before start-up and after teardown.
+JMemAllocator* ThreadGDataAllocator();
+
+// HeapMinimize of GDataAllocator and of the calling thread's own scratch,
+// when it has one.
+void MinimizeGDataAllocators();

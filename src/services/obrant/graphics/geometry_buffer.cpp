@@ -4,7 +4,6 @@
 #include <new>
 
 #include "services/obrant/element_pool.h"
-#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/saturating_size.h"
@@ -239,7 +238,6 @@ void GeometryBuffer::ResetArena(IMemAllocator* delegate) {
 }
 
 GeometryBuffer* AllocPackedCopy(const GeometryBuffer* source, IMemAllocator* allocator, HRESULT* result) {
-  GeometryLockGuard lock;
   void* element = AllocElement56();
   if (element == nullptr) {
     *result = E_OUTOFMEMORY;
@@ -254,7 +252,6 @@ GeometryBuffer* AllocPackedCopy(const GeometryBuffer* source, IMemAllocator* all
 
 void FreeGeometryBuffer(GeometryBuffer* buffer) {
   if (buffer == nullptr) return;
-  GeometryLockGuard lock;
   buffer->~GeometryBuffer();
   FreeElement56(buffer);
 }

@@ -3,7 +3,6 @@
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_budget.h"
 #include "services/obrant/graphics/geometry_buffer.h"
-#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/record_io.h"
 
 namespace {
@@ -22,14 +21,14 @@ constexpr ULONG kLargestWrite = 1u << 30;
 // back to GDATA whatever way the read ends.
 class GDataScratch {
  public:
-  GDataScratch() : buffer(nullptr) {}
+  explicit GDataScratch(JMemAllocator* gdata) : buffer(nullptr), gdata_(gdata) {}
   ~GDataScratch() {
     void** arrays[] = {reinterpret_cast<void**>(&buffer.coordinates), reinterpret_cast<void**>(&buffer.normals),
                        reinterpret_cast<void**>(&buffer.auxiliary),
                        reinterpret_cast<void**>(&buffer.textureCoordinates),
                        reinterpret_cast<void**>(&buffer.colours), reinterpret_cast<void**>(&buffer.edgeFlags)};
     for (void** array : arrays) {
-      if (*array != nullptr) GDataAllocator->Free(*array);
+      if (*array != nullptr) gdata_->Free(*array);
       *array = nullptr;
     }
     buffer.vertexCount = 0;
@@ -40,6 +39,9 @@ class GDataScratch {
   GDataScratch& operator=(const GDataScratch&) = delete;
 
   GeometryBuffer buffer;
+
+ private:
+  JMemAllocator* gdata_;
 };
 
 // A compressed stream cannot tell how much it holds, so an array is read in
@@ -49,10 +51,10 @@ class GDataScratch {
 constexpr ULONG kLargestArrayPart = 1u << 20;
 
 template <class T>
-HRESULT ReadArray(IStream* stream, ULONGLONG size, T** array) {
+HRESULT ReadArray(IStream* stream, JMemAllocator* gdata, ULONGLONG size, T** array) {
   if (size == 0) return S_OK;
   ULONGLONG capacity = size < kLargestArrayPart ? size : kLargestArrayPart;
-  BYTE* block = static_cast<BYTE*>(GDataAllocator->Alloc(SIZE_T(capacity)));
+  BYTE* block = static_cast<BYTE*>(gdata->Alloc(SIZE_T(capacity)));
   if (block == nullptr) return E_OUTOFMEMORY;
   *array = reinterpret_cast<T*>(block);
   ULONGLONG filled = 0;
@@ -60,7 +62,7 @@ HRESULT ReadArray(IStream* stream, ULONGLONG size, T** array) {
     if (filled == capacity) {
       // Doubling keeps the copies of the growing block linear in its size.
       capacity = capacity * 2 < size ? capacity * 2 : size;
-      BYTE* grown = static_cast<BYTE*>(GDataAllocator->Realloc(block, SIZE_T(capacity)));
+      BYTE* grown = static_cast<BYTE*>(gdata->Realloc(block, SIZE_T(capacity)));
       if (grown == nullptr) return E_OUTOFMEMORY;
       block = grown;
       *array = reinterpret_cast<T*>(block);
@@ -102,21 +104,23 @@ HRESULT ReadGeometryBufferRecord(IStream* stream, USHORT, void** object, IMemAll
   const GeometryArraySizes sizes = GeometryBuffer::SizesFor(vertexCount, stripCount, flags);
   if (sizes.Largest() > kMaxRecordArrayBytes) return E_FAIL;
 
-  GeometryLockGuard lock;
-  if (GDataAllocator == nullptr) return E_OUTOFMEMORY;
+  // The calling thread's own scratch: loads on other threads read into
+  // theirs meanwhile.
+  JMemAllocator* gdata = ThreadGDataAllocator();
+  if (gdata == nullptr) return E_OUTOFMEMORY;
   // Every earlier scratch block is void from here on.
-  GDataAllocator->Reset();
-  GDataScratch scratch;
+  gdata->Reset();
+  GDataScratch scratch(gdata);
   GeometryBuffer& buffer = scratch.buffer;
   buffer.vertexCount = vertexCount;
   buffer.stripCount = stripCount;
   buffer.flags = flags;
-  hr = ReadArray(stream, sizes.coordinates, &buffer.coordinates);
-  if (hr == S_OK) hr = ReadArray(stream, sizes.normals, &buffer.normals);
-  if (hr == S_OK) hr = ReadArray(stream, sizes.auxiliary, &buffer.auxiliary);
-  if (hr == S_OK) hr = ReadArray(stream, sizes.textureCoordinates, &buffer.textureCoordinates);
-  if (hr == S_OK) hr = ReadArray(stream, sizes.colours, &buffer.colours);
-  if (hr == S_OK) hr = ReadArray(stream, sizes.edgeFlags, &buffer.edgeFlags);
+  hr = ReadArray(stream, gdata, sizes.coordinates, &buffer.coordinates);
+  if (hr == S_OK) hr = ReadArray(stream, gdata, sizes.normals, &buffer.normals);
+  if (hr == S_OK) hr = ReadArray(stream, gdata, sizes.auxiliary, &buffer.auxiliary);
+  if (hr == S_OK) hr = ReadArray(stream, gdata, sizes.textureCoordinates, &buffer.textureCoordinates);
+  if (hr == S_OK) hr = ReadArray(stream, gdata, sizes.colours, &buffer.colours);
+  if (hr == S_OK) hr = ReadArray(stream, gdata, sizes.edgeFlags, &buffer.edgeFlags);
   if (hr == S_OK) hr = ReadEndByte(stream);
   if (hr != S_OK) return hr;
   hr = ChargeDecodedGeometry(sizes.Total());

@@ -1,12 +1,11 @@
-// The geometry lock: one process-wide lock for the shared scratch of the
-// graphic record reader. Reading a buffer record resets the "GDATA" allocator
-// and then fills it, so records are read under this lock, and so are the
-// render-cache loads and the FacetReader calls that read them. The element
-// pools of buffer and node objects have no lock of their own: the geometry
-// helpers that take or give back pool objects hold this one. It is
-// recursive, so a loader holds it while the readers and helpers take it
-// again. Code that holds the render-cache lock holds this one already: it is
-// never taken after the render-cache lock.
+// The geometry lock: one process-wide lock for the geometry state that loads
+// on several threads really share: the render-cache registry, the unified
+// cache store (a load from it holds the lock throughout), the making of the
+// threads' GDATA scratch allocators, and the Graphic class counts, which the
+// FacetReader takes it for. A plain load reads into its thread's own GDATA
+// scratch and takes elements from the pools, which lock themselves, so it
+// holds no lock. It is recursive. Code that holds the render-cache lock holds
+// this one already: it is never taken after the render-cache lock.
 #pragma once
 
 #include "platform/sync.h"
@@ -23,4 +22,20 @@ class GeometryLockGuard {
   ~GeometryLockGuard() { LeaveCriticalSection(&GeometryLock); }
   GeometryLockGuard(const GeometryLockGuard&) = delete;
   GeometryLockGuard& operator=(const GeometryLockGuard&) = delete;
+};
+
+// Holds the lock only when take is set.
+class OptionalGeometryLockGuard {
+ public:
+  explicit OptionalGeometryLockGuard(bool take) : held_(take) {
+    if (held_) EnterCriticalSection(&GeometryLock);
+  }
+  ~OptionalGeometryLockGuard() {
+    if (held_) LeaveCriticalSection(&GeometryLock);
+  }
+  OptionalGeometryLockGuard(const OptionalGeometryLockGuard&) = delete;
+  OptionalGeometryLockGuard& operator=(const OptionalGeometryLockGuard&) = delete;
+
+ private:
+  const bool held_;
 };

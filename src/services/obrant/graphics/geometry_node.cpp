@@ -5,7 +5,6 @@
 
 #include "services/obrant/element_pool.h"
 #include "services/obrant/graphics/geometry_buffer.h"
-#include "services/obrant/graphics/geometry_lock.h"
 
 GeometryNode::GeometryNode(ULONG kindValue, void* dataValue, const Box3* boxValue, ULONG idValue, ULONG wordValue,
                            ULONG slot0)
@@ -52,7 +51,6 @@ void GeometryNode::Clear() {
 }
 
 void GeometryNode::FreeChain() {
-  GeometryLockGuard lock;
   while (next != nullptr) {
     GeometryNode* node = next;
     next = node->next;
@@ -64,7 +62,6 @@ void GeometryNode::FreeChain() {
 }
 
 GeometryNode* AllocGeometryNode(ULONG kind, void* data, const Box3* box, ULONG id, ULONG word, ULONG slot0) {
-  GeometryLockGuard lock;
   void* element = AllocElement48();
   if (element == nullptr) return nullptr;
   return new (element) GeometryNode(kind, data, box, id, word, slot0);
@@ -72,13 +69,11 @@ GeometryNode* AllocGeometryNode(ULONG kind, void* data, const Box3* box, ULONG i
 
 void FreeGeometryNode(GeometryNode* node) {
   if (node == nullptr) return;
-  GeometryLockGuard lock;
   node->Clear();
   FreeElement48(node);
 }
 
 void FreeGeometryList(GeometryNode* head) {
-  GeometryLockGuard lock;
   for (GeometryNode* node = head; node != nullptr; node = node->next) {
     if (node->kind == kGeometryBufferType) FreeGeometryBuffer(static_cast<GeometryBuffer*>(node->data));
     node->kind = 0;

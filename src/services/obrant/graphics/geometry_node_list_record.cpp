@@ -1,7 +1,6 @@
 #include "services/obrant/graphics/geometry_node_list_record.h"
 
 #include "services/obrant/graphics/geometry_buffer.h"
-#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/graphic_record.h"
 #include "services/obrant/graphics/graphic_record_type.h"
@@ -9,7 +8,6 @@
 
 HRESULT ReadGeometryNodeListRecord(IStream* stream, USHORT, void** object, IMemAllocator* allocator) {
   *object = nullptr;
-  GeometryLockGuard lock;
   GeometryNode* head = nullptr;
   GeometryNode* tail = nullptr;
   HRESULT hr = S_OK;

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "services/obrant/graphics/geometry_buffer.h"
-#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/graphic_record.h"
 #include "services/obrant/graphics/graphic_record_type.h"
@@ -38,8 +37,6 @@ struct NodeUnderConstruction {
 
 HRESULT ReadGeometryNodeRecord(IStream* stream, USHORT, void** object, IMemAllocator* allocator) {
   *object = nullptr;
-  // The nested buffer, and its release on failure, use the element pools.
-  GeometryLockGuard lock;
   std::unique_ptr<GeometryNode, NodeUnderConstruction> node(new (std::nothrow)
                                                                 GeometryNode(0, nullptr, nullptr, 0, 0, 0));
   if (node == nullptr) return E_OUTOFMEMORY;

@@ -16,3 +16,10 @@ extern JMemAllocator* GraphicAllocator;
 // its last one destroys it.
 void CreateGraphicAllocator();
 void DestroyGraphicAllocator();
+
+// Gives back to the system what the geometry allocators hold and no block
+// uses: the empty sections of GRAPHIC and of the GDATA scratch (of the
+// start-up thread and of the calling thread; each keeps its first section),
+// and the runtime heap's free pages. For a caller whose last document has
+// just been released; blocks still in use stay where they are.
+void ReleaseIdleGeometryMemory();

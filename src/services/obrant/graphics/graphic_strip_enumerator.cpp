@@ -24,7 +24,8 @@ GraphicStripEnumerator::GraphicStripEnumerator()
       face_(),
       head_(nullptr),
       current_(nullptr),
-      strip_() {}
+      strip_(),
+      onStrip_(false) {}
 
 GraphicStripEnumerator::~GraphicStripEnumerator() {
   std::free(positions_);
@@ -96,6 +97,7 @@ void GraphicStripEnumerator::BindNode(const GeometryNode* node) {
 }
 
 HRESULT GraphicStripEnumerator::Reset() {
+  onStrip_ = false;
   current_ = head_;
   BindNode(head_);
   return S_OK;
@@ -105,22 +107,35 @@ HRESULT GraphicStripEnumerator::Skip(ULONG) { return E_NOTIMPL; }
 
 HRESULT GraphicStripEnumerator::Clone(void**) { return E_NOTIMPL; }
 
+bool GraphicStripEnumerator::StepToNextStrip() {
+  onStrip_ = false;
+  PrimitiveReader* strip = reader_.NextStrip();
+  while (strip == nullptr) {
+    if (current_ == nullptr || (current_ = current_->next) == nullptr) return false;
+    BindNode(current_);
+    strip = reader_.NextStrip();
+  }
+  onStrip_ = true;
+  face_.faceId = current_->id;
+  face_.faceStyle = current_->GetSlot(-1, kEverySlot);
+  return true;
+}
+
 HRESULT GraphicStripEnumerator::Next(ULONG count, GeometryItem* items, ULONG* fetched) {
   if (count == 0 || items == nullptr || fetched == nullptr) return E_UNEXPECTED;
   items[0].record = nullptr;
   items[0].type = 0;
-  PrimitiveReader* strip = reader_.NextStrip();
-  while (strip == nullptr) {
-    if (current_ == nullptr || (current_ = current_->next) == nullptr) {
-      *fetched = 0;
-      return E_FAIL;
-    }
-    BindNode(current_);
-    strip = reader_.NextStrip();
+  if (!StepToNextStrip()) {
+    *fetched = 0;
+    return E_FAIL;
   }
-  CopyStrip(reader_.view().vertexCount);
-  face_.faceId = current_->id;
-  face_.faceStyle = current_->GetSlot(-1, kEverySlot);
+  strip_ = StripRecord();
+  strip_.vertexCount = reader_.view().vertexCount;
+  strip_.positions = positions_;
+  strip_.normals = normals_;
+  strip_.u = u_;
+  strip_.v = v_;
+  CopyStrip(positions_, normals_, u_, v_, 1);
   strip_.face = &face_;
   items[0].record = &strip_;
   items[0].type = kGeometryStrip;
@@ -128,15 +143,19 @@ HRESULT GraphicStripEnumerator::Next(ULONG count, GeometryItem* items, ULONG* fe
   return count > 1 ? S_FALSE : S_OK;
 }
 
-void GraphicStripEnumerator::CopyStrip(ULONG n) {
+HRESULT GraphicStripEnumerator::NextShape(ULONG* vertexCount, FaceInfo* face) {
+  if (!StepToNextStrip()) return E_FAIL;
+  *vertexCount = reader_.view().vertexCount;
+  *face = face_;
+  return S_OK;
+}
+
+void GraphicStripEnumerator::CopyStrip(double* positions, double* normals, double* u, double* v,
+                                       SIZE_T uvStride) const {
+  if (!onStrip_) return;
   const GeometryBuffer& view = reader_.view();
   const ULONG format = reader_.format();
-  strip_ = StripRecord();
-  strip_.vertexCount = n;
-  strip_.positions = positions_;
-  strip_.normals = normals_;
-  strip_.u = u_;
-  strip_.v = v_;
+  const SIZE_T n = view.vertexCount;
   if (n == 0) return;
 
   const bool twoCoordinates = (format & kReaderTwoCoordinates) != 0;
@@ -145,7 +164,7 @@ void GraphicStripEnumerator::CopyStrip(ULONG n) {
   // The reader sets the per-vertex attribute bits only for arrays the buffer
   // has and for dimension codes above 1, and keeps the normals of the view
   // at the strip; anything else gives zeros.
-  const float* normals = (format & kReaderVertexNormals) ? view.normals : nullptr;
+  const float* sourceNormals = (format & kReaderVertexNormals) ? view.normals : nullptr;
 
   // Texture coordinates are addressed from the source by the strip's first
   // vertex: with 0x2000 each vertex has three components, of which u and v
@@ -166,18 +185,20 @@ void GraphicStripEnumerator::CopyStrip(ULONG n) {
   }
 
   for (SIZE_T i = 0; i < n; ++i) {
-    const double* xyz = coordinates + i * coordinatesPerVertex;
-    positions_[3 * i] = xyz[0];
-    positions_[3 * i + 1] = xyz[1];
-    positions_[3 * i + 2] = twoCoordinates ? 0.0 : xyz[2];
-    for (SIZE_T k = 0; k < 3; ++k) normals_[3 * i + k] = normals != nullptr ? double(normals[3 * i + k]) : 0.0;
-    const SIZE_T t = (firstVertex + i) * textureStride;
-    if (texture != nullptr && t + 1 < textureFloats) {
-      u_[i] = texture[t];
-      v_[i] = texture[t + 1];
-    } else {
-      u_[i] = 0.0;
-      v_[i] = 0.0;
+    if (positions != nullptr) {
+      const double* xyz = coordinates + i * coordinatesPerVertex;
+      positions[3 * i] = xyz[0];
+      positions[3 * i + 1] = xyz[1];
+      positions[3 * i + 2] = twoCoordinates ? 0.0 : xyz[2];
+    }
+    if (normals != nullptr)
+      for (SIZE_T k = 0; k < 3; ++k)
+        normals[3 * i + k] = sourceNormals != nullptr ? double(sourceNormals[3 * i + k]) : 0.0;
+    if (u != nullptr && v != nullptr) {
+      const SIZE_T t = (firstVertex + i) * textureStride;
+      const bool inside = texture != nullptr && t + 1 < textureFloats;
+      u[i * uvStride] = inside ? texture[t] : 0.0;
+      v[i * uvStride] = inside ? texture[t + 1] : 0.0;
     }
   }
 }

@@ -39,6 +39,16 @@ class GraphicStripEnumerator final : public IGeometryEnumerator {
   HRESULT Next(ULONG count, GeometryItem* items, ULONG* fetched) override;
   // E_NOTIMPL; nothing moves.
   HRESULT Skip(ULONG count) override;
+  // Steps to the next strip as Next does, but hands out only its vertex
+  // count and face, converting no vertex: S_OK, or E_FAIL after the last
+  // strip. A caller that wants the strip's arrays then asks CopyStrip.
+  HRESULT NextShape(ULONG* vertexCount, FaceInfo* face);
+  // Writes the arrays of the strip that Next or NextShape handed out last,
+  // converted as Next converts them, into the destinations that are not
+  // NULL: 3n positions, 3n normals, and n texture parameters u and v, each
+  // uvStride doubles after the one before. Nothing when no strip was handed
+  // out since the last Reset.
+  void CopyStrip(double* positions, double* normals, double* u, double* v, SIZE_T uvStride) const;
   // Back to the first strip; S_OK.
   HRESULT Reset() override;
   // E_NOTIMPL.
@@ -58,7 +68,8 @@ class GraphicStripEnumerator final : public IGeometryEnumerator {
   // Binds the reader to node's buffer, or to nothing for a node that carries
   // none.
   void BindNode(const GeometryNode* node);
-  void CopyStrip(ULONG n);
+  // Moves the reader to the next strip; false at the end.
+  bool StepToNextStrip();
 
   ULONG refCount_;
   Graphic* owner_;
@@ -72,4 +83,6 @@ class GraphicStripEnumerator final : public IGeometryEnumerator {
   const GeometryNode* current_;
   StripRecord strip_;
   PrimitiveReader reader_;
+  // Set while the reader's view holds a strip handed out.
+  bool onStrip_;
 };

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/render_cache_registry.h"
 #include "services/obrant/saturating_size.h"
 
@@ -59,11 +58,7 @@ RenderCache::RenderCache()
 
 RenderCache::~RenderCache() {
   UnregisterRenderCache(this);
-  {
-    // The element pools have no lock of their own.
-    GeometryLockGuard lock;
-    for (ULONG i = 0; i < LevelCount(); ++i) Entry(i)->FreeLists();
-  }
+  for (ULONG i = 0; i < LevelCount(); ++i) Entry(i)->FreeLists();
   levels_.SetSize(0, -1);
   std::free(box_);
   box_ = nullptr;

@@ -169,9 +169,11 @@ void RenderCache::RepairBox() {
 }
 
 HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, ULONG partFlags) {
-  // The record readers share the "GDATA" scratch and the element pools: a
-  // whole load is one reader's turn.
-  GeometryLockGuard lock;
+  // The unified store is one for the whole process, laid afresh for every
+  // body: a load from it is one reader's turn. Any other load reads its own
+  // storage into its thread's own scratch and needs no lock.
+  const bool useUnified = TheRenderCacheSettings.useUnifiedCache && UnifiedCacheStore != nullptr;
+  OptionalGeometryLockGuard lock(useUnified);
   if (parent == nullptr) return E_FAIL;
   char name[kCacheNameChars];
   FormatCacheStorageName(name, cacheNumber);
@@ -179,7 +181,7 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
   // The image is laid into the store afresh for every body.
   IStorage* root = nullptr;
   IStorage* cacheStorage = nullptr;
-  if (TheRenderCacheSettings.useUnifiedCache && UnifiedCacheStore != nullptr) {
+  if (useUnified) {
     if (GCompressedStream* image = CreateCompressedStream(parent, kUnifiedCacheStreamName, FALSE)) {
       UnifiedCacheStore->Load(image, kUnifiedImageMode);
       root = UnifiedCacheStore->GetStorage();

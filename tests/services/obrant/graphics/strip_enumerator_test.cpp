@@ -167,6 +167,42 @@ TEST(StripEnumerator, AttributesAFaceLacksComeAsZeros) {
                    WalkStrips(body.enumerator()));
 }
 
+// NextShape steps as Next does without converting a vertex; CopyStrip then
+// writes what Next hands out, here with u and v interleaved, and a NULL
+// destination is left out.
+TEST(StripEnumerator, NextShapeAndCopyStripGiveWhatNextGives) {
+  const std::vector<StripDescription> mixed = {NumberedStrip(1, 3), NumberedStrip(2, 4, false, false)};
+  const std::vector<StripDescription> bare = {NumberedStrip(3, 3, false, false)};
+  const std::vector<uint8_t> file =
+      RenderCacheDocument()
+          .Cache(kBody, CacheOf({FaceStream(0, 1, {Face(1, 1, 0, 0, mixed), Face(2, 0, 2, 0, bare)})}))
+          .Build();
+  LoadedBody body(file);
+  ASSERT_NE(nullptr, body.enumerator());
+  const std::vector<WalkedStrip> walked = WalkStrips(body.enumerator());
+  ASSERT_EQ(S_OK, body.enumerator()->Reset());
+  std::vector<WalkedStrip> shaped;
+  ULONG n = 0;
+  FaceInfo face = {};
+  while (body.enumerator()->NextShape(&n, &face) == S_OK) {
+    WalkedStrip strip;
+    strip.positions.assign(3 * n, -1.0);
+    strip.normals.assign(3 * n, -1.0);
+    std::vector<double> uv(2 * n, -1.0);
+    body.enumerator()->CopyStrip(strip.positions.data(), nullptr, uv.data(), uv.data() + 1, 2);
+    body.enumerator()->CopyStrip(nullptr, strip.normals.data(), nullptr, nullptr, 2);
+    for (ULONG k = 0; k < n; ++k) {
+      strip.u.push_back(uv[2 * k]);
+      strip.v.push_back(uv[2 * k + 1]);
+    }
+    strip.faceId = face.faceId;
+    strip.faceStyle = face.faceStyle;
+    shaped.push_back(strip);
+  }
+  ExpectSameStrips(walked, shaped);
+  EXPECT_EQ(E_FAIL, body.enumerator()->NextShape(&n, &face));
+}
+
 TEST(StripEnumerator, WalksTheFirstLevelThatHasFaceStrips) {
   struct Case {
     std::vector<ULONG> levels;  // levels with a T1 stream, face id 10 + level
