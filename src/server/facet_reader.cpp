@@ -64,28 +64,6 @@ HRESULT FacetReader::UpdateRegistry(BOOL doRegister) {
   return VNFacetModule().UpdateRegistryFromResource(kFacetReaderScriptId, doRegister);
 }
 
-HRESULT FacetReader::GetTypeInfoCount(UINT* pctinfo) {
-  const ModuleStateScope state(VNFacetModuleState());
-  return FacetReaderTypeInfo().GetTypeInfoCount(pctinfo);
-}
-
-HRESULT FacetReader::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-  const ModuleStateScope state(VNFacetModuleState());
-  return FacetReaderTypeInfo().GetTypeInfo(iTInfo, lcid, ppTInfo);
-}
-
-HRESULT FacetReader::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) {
-  const ModuleStateScope state(VNFacetModuleState());
-  return FacetReaderTypeInfo().GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
-}
-
-HRESULT FacetReader::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                            VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-  const ModuleStateScope state(VNFacetModuleState());
-  return FacetReaderTypeInfo().Invoke(static_cast<IFacetReader*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
-                                      pVarResult, pExcepInfo, puArgErr);
-}
-
 HRESULT FacetReader::Open(BSTR szFilename) {
   const ModuleStateScope state(VNFacetModuleState());
   const HRESULT hr = GuardMethod([&] { return OpenDocument(szFilename); });

@@ -16,6 +16,7 @@
 #include "platform/com_object.h"
 #include "platform/storage.h"
 #include "server/ifacet_reader.h"
+#include "server/module_app.h"
 #include "services/obrant/graphics/geometry_budget.h"
 #include "services/obrant/graphics/graphic.h"
 #include "services/obrant/graphics/graphic_strip_enumerator.h"
@@ -36,7 +37,7 @@
 //
 // Every interface method answers E_OUTOFMEMORY when memory runs out inside
 // it, whatever form the shortage takes.
-class FacetReader : public ComObjectRoot<InterlockedCount>, public IFacetReader {
+class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatch<IFacetReader, FacetReaderTypeInfo> {
  public:
   FacetReader(const FacetReader&) = delete;
   FacetReader& operator=(const FacetReader&) = delete;
@@ -46,14 +47,6 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public IFacetReader 
   static ComModule& OwningModule();
   // Writes or removes the class's registry keys: the script REGISTRY 102.
   static HRESULT UpdateRegistry(BOOL doRegister);
-
-  // IDispatch from the registered type library VNFACETLib 1.0: late-bound
-  // calls fail with LoadRegTypeLib's error until the library is registered.
-  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
-  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
-  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
   // IFacetReader. Each method tests its arguments in a fixed order, which
   // decides the error a caller sees when several are wrong.

@@ -24,3 +24,30 @@ RegisteredTypeInfo& StyleLibraryTypeInfo();
 ComModule& VNFacetModule();
 ModuleState* VNFacetModuleState();
 ModuleApp& VNFacetApp();
+
+// The four IDispatch operations of a served dual interface, answered from
+// the type information the module registered for it (TypeInfo), with the
+// module state made current. Late-bound calls fail with LoadRegTypeLib's
+// error until the type library is registered.
+template <class Interface, RegisteredTypeInfo& (*TypeInfo)()>
+class ServedDispatch : public Interface {
+ public:
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+    const ModuleStateScope state(VNFacetModuleState());
+    return TypeInfo().GetTypeInfoCount(pctinfo);
+  }
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override {
+    const ModuleStateScope state(VNFacetModuleState());
+    return TypeInfo().GetTypeInfo(iTInfo, lcid, ppTInfo);
+  }
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override {
+    const ModuleStateScope state(VNFacetModuleState());
+    return TypeInfo().GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
+  }
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
+    const ModuleStateScope state(VNFacetModuleState());
+    return TypeInfo().Invoke(static_cast<Interface*>(this), dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult,
+                             pExcepInfo, puArgErr);
+  }
+};

@@ -107,28 +107,6 @@ HRESULT StyleLibrary::UpdateRegistry(BOOL doRegister) {
   return VNFacetModule().UpdateRegistryFromResource(kStyleLibraryScriptId, doRegister);
 }
 
-HRESULT StyleLibrary::GetTypeInfoCount(UINT* pctinfo) {
-  const ModuleStateScope state(VNFacetModuleState());
-  return StyleLibraryTypeInfo().GetTypeInfoCount(pctinfo);
-}
-
-HRESULT StyleLibrary::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-  const ModuleStateScope state(VNFacetModuleState());
-  return StyleLibraryTypeInfo().GetTypeInfo(iTInfo, lcid, ppTInfo);
-}
-
-HRESULT StyleLibrary::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) {
-  const ModuleStateScope state(VNFacetModuleState());
-  return StyleLibraryTypeInfo().GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
-}
-
-HRESULT StyleLibrary::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                             VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-  const ModuleStateScope state(VNFacetModuleState());
-  return StyleLibraryTypeInfo().Invoke(static_cast<IStyleLibrary*>(this), dispIdMember, riid, lcid, wFlags,
-                                       pDispParams, pVarResult, pExcepInfo, puArgErr);
-}
-
 HRESULT StyleLibrary::InterfaceSupportsErrorInfo(REFIID riid) {
   const ModuleStateScope state(VNFacetModuleState());
   return riid == IID_IStyleLibrary ? S_OK : S_FALSE;

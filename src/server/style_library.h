@@ -12,6 +12,7 @@
 #include "platform/storage.h"
 #include "platform/sync.h"
 #include "server/istyle_library.h"
+#include "server/module_app.h"
 #include "services/obrant/styles/idisplay_style_library.h"
 #include "services/obrant/styles/style_info.h"
 
@@ -29,7 +30,7 @@ class TextureMapRecord;
 //
 // Every interface method answers E_OUTOFMEMORY when memory runs out inside
 // it, whatever form the shortage takes.
-class StyleLibrary : public ComObjectRoot<InterlockedCount>, public IStyleLibrary, public ISupportErrorInfo {
+class StyleLibrary : public ComObjectRoot<InterlockedCount>, public ServedDispatch<IStyleLibrary, StyleLibraryTypeInfo>, public ISupportErrorInfo {
  public:
   StyleLibrary(const StyleLibrary&) = delete;
   StyleLibrary& operator=(const StyleLibrary&) = delete;
@@ -45,14 +46,6 @@ class StyleLibrary : public ComObjectRoot<InterlockedCount>, public IStyleLibrar
   HRESULT QueryInterface(REFIID riid, void** ppv) override = 0;
   ULONG AddRef() override = 0;
   ULONG Release() override = 0;
-
-  // IDispatch from the registered type library VNFACETLib 1.0: late-bound
-  // calls fail with LoadRegTypeLib's error until the library is registered.
-  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
-  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
-  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
   // ISupportErrorInfo: S_OK for IID_IStyleLibrary, S_FALSE for any other
   // id. No method sets an error object.
