@@ -20,6 +20,7 @@ namespace {
 // Its result is not used: without the heap object the library still works,
 // as nothing of the module allocates from it.
 void AttachStringLibraryAtLoad() { AttachStringLibrary(nullptr, 1, nullptr); }
+void DetachStringLibraryAtUnload() { AttachStringLibrary(nullptr, 0, nullptr); }
 void ReadProcessorInfo() { ProcessorInfo(); }
 void CreateClassCache() { JCreateClassTables(); }
 void ReleaseClassCache() { JReleaseClassCache(TRUE); }
@@ -46,7 +47,7 @@ const StartupStep kBaseServicesSteps[] = {
 // every other subsystem, since a class it loads may use any of them; the
 // virtual-memory settings are read last.
 const StartupStep kLateServicesSteps[] = {
-    {"string library", AttachStringLibraryAtLoad, nullptr},
+    {"string library", AttachStringLibraryAtLoad, DetachStringLibraryAtUnload},
     {"class cache tables", CreateClassCache, ReleaseClassCache},
     {"virtual memory settings", ReadVirtualMemorySettings, nullptr},
 };

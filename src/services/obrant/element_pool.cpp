@@ -57,6 +57,16 @@ void CreateElementPool48(ULONG elementBytes) {
     ElementPool48 = new (std::nothrow) JFixedPool(elementBytes, kElementsPerPoolBlock);
 }
 
+void DestroyElementPool56() {
+  delete ElementPool56;
+  ElementPool56 = nullptr;
+}
+
+void DestroyElementPool48() {
+  delete ElementPool48;
+  ElementPool48 = nullptr;
+}
+
 void* AllocElement56() { return AllocFrom(ElementPool56); }
 void FreeElement56(void* element) { FreeTo(ElementPool56, element); }
 void* AllocElement48() { return AllocFrom(ElementPool48); }

@@ -16,6 +16,10 @@ extern JFixedPool* ElementPool48;
 // Builds the pool for elements of elementBytes; later calls keep the pool.
 void CreateElementPool56(ULONG elementBytes);
 void CreateElementPool48(ULONG elementBytes);
+// Free a pool and its blocks at the services' teardown (a module that is
+// unloaded must give them back); every element is gone by then.
+void DestroyElementPool56();
+void DestroyElementPool48();
 
 // NULL when the pool is missing or cannot grow.
 void* AllocElement56();

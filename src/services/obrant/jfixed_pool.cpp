@@ -24,6 +24,12 @@ JFixedPool::JFixedPool(JVirtualHeap* heap, ULONG elementSize, ULONG elementsPerB
       blockCount_(0),
       blocks_(nullptr) {}
 
+JFixedPool::~JFixedPool() {
+  if (heap_ != nullptr) return;
+  for (ULONG i = 0; i < blockCount_; ++i) std::free(Block(i));
+  if (blockCount_ > 1) std::free(blocks_);
+}
+
 void* JFixedPool::Block(ULONG index) const {
   if (index >= blockCount_) return nullptr;
   return blockCount_ == 1 ? blocks_ : static_cast<void**>(blocks_)[index];

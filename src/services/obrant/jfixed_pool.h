@@ -1,5 +1,5 @@
-// A pool of equal-sized elements handed out from large blocks that are never
-// returned. No lock: one pool is used by one thread at a time.
+// A pool of equal-sized elements handed out from large blocks that are
+// returned only with the pool. No lock: one pool is used by one thread at a time.
 #pragma once
 
 #include "platform/win_types.h"
@@ -14,6 +14,8 @@ class JFixedPool {
   // Blocks and the block table come from heap (its Alloc and Realloc) when
   // it is not NULL, else from the C runtime heap.
   JFixedPool(JVirtualHeap* heap, ULONG elementSize, ULONG elementsPerBlock);
+  // Gives the C runtime blocks back; a virtual heap's blocks go with the heap.
+  ~JFixedPool();
   JFixedPool(const JFixedPool&) = delete;
   JFixedPool& operator=(const JFixedPool&) = delete;
 

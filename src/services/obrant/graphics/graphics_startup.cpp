@@ -37,8 +37,8 @@ const StartupStep kGraphicsTablesSteps[] = {
 
 const StartupStep kGraphicsSteps[] = {
     {"size accounting arena", CreateSizeAccountingArena, DestroySizeAccountingArena},
-    {"element pool 56", CreateGeometryBufferPool, nullptr},
-    {"element pool 48", CreateGeometryNodePool, nullptr},
+    {"element pool 56", CreateGeometryBufferPool, DestroyElementPool56},
+    {"element pool 48", CreateGeometryNodePool, DestroyElementPool48},
     {"geometry lock", CreateGeometryLock, DeleteGeometryLock},
     {"render-cache lock", CreateRenderCacheLock, DeleteRenderCacheLock},
     {"strip separator", InitStripSeparator, nullptr},
