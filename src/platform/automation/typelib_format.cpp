@@ -203,6 +203,9 @@ class Reader {
     if (SUCCEEDED(hr)) hr = ReadType(&function->result);
     if (SUCCEEDED(hr)) hr = ReadCount(&count, kMaxParameters, kMinParameterSize);
     if (FAILED(hr)) return hr;
+    // Only a value the enumeration can hold is stored; which kinds are
+    // allowed is the validation's business.
+    if (kind > INVOKE_PROPERTYPUTREF) return TYPE_E_INVDATAREAD;
     function->id = MEMBERID(id);
     function->kind = INVOKEKIND(kind);
     function->parameters.resize(count);
@@ -228,6 +231,7 @@ class Reader {
     if (SUCCEEDED(hr)) hr = in_.ReadU32(&entry->helpContext);
     if (SUCCEEDED(hr)) hr = ReadCount(&implCount, kMaxImplTypes, kImplTypeSize);
     if (FAILED(hr)) return hr;
+    if (kind >= TKIND_MAX) return TYPE_E_INVDATAREAD;
     entry->kind = TYPEKIND(kind);
     entry->implTypes.resize(implCount);
     for (TypeLibImplType& impl : entry->implTypes) {
