@@ -39,7 +39,7 @@ LONG OpenDocuments = 0;
 }  // namespace
 
 FacetReader::FacetReader()
-    : open_(FALSE), bodyCount_(0), root_(nullptr), debugLog_(nullptr), logOpen_(FALSE) {}
+    : open_(FALSE), bodyCount_(0), debugLog_(nullptr), logOpen_(FALSE) {}
 
 FacetReader::~FacetReader() {
   ReleaseDocument();
@@ -89,9 +89,9 @@ HRESULT FacetReader::OpenDocument(BSTR szFilename) {
   }
   if (logOpen_) std::fprintf(debugLog_, "Opening file '%s'\n", GWideString(szFilename).AnsiText());
 
-  IStorage* root = nullptr;
-  if (FAILED(StgOpenStorage(szFilename, nullptr, kDocumentMode, nullptr, 0, &root)) || root == nullptr) return E_FAIL;
-  root_ = root;
+  ComRef<IStorage> root;
+  if (FAILED(StgOpenStorage(szFilename, nullptr, kDocumentMode, nullptr, 0, root.Out())) || !root) return E_FAIL;
+  root_ = std::move(root);
   InterlockedIncrement(&OpenDocuments);
 
   geometryBudget_.Reset();
@@ -121,9 +121,8 @@ void FacetReader::ReleaseDocument() {
     for (LONG i = 0; i < bodyCount_; ++i) ReleaseGraphic(bodies_[i]);
   bodies_.reset();
   bodyCount_ = 0;
-  if (root_ != nullptr) {
-    root_->Release();
-    root_ = nullptr;
+  if (root_) {
+    root_.Reset();
     // A document read leaves sections and heap pages behind that nothing
     // uses once every reader has closed: a process that reads a document
     // now and then should not keep its peak.
@@ -164,27 +163,6 @@ HRESULT FacetReader::BodyDefaultStyle(LONG nBody, int slot, ULONG* pVal) {
   return S_OK;
 }
 
-namespace {
-
-// Releases an interface pointer on every way out of a scope.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  ~Held() {
-    if (p_ != nullptr) p_->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  T** Out() { return &p_; }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
-
-}  // namespace
-
 HRESULT FacetReader::LoadBody(LONG index) {
   if (index < 0 || index >= bodyCount_ || bodies_ == nullptr) return S_FALSE;
   BodyEntry& body = bodies_[index];
@@ -200,9 +178,9 @@ HRESULT FacetReader::LoadBody(LONG index) {
     body.graphic = OpenGraphicForDocument(nullptr);
   }
   if (body.graphic == nullptr) return E_OUTOFMEMORY;
-  Held<IStorage> display;
-  if (root_ == nullptr || FAILED(root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out())) ||
-      display.get() == nullptr) {
+  ComRef<IStorage> display;
+  if (!root_ || FAILED(root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out())) ||
+      !display) {
     ReleaseGraphic(body);
     return S_FALSE;
   }
@@ -210,24 +188,22 @@ HRESULT FacetReader::LoadBody(LONG index) {
   // Graphic and has no faces. A shortage is one: a body silently emptied by
   // it would pass for a body without geometry.
   GeometryBudgetScope budget(&geometryBudget_);
-  if (body.graphic->Load(display.get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts) ==
+  if (body.graphic->Load(display.Get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts) ==
       E_OUTOFMEMORY) {
     ReleaseGraphic(body);
     return E_OUTOFMEMORY;
   }
 
-  Held<IStorage> styles;
-  Held<IStream> defaults;
-  if (SUCCEEDED(display.get()->OpenStorage(kStyles, nullptr, kChildMode, nullptr, 0, styles.Out())) &&
-      styles.get() != nullptr &&
-      SUCCEEDED(styles.get()->OpenStream(kDefaultStyles, nullptr, kChildMode, 0, defaults.Out())) &&
-      defaults.get() != nullptr) {
+  ComRef<IStorage> styles;
+  ComRef<IStream> defaults;
+  if (SUCCEEDED(display->OpenStorage(kStyles, nullptr, kChildMode, nullptr, 0, styles.Out())) && styles &&
+      SUCCEEDED(styles->OpenStream(kDefaultStyles, nullptr, kChildMode, 0, defaults.Out())) && defaults) {
     // A short stream fills the slots it has and leaves the others as they
     // were.
     for (ULONG& slot : body.defaultStyles) {
       BYTE bytes[4];
       ULONG read = 0;
-      if (FAILED(defaults.get()->Read(bytes, sizeof(bytes), &read)) || read != sizeof(bytes)) break;
+      if (FAILED(defaults->Read(bytes, sizeof(bytes), &read)) || read != sizeof(bytes)) break;
       ByteReader(bytes, read).ReadU32(&slot);
     }
   }
@@ -277,11 +253,11 @@ void FacetReader::OpenDebugLog() {
 
 template <typename Visit>
 void FacetReader::WalkBodyStore(Visit visit) const {
-  if (root_ == nullptr) return;
-  IStorage* store = nullptr;
-  if (FAILED(root_->OpenStorage(kBodyStore, nullptr, kChildMode, nullptr, 0, &store)) || store == nullptr) return;
-  IEnumSTATSTG* elements = nullptr;
-  if (SUCCEEDED(store->EnumElements(0, nullptr, 0, &elements)) && elements != nullptr) {
+  if (!root_) return;
+  ComRef<IStorage> store;
+  if (FAILED(root_->OpenStorage(kBodyStore, nullptr, kChildMode, nullptr, 0, store.Out())) || !store) return;
+  ComRef<IEnumSTATSTG> elements;
+  if (SUCCEEDED(store->EnumElements(0, nullptr, 0, elements.Out())) && elements) {
     bool more = true;
     while (more) {
       STATSTG element = {};
@@ -295,9 +271,7 @@ void FacetReader::WalkBodyStore(Visit visit) const {
       }
       CoTaskMemFree(element.pwcsName);
     }
-    elements->Release();
   }
-  store->Release();
 }
 
 LONG FacetReader::CountBodyStreams() const {

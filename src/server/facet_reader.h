@@ -214,7 +214,7 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   BOOL open_;
   LONG bodyCount_;
   std::unique_ptr<BodyEntry[]> bodies_;
-  IStorage* root_;
+  ComRef<IStorage> root_;
   // What the open document's bodies have decoded; reset by every Open.
   GeometryBudget geometryBudget_;
   FILE* debugLog_;

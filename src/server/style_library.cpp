@@ -116,13 +116,11 @@ HRESULT StyleLibrary::InterfaceSupportsErrorInfo(REFIID riid) {
 
 IDisplayStyleLibrary* StyleLibrary::OpenStyleLibrary(const char* path) {
   const GWideString wide(path, 0, CP_ACP);
-  IStorage* storage = nullptr;
-  if (FAILED(StgOpenStorage(wide.Text(), nullptr, kDocumentMode, nullptr, 0, &storage)) || storage == nullptr)
+  ComRef<IStorage> storage;
+  if (FAILED(StgOpenStorage(wide.Text(), nullptr, kDocumentMode, nullptr, 0, storage.Out())) || !storage)
     return nullptr;
   // The library keeps what it loaded; the document is not held open.
-  IDisplayStyleLibrary* library = OpenDisplayStyleLibrary(storage, TRUE);
-  storage->Release();
-  return library;
+  return OpenDisplayStyleLibrary(storage.Get(), TRUE);
 }
 
 HRESULT StyleLibrary::Open(BSTR szFilename) {

@@ -9,6 +9,7 @@
 
 #include "platform/automation/typelib_objects.h"
 #include "platform/com.h"
+#include "platform/com_object.h"
 #include "platform/text.h"
 
 namespace vntlb {
@@ -458,12 +459,10 @@ HRESULT TypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
   if (ppTInfo == nullptr) return E_INVALIDARG;
   *ppTInfo = nullptr;
   if (hRefType == HREFTYPE_IUNKNOWN || hRefType == HREFTYPE_IDISPATCH) {
-    ITypeLib* builtin = nullptr;
-    HRESULT hr = CreateTypeLibObject(BuiltinLibrary(), &builtin);
+    ComRef<ITypeLib> builtin;
+    const HRESULT hr = CreateTypeLibObject(BuiltinLibrary(), builtin.Out());
     if (FAILED(hr)) return hr;
-    hr = builtin->GetTypeInfo(UINT(hRefType == HREFTYPE_IUNKNOWN ? kBuiltinIUnknown : kBuiltinIDispatch), ppTInfo);
-    builtin->Release();
-    return hr;
+    return builtin->GetTypeInfo(UINT(hRefType == HREFTYPE_IUNKNOWN ? kBuiltinIUnknown : kBuiltinIDispatch), ppTInfo);
   }
   if (IsBuiltin(owner_->library())) return TYPE_E_ELEMENTNOTFOUND;
   return owner_->GetTypeInfo(hRefType, ppTInfo);

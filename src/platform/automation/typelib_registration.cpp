@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com_object.h"
 #include "platform/file/file_system_path.h"
 #include "platform/file/path_lookup.h"
 #include "platform/module.h"
@@ -172,8 +173,8 @@ std::string FolderOf(const std::string& path) {
 
 HRESULT RegisterInterfaces(ITypeLib* lib, const std::string& libidText, const std::string& version) {
   for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-    ITypeInfo* info = nullptr;
-    HRESULT hr = lib->GetTypeInfo(i, &info);
+    ComRef<ITypeInfo> info;
+    HRESULT hr = lib->GetTypeInfo(i, info.Out());
     if (FAILED(hr)) return hr;
     TYPEATTR* attr = nullptr;
     BSTR name = nullptr;
@@ -192,7 +193,6 @@ HRESULT RegisterInterfaces(ITypeLib* lib, const std::string& libidText, const st
     }
     SysFreeString(name);
     if (attr != nullptr) info->ReleaseTypeAttr(attr);
-    info->Release();
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -200,11 +200,11 @@ HRESULT RegisterInterfaces(ITypeLib* lib, const std::string& libidText, const st
 
 // Deletes the Interface keys of the library's interfaces that name it.
 void UnregisterInterfaces(const std::string& path, const std::string& libidText) {
-  ITypeLib* lib = nullptr;
-  if (FAILED(LoadTypeLib(WideText(path).c_str(), &lib))) return;
+  ComRef<ITypeLib> lib;
+  if (FAILED(LoadTypeLib(WideText(path).c_str(), lib.Out()))) return;
   for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-    ITypeInfo* info = nullptr;
-    if (FAILED(lib->GetTypeInfo(i, &info))) continue;
+    ComRef<ITypeInfo> info;
+    if (FAILED(lib->GetTypeInfo(i, info.Out()))) continue;
     TYPEATTR* attr = nullptr;
     if (SUCCEEDED(info->GetTypeAttr(&attr))) {
       const std::string key = "Interface\\" + GuidText(attr->guid);
@@ -213,9 +213,7 @@ void UnregisterInterfaces(const std::string& path, const std::string& libidText)
         RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
       info->ReleaseTypeAttr(attr);
     }
-    info->Release();
   }
-  lib->Release();
 }
 
 bool ParseVersion(const std::string& text, WORD* major, WORD* minor) {

@@ -12,13 +12,13 @@
 
 namespace cfb {
 
-CompoundFile::CompoundFile(ILockBytes* lockBytes, bool writable) : lockBytes_(lockBytes), writable_(writable) {
-  lockBytes_->AddRef();
-}
+CompoundFile::CompoundFile(ILockBytes* lockBytes, bool writable)
+    : lockBytes_(ComRef<ILockBytes>::Share(lockBytes)), writable_(writable) {}
 
 CompoundFile::~CompoundFile() {
-  if (lockBytes_ != nullptr) lockBytes_->Release();
-  if (base_ != nullptr) base_->Release();
+  // The bytes worked on go before the file they were read from.
+  lockBytes_.Reset();
+  base_.Reset();
 }
 
 void CompoundFile::Release() {
@@ -61,13 +61,12 @@ HRESULT CompoundFile::Create(ILockBytes* lockBytes, uint16_t majorVersion, Compo
 
 void CompoundFile::SetTransacted(MemoryLockBytes* image, ILockBytes* base, bool baseWritable) {
   image_ = image;
-  base_ = base;
-  base_->AddRef();
+  base_ = ComRef<ILockBytes>::Share(base);
   baseWritable_ = baseWritable;
 }
 
 HRESULT CompoundFile::Load() {
-  HRESULT hr = sectors_.Load(lockBytes_);
+  HRESULT hr = sectors_.Load(lockBytes_.Get());
   if (FAILED(hr)) return hr;
   if (writable_) sectors_.ClaimOwnSectors();
   directory_ = CfbDirectory(sectors_.SectorBytes() / kDirEntryBytes);
@@ -509,17 +508,17 @@ HRESULT CompoundFile::Flush() {
 HRESULT CompoundFile::Commit() {
   if (closed_) return STG_E_REVERTED;
   HRESULT hr = Flush();
-  if (FAILED(hr) || base_ == nullptr || !writable_) return hr;
+  if (FAILED(hr) || !base_ || !writable_) return hr;
   if (!baseWritable_) return STG_E_ACCESSDENIED;
-  return image_->StoreTo(base_);
+  return image_->StoreTo(base_.Get());
 }
 
 HRESULT CompoundFile::Revert() {
   if (closed_) return STG_E_REVERTED;
   // A direct file has nothing to go back to, and a read-only image cannot
   // have changed.
-  if (base_ == nullptr || !writable_) return S_OK;
-  HRESULT hr = image_->LoadFrom(base_);
+  if (!base_ || !writable_) return S_OK;
+  HRESULT hr = image_->LoadFrom(base_.Get());
   if (SUCCEEDED(hr)) hr = Load();
   ++generation_;
   open_.clear();
@@ -529,15 +528,13 @@ HRESULT CompoundFile::Revert() {
 
 void CompoundFile::Close() {
   if (closed_) return;
-  if (base_ == nullptr) Flush();
+  if (!base_) Flush();
   closed_ = true;
   ++generation_;
   open_.clear();
-  if (lockBytes_ != nullptr) lockBytes_->Release();
-  lockBytes_ = nullptr;
+  lockBytes_.Reset();
   image_ = nullptr;
-  if (base_ != nullptr) base_->Release();
-  base_ = nullptr;
+  base_.Reset();
 }
 
 }  // namespace cfb

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/com_object.h"
 #include "platform/exception.h"
 #include "platform/storage/cfb_directory.h"
 #include "platform/storage/sector_file.h"
@@ -105,9 +106,9 @@ class CompoundFile {
 
   std::atomic<ULONG> refs_{1};
   std::mutex mutex_;
-  ILockBytes* lockBytes_;
+  ComRef<ILockBytes> lockBytes_;
   MemoryLockBytes* image_ = nullptr;
-  ILockBytes* base_ = nullptr;
+  ComRef<ILockBytes> base_;
   bool baseWritable_ = false;
   bool writable_;
   bool closed_ = false;

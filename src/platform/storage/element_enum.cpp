@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/com_object.h"
+
 namespace cfb {
 
 HRESULT ElementEnum::Create(CompoundFile* file, const std::vector<uint32_t>& ids, IEnumSTATSTG** out) {
@@ -19,14 +21,11 @@ HRESULT ElementEnum::Create(CompoundFile* file, const std::vector<uint32_t>& ids
 }
 
 HRESULT ElementEnum::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumSTATSTG)) {
-    *ppv = static_cast<IEnumSTATSTG*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<ElementEnum, IEnumSTATSTG>(IID_IEnumSTATSTG),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG ElementEnum::AddRef() { return ++refs_; }

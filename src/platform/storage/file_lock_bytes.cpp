@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com_object.h"
 #include "platform/file/file_system_path.h"
 
 namespace cfb {
@@ -138,14 +139,11 @@ HRESULT FileLockBytes::CreateTemporary(FileLockBytes** out) {
 }
 
 HRESULT FileLockBytes::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILockBytes)) {
-    *ppv = static_cast<ILockBytes*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<FileLockBytes, ILockBytes>(IID_ILockBytes),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG FileLockBytes::AddRef() { return ++refs_; }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com_object.h"
+
 namespace cfb {
 
 namespace {
@@ -111,14 +113,11 @@ HRESULT MemoryLockBytes::StoreTo(ILockBytes* target) const {
 }
 
 HRESULT MemoryLockBytes::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILockBytes)) {
-    *ppv = static_cast<ILockBytes*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<MemoryLockBytes, ILockBytes>(IID_ILockBytes),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG MemoryLockBytes::AddRef() { return ++refs_; }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/com_object.h"
 #include "platform/storage/compound_file.h"
 #include "platform/storage/file_lock_bytes.h"
 #include "platform/storage/memory_lock_bytes.h"
@@ -55,13 +56,12 @@ HRESULT OpenRoot(ILockBytes* lockBytes, DWORD mode, std::u16string name, IStorag
   CompoundFile* file = nullptr;
   HRESULT hr = S_OK;
   if ((mode & STGM_TRANSACTED) != 0) {
-    MemoryLockBytes* image = MemoryLockBytes::Create();
-    if (image == nullptr) return STG_E_INSUFFICIENTMEMORY;
+    const ComRef<MemoryLockBytes> image(MemoryLockBytes::Create());
+    if (!image) return STG_E_INSUFFICIENTMEMORY;
     hr = image->LoadFrom(lockBytes);
-    if (SUCCEEDED(hr)) hr = CompoundFile::Open(image, writable, &file);
+    if (SUCCEEDED(hr)) hr = CompoundFile::Open(image.Get(), writable, &file);
     // A read-only image never goes back, so it keeps no tie to the source.
-    if (SUCCEEDED(hr) && writable) file->SetTransacted(image, lockBytes, true);
-    image->Release();
+    if (SUCCEEDED(hr) && writable) file->SetTransacted(image.Get(), lockBytes, true);
   } else {
     hr = CompoundFile::Open(lockBytes, writable, &file);
   }
@@ -73,11 +73,11 @@ HRESULT CreateRoot(ILockBytes* lockBytes, DWORD mode, uint16_t majorVersion, std
   CompoundFile* file = nullptr;
   HRESULT hr = S_OK;
   if ((mode & STGM_TRANSACTED) != 0) {
-    MemoryLockBytes* image = MemoryLockBytes::Create();
-    if (image == nullptr) return STG_E_INSUFFICIENTMEMORY;
-    hr = CompoundFile::Create(image, majorVersion, &file);
+    const ComRef<MemoryLockBytes> image(MemoryLockBytes::Create());
+    if (!image) return STG_E_INSUFFICIENTMEMORY;
+    hr = CompoundFile::Create(image.Get(), majorVersion, &file);
     if (SUCCEEDED(hr)) {
-      file->SetTransacted(image, lockBytes, true);
+      file->SetTransacted(image.Get(), lockBytes, true);
       // The target holds an empty compound file from the start.
       hr = file->Commit();
       if (FAILED(hr)) {
@@ -85,7 +85,6 @@ HRESULT CreateRoot(ILockBytes* lockBytes, DWORD mode, uint16_t majorVersion, std
         file->Release();
       }
     }
-    image->Release();
   } else {
     hr = CompoundFile::Create(lockBytes, majorVersion, &file);
   }
@@ -108,19 +107,17 @@ HRESULT VersionFromOptions(const STGOPTIONS* options, uint16_t* majorVersion) {
 HRESULT CreateOnPath(const OLECHAR* name, DWORD mode, uint16_t majorVersion, IStorage** out) {
   HRESULT hr = CheckRootMode(mode, true);
   if (FAILED(hr)) return hr;
-  FileLockBytes* file = nullptr;
+  ComRef<FileLockBytes> file;
   if (name == nullptr) {
-    hr = FileLockBytes::CreateTemporary(&file);
+    hr = FileLockBytes::CreateTemporary(file.Out());
   } else {
     auto disposition = (mode & STGM_CREATE) != 0 ? FileLockBytes::Disposition::kCreateAlways
                                                  : FileLockBytes::Disposition::kCreateNew;
     hr = FileLockBytes::Open(name, FileLockBytes::Access::kReadWrite, disposition,
-                             (mode & STGM_DELETEONRELEASE) != 0, &file);
+                             (mode & STGM_DELETEONRELEASE) != 0, file.Out());
   }
   if (FAILED(hr)) return hr;
-  hr = CreateRoot(file, mode, majorVersion, file->Name(), out);
-  file->Release();
-  return hr;
+  return CreateRoot(file.Get(), mode, majorVersion, file->Name(), out);
 }
 
 HRESULT CreateOnLockBytes(ILockBytes* plkbyt, DWORD grfMode, uint16_t majorVersion, IStorage** ppstgOpen) {
@@ -152,23 +149,22 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
     if (FAILED(hr)) return hr;
     // A transacted read-only open never writes the file back.
     const bool keepsFile = (grfMode & STGM_TRANSACTED) == 0 || Writable(grfMode);
-    FileLockBytes* file = nullptr;
+    ComRef<FileLockBytes> file;
     hr = FileLockBytes::Open(pwcsName,
                              keepsFile && Writable(grfMode) ? FileLockBytes::Access::kReadWrite
                                                             : FileLockBytes::Access::kRead,
-                             FileLockBytes::Disposition::kOpenExisting, false, &file);
+                             FileLockBytes::Disposition::kOpenExisting, false, file.Out());
     if (FAILED(hr)) return hr;
     if (!keepsFile && file->PinSnapshot() == S_OK) {
       // The file serves as its own snapshot: a read of one stream costs that
       // stream, and a change made on disk meanwhile gives a read fault, never
       // a mixture (see PinSnapshot). A file it cannot vouch for is copied.
       CompoundFile* compound = nullptr;
-      hr = CompoundFile::Open(file, false, &compound);
+      hr = CompoundFile::Open(file.Get(), false, &compound);
       if (SUCCEEDED(hr)) hr = cfb::StorageObject::CreateRoot(compound, grfMode, file->Name(), ppstgOpen);
     } else {
-      hr = OpenRoot(file, grfMode, file->Name(), ppstgOpen);
+      hr = OpenRoot(file.Get(), grfMode, file->Name(), ppstgOpen);
     }
-    file->Release();
     return hr;
   });
 }
@@ -238,12 +234,10 @@ HRESULT StgIsStorageILockBytes(ILockBytes* plkbyt) {
 
 HRESULT StgIsStorageFile(const OLECHAR* pwcsName) {
   return cfb::GuardMemory([&] {
-    FileLockBytes* file = nullptr;
-    HRESULT hr = FileLockBytes::Open(pwcsName, FileLockBytes::Access::kRead,
-                                     FileLockBytes::Disposition::kOpenExisting, false, &file);
+    ComRef<FileLockBytes> file;
+    const HRESULT hr = FileLockBytes::Open(pwcsName, FileLockBytes::Access::kRead,
+                                           FileLockBytes::Disposition::kOpenExisting, false, file.Out());
     if (FAILED(hr)) return hr;
-    hr = StgIsStorageILockBytes(file);
-    file->Release();
-    return hr;
+    return StgIsStorageILockBytes(file.Get());
   });
 }

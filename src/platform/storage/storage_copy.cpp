@@ -1,6 +1,9 @@
 #include "platform/storage/storage_copy.h"
 
+#include <utility>
 #include <vector>
+
+#include "platform/com_object.h"
 
 namespace cfb {
 
@@ -27,17 +30,16 @@ bool Excluded(const STATSTG& st, DWORD ciidExclude, const IID* rgiidExclude, SNB
 }
 
 HRESULT CopyStream(IStorage* source, const OLECHAR* name, IStorage* target, const OLECHAR* newName, DWORD create) {
-  IStream* from = nullptr;
-  IStream* to = nullptr;
-  HRESULT hr = source->OpenStream(name, nullptr, kReadMode, 0, &from);
-  if (SUCCEEDED(hr)) hr = target->CreateStream(newName, kWriteMode | create, 0, 0, &to);
+  // Declared in this order so that the copy goes before the original.
+  ComRef<IStream> from;
+  ComRef<IStream> to;
+  HRESULT hr = source->OpenStream(name, nullptr, kReadMode, 0, from.Out());
+  if (SUCCEEDED(hr)) hr = target->CreateStream(newName, kWriteMode | create, 0, 0, to.Out());
   if (SUCCEEDED(hr)) {
     ULARGE_INTEGER all;
     all.QuadPart = ~uint64_t(0);
-    hr = from->CopyTo(to, all, nullptr, nullptr);
+    hr = from->CopyTo(to.Get(), all, nullptr, nullptr);
   }
-  if (to != nullptr) to->Release();
-  if (from != nullptr) from->Release();
   return hr;
 }
 
@@ -51,10 +53,15 @@ HRESULT CopyStorageAttributes(IStorage* source, IStorage* target) {
   return hr;
 }
 
+// One storage of the walk. The walk holds references on the storages below
+// the top one; a frame gives back its enumerator, then its source, then its
+// target.
 struct Frame {
   IStorage* source;
   IStorage* target;
-  IEnumSTATSTG* children;
+  ComRef<IStorage> heldTarget;
+  ComRef<IStorage> heldSource;
+  ComRef<IEnumSTATSTG> children;
 };
 
 }  // namespace
@@ -62,10 +69,11 @@ struct Frame {
 HRESULT CopyStorageContents(IStorage* source, DWORD ciidExclude, const IID* rgiidExclude, SNB snbExclude,
                             IStorage* target) {
   HRESULT hr = CopyStorageAttributes(source, target);
-  IEnumSTATSTG* top = nullptr;
-  if (SUCCEEDED(hr)) hr = source->EnumElements(0, nullptr, 0, &top);
+  ComRef<IEnumSTATSTG> top;
+  if (SUCCEEDED(hr)) hr = source->EnumElements(0, nullptr, 0, top.Out());
   if (FAILED(hr)) return hr;
-  std::vector<Frame> stack(1, Frame{source, target, top});
+  std::vector<Frame> stack;
+  stack.push_back(Frame{source, target, ComRef<IStorage>(), ComRef<IStorage>(), std::move(top)});
   while (!stack.empty() && SUCCEEDED(hr)) {
     Frame& frame = stack.back();
     STATSTG st = {};
@@ -73,11 +81,6 @@ HRESULT CopyStorageContents(IStorage* source, DWORD ciidExclude, const IID* rgii
     hr = frame.children->Next(1, &st, &fetched);
     if (FAILED(hr)) break;
     if (fetched == 0) {
-      frame.children->Release();
-      if (stack.size() > 1) {
-        frame.source->Release();
-        frame.target->Release();
-      }
       stack.pop_back();
       hr = S_OK;
       continue;
@@ -90,45 +93,39 @@ HRESULT CopyStorageContents(IStorage* source, DWORD ciidExclude, const IID* rgii
     if (st.type == STGTY_STREAM) {
       hr = CopyStream(frame.source, st.pwcsName, frame.target, st.pwcsName, STGM_CREATE);
     } else if (st.type == STGTY_STORAGE) {
-      IStorage* from = nullptr;
-      IStorage* to = nullptr;
-      IEnumSTATSTG* children = nullptr;
-      hr = frame.source->OpenStorage(st.pwcsName, nullptr, kReadMode, nullptr, 0, &from);
+      // Declared in this order so that a failed storage's target goes
+      // before its source.
+      ComRef<IStorage> from;
+      ComRef<IStorage> to;
+      ComRef<IEnumSTATSTG> children;
+      hr = frame.source->OpenStorage(st.pwcsName, nullptr, kReadMode, nullptr, 0, from.Out());
       if (SUCCEEDED(hr)) {
-        hr = frame.target->OpenStorage(st.pwcsName, nullptr, kWriteMode, nullptr, 0, &to);
-        if (hr == STG_E_FILENOTFOUND) hr = frame.target->CreateStorage(st.pwcsName, kWriteMode, 0, 0, &to);
+        hr = frame.target->OpenStorage(st.pwcsName, nullptr, kWriteMode, nullptr, 0, to.Out());
+        if (hr == STG_E_FILENOTFOUND) hr = frame.target->CreateStorage(st.pwcsName, kWriteMode, 0, 0, to.Out());
       }
-      if (SUCCEEDED(hr)) hr = CopyStorageAttributes(from, to);
-      if (SUCCEEDED(hr)) hr = from->EnumElements(0, nullptr, 0, &children);
+      if (SUCCEEDED(hr)) hr = CopyStorageAttributes(from.Get(), to.Get());
+      if (SUCCEEDED(hr)) hr = from->EnumElements(0, nullptr, 0, children.Out());
       if (SUCCEEDED(hr)) {
-        stack.push_back(Frame{from, to, children});
-      } else {
-        if (to != nullptr) to->Release();
-        if (from != nullptr) from->Release();
+        IStorage* const opened = from.Get();
+        IStorage* const made = to.Get();
+        stack.push_back(Frame{opened, made, std::move(to), std::move(from), std::move(children)});
       }
     }
     CoTaskMemFree(st.pwcsName);
   }
-  for (size_t i = stack.size(); i-- > 0;) {
-    stack[i].children->Release();
-    if (i > 0) {
-      stack[i].source->Release();
-      stack[i].target->Release();
-    }
-  }
+  // The innermost storages go first.
+  while (!stack.empty()) stack.pop_back();
   return hr;
 }
 
 HRESULT CopyElement(IStorage* sourceParent, const OLECHAR* name, IStorage* targetParent, const OLECHAR* newName) {
   HRESULT hr = CopyStream(sourceParent, name, targetParent, newName, 0);
   if (hr != STG_E_FILENOTFOUND) return hr;
-  IStorage* from = nullptr;
-  IStorage* to = nullptr;
-  hr = sourceParent->OpenStorage(name, nullptr, kReadMode, nullptr, 0, &from);
-  if (SUCCEEDED(hr)) hr = targetParent->CreateStorage(newName, kWriteMode, 0, 0, &to);
-  if (SUCCEEDED(hr)) hr = CopyStorageContents(from, 0, nullptr, nullptr, to);
-  if (to != nullptr) to->Release();
-  if (from != nullptr) from->Release();
+  ComRef<IStorage> from;
+  ComRef<IStorage> to;
+  hr = sourceParent->OpenStorage(name, nullptr, kReadMode, nullptr, 0, from.Out());
+  if (SUCCEEDED(hr)) hr = targetParent->CreateStorage(newName, kWriteMode, 0, 0, to.Out());
+  if (SUCCEEDED(hr)) hr = CopyStorageContents(from.Get(), 0, nullptr, nullptr, to.Get());
   return hr;
 }
 

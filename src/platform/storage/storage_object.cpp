@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com_object.h"
 #include "platform/storage/cfb_name.h"
 #include "platform/storage/element_enum.h"
 #include "platform/storage/storage_copy.h"
@@ -47,14 +48,11 @@ HRESULT StorageObject::CreateRoot(CompoundFile* file, DWORD grfMode, std::u16str
 }
 
 HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStorage)) {
-    *ppv = static_cast<IStorage*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<StorageObject, IStorage>(IID_IStorage),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG StorageObject::AddRef() { return ++refs_; }

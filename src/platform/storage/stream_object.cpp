@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/com_object.h"
+
 namespace cfb {
 
 namespace {
@@ -30,14 +32,12 @@ HRESULT StreamObject::Create(CompoundFile* file, CompoundFile::OpenEntry* entry,
 }
 
 HRESULT StreamObject::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) || IsEqualIID(riid, IID_IStream)) {
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<StreamObject, IStream>(IID_ISequentialStream),
+      InterfaceEntry<StreamObject, IStream>(IID_IStream),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG StreamObject::AddRef() { return ++refs_; }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/byte_codec.h"
+#include "platform/com_object.h"
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/storage_helpers.h"
@@ -186,14 +187,11 @@ HRESULT GCompressedStorage::Resize(ULONG size, BOOL shrink) {
 // ---- ILockBytes ----
 
 HRESULT GCompressedStorage::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILockBytes)) {
-    *ppv = LockBytes();
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<GCompressedStorage, ILockBytes>(IID_ILockBytes),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG GCompressedStorage::AddRef() { return ++refCount_; }

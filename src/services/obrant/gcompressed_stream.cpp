@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/byte_codec.h"
+#include "platform/com_object.h"
 #include "platform/storage.h"
 #include "services/obrant/stream_io.h"
 
@@ -50,14 +51,11 @@ GCompressedStream::~GCompressedStream() {
 }
 
 HRESULT GCompressedStream::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream)) {
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<GCompressedStream, IStream>(IID_IStream),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG GCompressedStream::AddRef() { return ++refCount_; }

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "platform/com_object.h"
 #include "platform/text.h"
 #include "services/obrant/hash_table.h"
 #include "services/obrant/jregistry_settings.h"
@@ -100,12 +101,10 @@ JClassEntry* AddClassEntry(REFCLSID clsid, JModuleEntry* module) {
 HRESULT JCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** out, BOOL cache) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
-  IClassFactory* factory = nullptr;
-  HRESULT hr = JGetClassObject(clsid, clsctx, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory), cache);
+  ComRef<IClassFactory> factory;
+  const HRESULT hr = JGetClassObject(clsid, clsctx, nullptr, IID_IClassFactory, factory.OutVoid(), cache);
   if (FAILED(hr)) return hr;
-  hr = factory->CreateInstance(outer, riid, out);
-  factory->Release();
-  return hr;
+  return factory->CreateInstance(outer, riid, out);
 }
 
 HRESULT JGetClassObject(REFCLSID clsid, DWORD clsctx, COSERVERINFO* serverInfo, REFIID riid, void** out, BOOL cache) {
@@ -120,11 +119,12 @@ HRESULT JGetClassObject(REFCLSID serverClass, REFCLSID objectClass, DWORD clsctx
 
   const bool sameClass = IsEqualCLSID(serverClass, objectClass) != 0;
   JClassEntry* entry = JFindClassEntry(objectClass);
-  IUnknown* object = nullptr;
-  IClassFactory* factory = nullptr;
+  // Declared in this order so that the factory goes before the object.
+  ComRef<IUnknown> object;
+  ComRef<IClassFactory> factory;
   HRESULT hr;
   if (entry != nullptr && entry->classObject != nullptr) {
-    hr = entry->GetClassObject(&object);
+    hr = entry->GetClassObject(object.Out());
     if (FAILED(hr)) return hr;
   } else {
     JModuleEntry* module = entry != nullptr ? entry->module : nullptr;
@@ -146,26 +146,22 @@ HRESULT JGetClassObject(REFCLSID serverClass, REFCLSID objectClass, DWORD clsctx
                                                : JLoadModuleByPath(path, TRUE, FALSE, &getClassObject, &module);
       if (handle == nullptr) return E_ACCESSDENIED;
       if (getClassObject == nullptr) return E_UNEXPECTED;
-      hr = reinterpret_cast<LPFNGETCLASSOBJECT>(getClassObject)(objectClass, IID_IUnknown,
-                                                                reinterpret_cast<void**>(&object));
+      hr = reinterpret_cast<LPFNGETCLASSOBJECT>(getClassObject)(objectClass, IID_IUnknown, object.OutVoid());
     } else {
-      hr = CoGetClassObject(objectClass, clsctx, serverInfo, IID_IUnknown, reinterpret_cast<void**>(&object));
+      hr = CoGetClassObject(objectClass, clsctx, serverInfo, IID_IUnknown, object.OutVoid());
     }
     if (FAILED(hr)) return hr;
 
-    if (cache && FAILED(object->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory))))
-      factory = nullptr;
+    // Whatever a failing QueryInterface left in its slot is no reference.
+    if (cache && FAILED(object->QueryInterface(IID_IClassFactory, factory.OutVoid()))) factory.Detach();
     if (entry != nullptr) {
-      entry->SetClassObject(factory);
+      entry->SetClassObject(factory.Get());
     } else {
-      if (JClassEntry* created = AddClassEntry(objectClass, module)) created->SetClassObject(factory);
+      if (JClassEntry* created = AddClassEntry(objectClass, module)) created->SetClassObject(factory.Get());
       if (!sameClass && serverEntry == nullptr) AddClassEntry(serverClass, module);
     }
   }
-  hr = object->QueryInterface(riid, out);
-  if (factory != nullptr) factory->Release();
-  object->Release();
-  return hr;
+  return object->QueryInterface(riid, out);
 }
 
 JClassEntry* JFindClassEntry(REFCLSID clsid) {

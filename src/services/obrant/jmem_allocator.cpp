@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/com_object.h"
 #include "platform/system.h"
 #include "services/obrant/allocator_registry.h"
 #include "services/obrant/allocator_settings.h"
@@ -91,14 +92,12 @@ JMemAllocator::~JMemAllocator() {
 }
 
 HRESULT JMemAllocator::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IMemAllocator || riid == IID_IMalloc) {
-    *ppv = static_cast<IMemAllocator*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<JMemAllocator, IMemAllocator>(IID_IMemAllocator),
+      InterfaceEntry<JMemAllocator, IMemAllocator>(IID_IMalloc),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG JMemAllocator::AddRef() { return ++refCount_; }

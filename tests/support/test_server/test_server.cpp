@@ -3,7 +3,9 @@
 #include "tests/support/test_server/test_server.h"
 
 #include <atomic>
+#include <utility>
 
+#include "services/obrant/graphics/graphic.h"
 #include "services/obrant/graphics/igraphic_server.h"
 #include "services/obrant/styles/idisplay_style_library.h"
 
@@ -14,6 +16,7 @@ std::atomic<LONG> g_createInstanceCalls{0};
 std::atomic<LONG> g_serverLocks{0};
 std::atomic<LONG> g_factoryReferences{0};
 std::atomic<LONG> g_liveObjects{0};
+std::atomic<LONG> g_releaseOnReset{-1};
 
 // The IUnknown of every object the server makes: IUnknown and the one
 // interface iid, a count of its own, and a place among the live objects.
@@ -180,9 +183,12 @@ class TestGraphicServer final : public ServedObject<TestGraphicServer, IGraphicS
   HRESULT Unused4() override { return E_NOTIMPL; }
   HRESULT Unused5() override { return E_NOTIMPL; }
   // Data that is kTestRefusedServerData cannot be reset; any other is
-  // cleared.
+  // cleared. Resetting kTestReleasingServerData first releases the handle
+  // that last called ServerCall18.
   HRESULT ResetData(void** serverData) override {
     if (*serverData == kTestRefusedServerData) return E_ACCESSDENIED;
+    if (*serverData == kTestReleasingServerData && lastCaller_ != nullptr)
+      g_releaseOnReset = LONG(std::exchange(lastCaller_, nullptr)->Release());
     *serverData = nullptr;
     return S_OK;
   }
@@ -202,11 +208,19 @@ class TestGraphicServer final : public ServedObject<TestGraphicServer, IGraphicS
     *static_cast<Graphic**>(out) = graphic;
     return HRESULT(0x30000 | what);
   }
-  HRESULT ServerCall18(Graphic*, ULONG a, ULONG b) override { return HRESULT(0x40000 | a << 4 | b); }
+  HRESULT ServerCall18(Graphic* graphic, ULONG a, ULONG b) override {
+    // Held as its IUnknown, so the release goes through the handle's own
+    // table and the server needs none of the handle's code.
+    lastCaller_ = graphic;
+    return HRESULT(0x40000 | a << 4 | b);
+  }
   HRESULT CreateEnumerator(Graphic*, ULONG reserved, GraphicStripEnumerator** out) override {
     *out = nullptr;
     return HRESULT(0x50000 | reserved);
   }
+
+ private:
+  IUnknown* lastCaller_ = nullptr;
 };
 
 ObjectFactory<TestGraphicServer> g_graphicServerFactory(CLSID_GraphicServer);
@@ -235,4 +249,5 @@ extern "C" void TestServerGetCounts(TestServerCounts* counts) {
   counts->serverLocks = g_serverLocks;
   counts->factoryReferences = g_factoryReferences;
   counts->liveObjects = g_liveObjects;
+  counts->releaseOnReset = g_releaseOnReset;
 }

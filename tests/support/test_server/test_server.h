@@ -20,6 +20,10 @@ constexpr CLSID kTestClassUnknown = {0x5e0c1aff, 0x7d2b, 0x4c11, {0x9a, 0x10, 0x
 
 // The server data that the test graphic server refuses to reset.
 inline void* const kTestRefusedServerData = reinterpret_cast<void*>(uintptr_t(0x5EED));
+// The server data whose reset makes the test graphic server release the
+// handle that last called ServerCall18, as a server that drops its own
+// reference while the handle is being destroyed would.
+inline void* const kTestReleasingServerData = reinterpret_cast<void*>(uintptr_t(0x5EEE));
 
 constexpr IID IID_ITestObject = {0x5e0c1b00, 0x7d2b, 0x4c11, {0x9a, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}};
 
@@ -34,6 +38,9 @@ struct TestServerCounts {
   LONG serverLocks;        // LockServer(TRUE) less LockServer(FALSE)
   LONG factoryReferences;  // references on the factories
   LONG liveObjects;
+  // What the last Release made on a reset of kTestReleasingServerData
+  // returned; -1 before any.
+  LONG releaseOnReset;
 };
 
 // The server's export "TestServerGetCounts".

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com_object.h"
 #include "services/obrant/graphics/box3.h"
 #include "services/obrant/graphics/face_strip_list.h"
 #include "services/obrant/graphics/graphic_allocator.h"
@@ -99,14 +100,11 @@ Graphic::~Graphic() {
 }
 
 HRESULT Graphic::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown) {
-    AddRef();
-    *ppv = static_cast<IUnknown*>(this);
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<Graphic, IUnknown>(IID_IUnknown),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG Graphic::AddRef() { return ++refCount_; }
@@ -296,18 +294,16 @@ Graphic* OpenGraphicForDocument(const OLECHAR* path) {
   if (graphic == nullptr) return nullptr;
   graphic->Activate();
   if (path == nullptr) return graphic;
-  IStorage* root = nullptr;
-  if (SUCCEEDED(StgOpenStorage(path, nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, nullptr, 0, &root)) &&
-      root != nullptr) {
-    IStorage* display = nullptr;
-    if (SUCCEEDED(root->OpenStorage(u"Display", nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0, &display)) &&
-        display != nullptr) {
-      // A cache that is missing or fails to load leaves the handle empty,
-      // which is all a caller can be told here.
-      graphic->Load(display, 0, kGraphicLoadAllLevels, kGraphicLoadBothParts);
-      display->Release();
-    }
-    root->Release();
+  ComRef<IStorage> root;
+  ComRef<IStorage> display;
+  if (SUCCEEDED(StgOpenStorage(path, nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, nullptr, 0,
+                               root.Out())) &&
+      root &&
+      SUCCEEDED(root->OpenStorage(u"Display", nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0, display.Out())) &&
+      display) {
+    // A cache that is missing or fails to load leaves the handle empty,
+    // which is all a caller can be told here.
+    graphic->Load(display.Get(), 0, kGraphicLoadAllLevels, kGraphicLoadBothParts);
   }
   return graphic;
 }

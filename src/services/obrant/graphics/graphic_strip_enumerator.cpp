@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/com_object.h"
 #include "services/obrant/graphics/face_strip_list.h"
 #include "services/obrant/graphics/geometry_type.h"
 
@@ -65,14 +66,11 @@ GraphicStripEnumerator* GraphicStripEnumerator::Create(Graphic* owner, const Ren
 }
 
 HRESULT GraphicStripEnumerator::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown) {
-    AddRef();
-    *ppv = static_cast<IUnknown*>(this);
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<GraphicStripEnumerator, IUnknown>(IID_IUnknown),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
 ULONG GraphicStripEnumerator::AddRef() { return ++refCount_; }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/com_object.h"
 #include "services/obrant/conservative_mode.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/geometry_buffer.h"
@@ -103,14 +104,14 @@ GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAlloc
 }  // namespace
 
 bool RenderCache::ReadInfo(IStorage* cacheStorage, bool unified) {
-  IStream* stream = OpenCacheStream(cacheStorage, kCacheInfoStreamName, unified);
-  if (stream == nullptr) return false;
+  const ComRef<IStream> stream(OpenCacheStream(cacheStorage, kCacheInfoStreamName, unified));
+  if (!stream) return false;
   bool stale = false;
   GraphicRecord holder;
   // Checked before the body, so that another type's object is never taken
   // for a cache.
-  if (holder.ReadHeader(stream, nullptr) == S_OK && holder.type() == kRenderCacheRecord &&
-      holder.ReadBody(stream, allocator_) == S_OK && holder.object() != nullptr) {
+  if (holder.ReadHeader(stream.Get(), nullptr) == S_OK && holder.type() == kRenderCacheRecord &&
+      holder.ReadBody(stream.Get(), allocator_) == S_OK && holder.object() != nullptr) {
     const RenderCache& record = *static_cast<const RenderCache*>(holder.object());
     lodScale_ = record.lodScale_;
     std::memcpy(auxiliary_, record.auxiliary_, sizeof auxiliary_);
@@ -127,7 +128,6 @@ bool RenderCache::ReadInfo(IStorage* cacheStorage, bool unified) {
       stale = std::fabs(1.0 - ratio) > kLargestRatioDeviation;
     }
   }
-  stream->Release();
   holder.Clear();
   return stale;
 }
@@ -137,14 +137,14 @@ HRESULT RenderCache::ReadPart(IStorage* cacheStorage, bool unified, ULONG level,
   if (entry == nullptr) return S_FALSE;
   char name[kCacheNameChars];
   FormatGeometryStreamName(name, level, part);
-  IStream* stream = OpenCacheStream(cacheStorage, name, unified);
+  ComRef<IStream> stream(OpenCacheStream(cacheStorage, name, unified));
   // A compressed stream is made even for a missing name, so only a shortage
   // gives none; a plain one is missing when the image lacks it.
-  if (stream == nullptr) return unified ? S_FALSE : E_OUTOFMEMORY;
+  if (!stream) return unified ? S_FALSE : E_OUTOFMEMORY;
   GraphicRecord holder;
   bool outOfMemory = false;
-  GeometryNode* list = ReadGeometryList(stream, holder, allocator_, &outOfMemory);
-  stream->Release();
+  GeometryNode* list = ReadGeometryList(stream.Get(), holder, allocator_, &outOfMemory);
+  stream.Reset();
   ReplaceGeometryList(part == 0 ? &entry->t0List : &entry->t1List, list);
   if (outOfMemory) return E_OUTOFMEMORY;
   return list != nullptr ? S_OK : S_FALSE;
@@ -179,25 +179,23 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
   FormatCacheStorageName(name, cacheNumber);
 
   // The image is laid into the store afresh for every body.
-  IStorage* root = nullptr;
-  IStorage* cacheStorage = nullptr;
+  // Declared in this order so that the cache storage goes before the root
+  // it lies in.
+  ComRef<IStorage> root;
+  ComRef<IStorage> cacheStorage;
   if (useUnified) {
-    if (GCompressedStream* image = CreateCompressedStream(parent, kUnifiedCacheStreamName, FALSE)) {
-      UnifiedCacheStore->Load(image, kUnifiedImageMode);
-      root = UnifiedCacheStore->GetStorage();
-      cacheStorage = OpenOrCreateStorage(root, name, FALSE);
-      image->Release();
+    if (const ComRef<GCompressedStream> image(CreateCompressedStream(parent, kUnifiedCacheStreamName, FALSE)); image) {
+      UnifiedCacheStore->Load(image.Get(), kUnifiedImageMode);
+      root = ComRef<IStorage>(UnifiedCacheStore->GetStorage());
+      cacheStorage = ComRef<IStorage>(OpenOrCreateStorage(root.Get(), name, FALSE));
     }
-    if (cacheStorage == nullptr && root != nullptr) {
-      root->Release();
-      root = nullptr;
-    }
+    if (!cacheStorage) root.Reset();
   }
-  const bool unified = cacheStorage != nullptr;
-  if (!unified) cacheStorage = OpenOrCreateStorage(parent, name, FALSE);
-  if (cacheStorage == nullptr) return E_FAIL;
+  const bool unified = static_cast<bool>(cacheStorage);
+  if (!unified) cacheStorage = ComRef<IStorage>(OpenOrCreateStorage(parent, name, FALSE));
+  if (!cacheStorage) return E_FAIL;
 
-  const bool stale = ReadInfo(cacheStorage, unified);
+  const bool stale = ReadInfo(cacheStorage.Get(), unified);
   bool loaded = false;
   bool outOfMemory = false;
   bool readT0 = true;
@@ -211,7 +209,7 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
     for (ULONG part = 0; part < 2 && !outOfMemory; ++part) {
       bool& wanted = part == 0 ? readT0 : readT1;
       if (!wanted || (partFlags & (part == 0 ? kLoadPartT0 : kLoadPartT1)) == 0) continue;
-      const HRESULT hr = ReadPart(cacheStorage, unified, level, part);
+      const HRESULT hr = ReadPart(cacheStorage.Get(), unified, level, part);
       outOfMemory = hr == E_OUTOFMEMORY;
       if (hr != S_OK) continue;
       loaded = true;
@@ -224,8 +222,8 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
   if (!IsConservativeMode())
     for (ULONG i = 0; i < LevelCount(); ++i) Entry(i)->BuildEdgeLists(allocator_);
 
-  cacheStorage->Release();
-  if (root != nullptr) root->Release();
+  cacheStorage.Reset();
+  root.Reset();
   if (outOfMemory) return E_OUTOFMEMORY;
   return loaded ? S_OK : S_FALSE;
 }

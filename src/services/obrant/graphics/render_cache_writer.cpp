@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/com_object.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_node.h"
@@ -169,35 +170,35 @@ HRESULT WriteRenderCacheStorage(IStorage* parent, ULONG cacheNumber, const Rende
   if (parent == nullptr) return E_POINTER;
   char name[kCacheNameChars];
   FormatCacheStorageName(name, cacheNumber);
-  IStorage* storage = CreateFreshStorage(parent, name);
-  if (storage == nullptr) return STG_E_CANTSAVE;
+  const ComRef<IStorage> storage(CreateFreshStorage(parent, name));
+  if (!storage) return STG_E_CANTSAVE;
   HRESULT hr = S_OK;
   if (cache.hasInfo)
-    hr = WriteChildStream(storage, kCacheInfoStreamName, compressed,
+    hr = WriteChildStream(storage.Get(), kCacheInfoStreamName, compressed,
                           [&](IStream* stream) { return WriteCacheInfoRecord(stream, cache.info); });
   for (const GeometryStreamDescription& description : cache.streams) {
     if (FAILED(hr)) break;
     FormatGeometryStreamName(name, description.level, description.part);
-    hr = WriteChildStream(storage, name, compressed,
+    hr = WriteChildStream(storage.Get(), name, compressed,
                           [&](IStream* stream) { return WriteGeometryStream(stream, description); });
   }
   if (SUCCEEDED(hr)) hr = storage->Commit(STGC_DEFAULT);
-  storage->Release();
   return hr;
 }
 
 HRESULT WriteUnifiedCacheImage(IStream* target, const std::vector<NumberedRenderCache>& caches) {
   if (target == nullptr) return E_POINTER;
   ICompressedStorage* image = nullptr;
-  IStorage* root = nullptr;
-  HRESULT hr = CreateCompressedStorage(&image, &root, nullptr, 0);
+  ComRef<IStorage> root;
+  HRESULT hr = CreateCompressedStorage(&image, root.Out(), nullptr, 0);
   if (FAILED(hr)) return hr;
-  if (root == nullptr) hr = STG_E_CANTSAVE;
+  if (!root) hr = STG_E_CANTSAVE;
   for (const NumberedRenderCache& cache : caches) {
     if (FAILED(hr)) break;
-    hr = WriteRenderCacheStorage(root, cache.first, cache.second, FALSE);
+    hr = WriteRenderCacheStorage(root.Get(), cache.first, cache.second, FALSE);
   }
-  if (root != nullptr) root->Release();
+  // The image is saved without the storage laid over it.
+  root.Reset();
   if (SUCCEEDED(hr)) hr = image->Save(target);
   ReleaseCompressedStorage(image);
   return hr;

@@ -2,6 +2,7 @@
 // document's style library number 0 below "/Display/Styles/".
 #include <cstring>
 
+#include "platform/com_object.h"
 #include "services/obrant/gwide_string.h"
 #include "services/obrant/jclass_loader.h"
 #include "services/obrant/out_of_memory_guard.h"
@@ -59,14 +60,13 @@ class StoragePath {
 // The library of the registered style-library server; NULL when there is
 // none or it hands out nothing.
 IDisplayStyleLibrary* LibraryFromServer() {
-  IDisplayStyleServer* server = nullptr;
+  ComRef<IDisplayStyleServer> server;
   if (FAILED(JCreateInstance(CLSID_DisplayStyleLibrary, nullptr, CLSCTX_INPROC_SERVER, IID_IDisplayStyleServer,
-                             reinterpret_cast<void**>(&server), TRUE)) ||
-      server == nullptr)
+                             server.OutVoid(), TRUE)) ||
+      !server)
     return nullptr;
   IDisplayStyleLibrary* library = nullptr;
   if (FAILED(server->OpenLibrary(&library, 0))) library = nullptr;
-  server->Release();
   return library;
 }
 

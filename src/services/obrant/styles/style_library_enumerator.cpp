@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/com_object.h"
 #include "services/obrant/input3d/service_object_count.h"
 #include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/styles/display_style_library.h"
@@ -30,14 +31,11 @@ StyleLibraryEnumerator::~StyleLibraryEnumerator() {
 }
 
 HRESULT StyleLibraryEnumerator::QueryInterface(REFIID riid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (riid != IID_IUnknown && riid != IID_IStyleLibraryEnumerator) {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  *out = static_cast<IStyleLibraryEnumerator*>(this);
-  ++references_;
-  return S_OK;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<StyleLibraryEnumerator, IStyleLibraryEnumerator>(IID_IStyleLibraryEnumerator),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, riid, out);
 }
 
 ULONG StyleLibraryEnumerator::AddRef() { return ++references_; }

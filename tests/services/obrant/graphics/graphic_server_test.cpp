@@ -17,12 +17,14 @@ void RegisterGraphicServer() {
                                                 CLSID_GraphicServer, VNF_TEST_SERVER_PATH));
 }
 
-LONG LiveServerObjects() {
+TestServerCounts ServerCounts() {
   TestServerCounts counts{};
   if (HMODULE server = GetModuleHandleA("libvnf_test_server.so"))
     reinterpret_cast<TestServerGetCountsFunction>(GetProcAddress(server, "TestServerGetCounts"))(&counts);
-  return counts.liveObjects;
+  return counts;
 }
+
+LONG LiveServerObjects() { return ServerCounts().liveObjects; }
 
 TEST(GraphicServer, AHandleWithoutCacheForwardsEveryServerCall) {
   RegisterGraphicServer();
@@ -83,6 +85,23 @@ TEST(GraphicServer, HandlesShareOneServerUntilTheLastGoes) {
   EXPECT_EQ(server, Graphic::Server());
   EXPECT_EQ(HRESULT(0x20001), second->ServerCall16(0, 0, 0, 1));
   second->Release();
+  EXPECT_EQ(nullptr, Graphic::Server());
+  EXPECT_EQ(0, LiveServerObjects());
+}
+
+// A server that releases the handle from the ResetData of the handle's own
+// destructor finds its count at 0: the Release leaves it there instead of
+// wrapping it or destroying the handle a second time.
+TEST(GraphicServer, AReleaseDuringTheHandlesDestructionLeavesItsCountAtZero) {
+  RegisterGraphicServer();
+  const ULONG handlesBefore = Graphic::InstanceCount();
+  Graphic* graphic = new Graphic(0, nullptr, FALSE);
+  ASSERT_NE(nullptr, Graphic::Server());
+  EXPECT_EQ(HRESULT(0x40012), graphic->ServerCall18(1, 2));
+  graphic->SetData(kTestReleasingServerData, 0);
+  EXPECT_EQ(0u, graphic->Release());
+  EXPECT_EQ(0, ServerCounts().releaseOnReset);
+  EXPECT_EQ(handlesBefore, Graphic::InstanceCount());
   EXPECT_EQ(nullptr, Graphic::Server());
   EXPECT_EQ(0, LiveServerObjects());
 }
