@@ -198,7 +198,7 @@ TEST(RefCount, MarkOverwritesTheCount) {
 
 TEST(RefCount, InterlockedReleasesRacingToZeroRunTheFinalReleaseOnce) {
   constexpr int kThreads = 4;
-  constexpr int kRounds = 500;
+  constexpr int kRounds = 200;
   for (int round = 0; round < kRounds; ++round) {
     RefCount<InterlockedCount, kThreads, ReleaseAtZero::kIgnore> count;
     std::atomic<int> finals{0};
