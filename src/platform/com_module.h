@@ -65,7 +65,7 @@ class ComModule {
  private:
   const ObjectMapEntry* map_ = nullptr;
   size_t entryCount_ = 0;
-  IClassFactory** factories_ = nullptr;
+  ComRef<IClassFactory>* factories_ = nullptr;  // the cached class objects, by map entry
   HINSTANCE instance_ = nullptr;
   GUID libid_ = {};
   CRITICAL_SECTION lock_ = {};

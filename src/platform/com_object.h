@@ -46,9 +46,11 @@ class ComRef {
     return ComRef(p);
   }
 
+  // The slot is empty before the release runs, so that code the release
+  // reaches finds nothing held here.
   void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
+    T* held = std::exchange(p_, nullptr);
+    if (held != nullptr) held->Release();
   }
   // For out-parameters: releases what is held and hands out the slot.
   T** Out() {
@@ -88,10 +90,33 @@ ComInterfaceEntry InterfaceEntry(const IID& iid) {
   return {&iid, reinterpret_cast<char*>(static_cast<Interface*>(object)) - reinterpret_cast<char*>(object)};
 }
 
+// The entry for a member of Class under the id iid: an inner unknown the
+// class holds as a field, or a word whose address the class hands out as
+// the interface (such an entry needs kQueryCountOnFirstEntry).
+template <class Class, class Field>
+ComInterfaceEntry MemberEntry(const IID& iid, Field Class::*member) {
+  constexpr std::ptrdiff_t kProbe = 0x1000;
+  Class* object = reinterpret_cast<Class*>(kProbe);
+  return {&iid, reinterpret_cast<char*>(&(object->*member)) - reinterpret_cast<char*>(object)};
+}
+
+// How QueryInterfaceFromTable answers, besides the default.
+enum ComQueryOptions : DWORD {
+  kQueryDefault = 0,
+  // A failure leaves *ppv as the caller had it, instead of clearing it.
+  kQueryKeepOutOnFailure = 1,
+  // The reference is taken through the table's first entry (the object's
+  // own, non-delegating unknown) rather than through the interface handed
+  // out: for an aggregatable object whose inner unknown counts every
+  // interface it gives, and for member entries that are no interface.
+  kQueryCountOnFirstEntry = 2,
+};
+
 // Answers QueryInterface for object (the start of the class the table
 // describes): E_POINTER for a NULL ppv; the interface AddRef'd through itself
 // into *ppv and S_OK; E_NOINTERFACE with *ppv NULL when the table lacks it.
-HRESULT QueryInterfaceFromTable(void* object, const ComInterfaceEntry* table, REFIID riid, void** ppv);
+HRESULT QueryInterfaceFromTable(void* object, const ComInterfaceEntry* table, REFIID riid, void** ppv,
+                                DWORD options = kQueryDefault);
 
 // ---- Reference counts ----
 
@@ -99,12 +124,79 @@ HRESULT QueryInterfaceFromTable(void* object, const ComInterfaceEntry* table, RE
 struct PlainCount {
   static ULONG Increment(LONG volatile* count) { return ULONG(++*count); }
   static ULONG Decrement(LONG volatile* count) { return ULONG(--*count); }
+  // False, with *count unchanged, when it is 0.
+  static bool DecrementUnlessZero(LONG volatile* count, ULONG* left) {
+    if (*count == 0) return false;
+    *left = ULONG(--*count);
+    return true;
+  }
+  static ULONG Load(const LONG volatile* count) { return ULONG(*count); }
+  static void Store(LONG volatile* count, ULONG value) { *count = LONG(value); }
 };
 
 // For objects whose references several threads may take and drop.
 struct InterlockedCount {
   static ULONG Increment(LONG volatile* count) { return ULONG(InterlockedIncrement(count)); }
   static ULONG Decrement(LONG volatile* count) { return ULONG(InterlockedDecrement(count)); }
+  static bool DecrementUnlessZero(LONG volatile* count, ULONG* left) {
+    LONG seen = __atomic_load_n(count, __ATOMIC_SEQ_CST);
+    while (seen != 0) {
+      const LONG before = InterlockedCompareExchange(count, seen - 1, seen);
+      if (before == seen) {
+        *left = ULONG(seen - 1);
+        return true;
+      }
+      seen = before;
+    }
+    return false;
+  }
+  static ULONG Load(const LONG volatile* count) { return ULONG(__atomic_load_n(count, __ATOMIC_SEQ_CST)); }
+  static void Store(LONG volatile* count, ULONG value) { __atomic_store_n(count, LONG(value), __ATOMIC_SEQ_CST); }
+};
+
+// What a Release does to a count that is already 0.
+enum class ReleaseAtZero {
+  // Counts down past 0 like any other Release, as a plain count does.
+  kCountDown,
+  // Returns 0 and changes nothing: the count belongs to an object being
+  // destroyed, or a caller released once too often, and the object must not
+  // be destroyed a second time.
+  kIgnore,
+};
+
+// The reference count of a class that gives itself IUnknown (a service
+// object, which locks no module): kInitial is the count after
+// construction, kAtZero what a surplus Release does. The class's Release
+// names what its final Release does instead of leaving that to a form:
+//   ULONG Release() override { return refs_.Release([this] { delete this; }); }
+template <class CountPolicy, ULONG kInitial = 0, ReleaseAtZero kAtZero = ReleaseAtZero::kCountDown>
+class RefCount {
+ public:
+  RefCount() = default;
+  RefCount(const RefCount&) = delete;
+  RefCount& operator=(const RefCount&) = delete;
+
+  ULONG AddRef() { return CountPolicy::Increment(&count_); }
+  // The count after the release. The release that takes it to 0 runs
+  // onFinal (with the count already 0) before returning.
+  template <class OnFinal>
+  ULONG Release(OnFinal&& onFinal) {
+    ULONG count = 0;
+    if (kAtZero == ReleaseAtZero::kIgnore) {
+      if (!CountPolicy::DecrementUnlessZero(&count_, &count)) return 0;
+    } else {
+      count = CountPolicy::Decrement(&count_);
+    }
+    if (count == 0) onFinal();
+    return count;
+  }
+  ULONG Value() const { return CountPolicy::Load(&count_); }
+  // Overwrites the count of an object being destroyed with a mark that a
+  // stale pointer to it then shows.
+  void Mark(ULONG mark) { CountPolicy::Store(&count_, mark); }
+
+ private:
+  LONG volatile count_ = LONG(kInitial);
 };
 
 // The count of a served class; the object forms below give it IUnknown.

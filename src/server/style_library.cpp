@@ -76,7 +76,7 @@ HRESULT AnsiToBstr(const char* text, BOOL keepEmpty, BSTR* out) {
 
 }  // namespace
 
-StyleLibrary::StyleLibrary() : open_(FALSE), library_(nullptr), selected_(FALSE), current_() {
+StyleLibrary::StyleLibrary() : open_(FALSE), selected_(FALSE), current_() {
   InitializeCriticalSection(&lock_);
 }
 
@@ -141,8 +141,8 @@ HRESULT StyleLibrary::OpenDocument(BSTR szFilename) {
   const char* path = name.AnsiText();
   if (path == nullptr || path[0] == 0) return E_INVALIDARG;
   ReleaseLibrary();
-  library_ = OpenStyleLibrary(path);
-  if (library_ == nullptr) return E_FAIL;
+  library_ = ComRef<IDisplayStyleLibrary>(OpenStyleLibrary(path));
+  if (!library_) return E_FAIL;
   open_ = TRUE;
   selected_ = FALSE;
   return S_OK;
@@ -162,10 +162,7 @@ HRESULT StyleLibrary::CloseDocument() {
 void StyleLibrary::ReleaseLibrary() {
   // The current style's records belong to the library's entries.
   selected_ = FALSE;
-  if (library_ != nullptr) {
-    library_->Release();
-    library_ = nullptr;
-  }
+  library_.Reset();
   open_ = FALSE;
 }
 
@@ -173,7 +170,7 @@ void StyleLibrary::ReleaseLibrary() {
 
 HRESULT StyleLibrary::HasStyle(ULONG id, BOOL* present) {
   *present = FALSE;
-  if (library_ == nullptr) return S_OK;
+  if (!library_) return S_OK;
   StyleEntry* entry = nullptr;
   const HRESULT hr = library_->FindStyleById(id, &entry);
   *present = entry != nullptr ? TRUE : FALSE;
@@ -183,7 +180,7 @@ HRESULT StyleLibrary::HasStyle(ULONG id, BOOL* present) {
 }
 
 HRESULT StyleLibrary::SelectStyle(ULONG id) {
-  if (library_ == nullptr || !open_) return E_FAIL;
+  if (!library_ || !open_) return E_FAIL;
   if (selected_ && current_.documentId == id) return S_OK;
   // A failed query selects nothing, so that no later method reads the style
   // selected before under the new id.
@@ -231,7 +228,7 @@ HRESULT StyleLibrary::get_StyleExists(ULONG ID, VARIANT_BOOL* pVal) {
   return Serialized([&] {
     if (pVal == nullptr) return E_POINTER;
     *pVal = VARIANT_FALSE;
-    if (library_ == nullptr || !open_) return E_FAIL;
+    if (!library_ || !open_) return E_FAIL;
     BOOL present = FALSE;
     const HRESULT hr = HasStyle(ID, &present);
     if (present) *pVal = VARIANT_TRUE;

@@ -125,7 +125,7 @@ class StyleLibrary : public ComObjectRoot<InterlockedCount>, public ServedDispat
 
   CRITICAL_SECTION lock_;
   BOOL open_;
-  IDisplayStyleLibrary* library_;
+  ComRef<IDisplayStyleLibrary> library_;
   // Valid while selected_ is set: no id matches an empty selection.
   BOOL selected_;
   StyleInfo current_;

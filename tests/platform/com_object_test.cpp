@@ -3,6 +3,8 @@
 // module's class-object cache, and the module state switch.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <initializer_list>
 #include <thread>
 
 #include "platform/com_module.h"
@@ -147,6 +149,155 @@ TEST(ComObject, InterlockedCountsFromManyThreads) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(object->Release(), 0u);
   EXPECT_EQ(g_module.GetLockCount(), 0);
+}
+
+// ---- Counts of service objects ----
+
+// What one step of a script does to a count and what it must answer.
+struct CountStep {
+  bool addRef;  // else Release
+  ULONG answer;
+  int finals;  // final releases run so far
+};
+
+template <class Count>
+void RunCountScript(const char* name, ULONG initial, std::initializer_list<CountStep> steps) {
+  SCOPED_TRACE(name);
+  Count count;
+  int finals = 0;
+  EXPECT_EQ(count.Value(), initial);
+  int step = 0;
+  for (const CountStep& s : steps) {
+    SCOPED_TRACE(step++);
+    EXPECT_EQ(s.addRef ? count.AddRef() : count.Release([&] { ++finals; }), s.answer);
+    EXPECT_EQ(finals, s.finals);
+    EXPECT_EQ(count.Value(), s.answer);
+  }
+}
+
+TEST(RefCount, InitialCountFinalReleaseAndASurplusRelease) {
+  // Counting down, a Release at 0 goes on like a plain ULONG and runs
+  // nothing; kIgnore leaves the count at 0. A count brought back from 0
+  // runs its final release again, once per time it reaches 0.
+  RunCountScript<RefCount<PlainCount, 1>>("plain from 1", 1,
+                                          {{true, 2, 0}, {false, 1, 0}, {false, 0, 1}, {false, 0xFFFFFFFFu, 1}});
+  RunCountScript<RefCount<InterlockedCount, 1>>("interlocked from 1", 1,
+                                                {{true, 2, 0}, {false, 1, 0}, {false, 0, 1}});
+  RunCountScript<RefCount<PlainCount, 0, ReleaseAtZero::kIgnore>>(
+      "plain from 0, ignoring", 0, {{false, 0, 0}, {true, 1, 0}, {true, 2, 0}, {false, 1, 0}, {false, 0, 1},
+                                    {false, 0, 1}, {true, 1, 1}, {false, 0, 2}});
+  RunCountScript<RefCount<InterlockedCount, 1, ReleaseAtZero::kIgnore>>(
+      "interlocked from 1, ignoring", 1, {{false, 0, 1}, {false, 0, 1}, {false, 0, 1}});
+}
+
+TEST(RefCount, MarkOverwritesTheCount) {
+  RefCount<PlainCount, 1> count;
+  count.Mark(0xDEADDEADu);
+  EXPECT_EQ(count.Value(), 0xDEADDEADu);
+}
+
+TEST(RefCount, InterlockedReleasesRacingToZeroRunTheFinalReleaseOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  for (int round = 0; round < kRounds; ++round) {
+    RefCount<InterlockedCount, kThreads, ReleaseAtZero::kIgnore> count;
+    std::atomic<int> finals{0};
+    std::atomic<ULONG> seen{0};  // a bit per answer
+    std::thread threads[kThreads];
+    for (std::thread& t : threads) {
+      t = std::thread([&] {
+        const ULONG left = count.Release([&] { ++finals; });
+        seen |= 1u << left;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    // Each release saw a count of its own, and only the last one ran.
+    ASSERT_EQ(seen.load(), (1u << kThreads) - 1) << round;
+    ASSERT_EQ(finals.load(), 1) << round;
+    EXPECT_EQ(count.Release([&] { ++finals; }), 0u);
+    ASSERT_EQ(finals.load(), 1) << round;
+  }
+}
+
+// ---- Interface tables: the answers besides the default ----
+
+// An aggregatable object: the inner unknown is a member and counts every
+// interface handed out; IFirst's IUnknown goes to the outer object; a word
+// is handed out by its address under IID_ISecond.
+class Aggregatable final : public IFirst {
+ public:
+  explicit Aggregatable(IUnknown* outer) : inner_(this), outer_(outer) {}
+
+  HRESULT InnerQuery(REFIID riid, void** ppv, DWORD options) {
+    static const ComInterfaceEntry kInterfaces[] = {
+        MemberEntry(IID_IUnknown, &Aggregatable::inner_),
+        InterfaceEntry<Aggregatable, IFirst>(IID_IFirst),
+        MemberEntry(IID_ISecond, &Aggregatable::word_),
+        {nullptr, 0},
+    };
+    return QueryInterfaceFromTable(this, kInterfaces, riid, ppv, options);
+  }
+  IUnknown* inner() { return &inner_; }
+  void* word() { return &word_; }
+  ULONG innerCount() const { return refs_.Value(); }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return outer_->QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return outer_->AddRef(); }
+  ULONG Release() override { return outer_->Release(); }
+  int First() override { return 1; }
+
+ private:
+  struct Inner final : IUnknown {
+    explicit Inner(Aggregatable* object) : owner(object) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+    ULONG AddRef() override { return owner->refs_.AddRef(); }
+    ULONG Release() override {
+      return owner->refs_.Release([] {});
+    }
+    Aggregatable* owner;
+  };
+
+  Inner inner_;
+  IUnknown* outer_;
+  RefCount<PlainCount> refs_;
+  void* word_ = nullptr;
+};
+
+TEST(InterfaceTable, CountingOnTheFirstEntryAndKeepingTheOutPointer) {
+  Outer outer;
+  Aggregatable object(&outer);
+  void* out = nullptr;
+
+  // By default the reference goes through the interface handed out.
+  ASSERT_EQ(object.InnerQuery(IID_IFirst, &out, kQueryDefault), S_OK);
+  EXPECT_EQ(out, static_cast<IFirst*>(&object));
+  EXPECT_EQ(outer.count, 2u);
+  EXPECT_EQ(object.innerCount(), 0u);
+
+  // On the first entry, every hit counts on the inner unknown, member
+  // entries included, and the outer object is left alone.
+  ASSERT_EQ(object.InnerQuery(IID_IFirst, &out, kQueryCountOnFirstEntry), S_OK);
+  EXPECT_EQ(out, static_cast<IFirst*>(&object));
+  ASSERT_EQ(object.InnerQuery(IID_ISecond, &out, kQueryCountOnFirstEntry), S_OK);
+  EXPECT_EQ(out, object.word());
+  ASSERT_EQ(object.InnerQuery(IID_IUnknown, &out, kQueryCountOnFirstEntry), S_OK);
+  EXPECT_EQ(out, object.inner());
+  EXPECT_EQ(object.innerCount(), 3u);
+  EXPECT_EQ(outer.count, 2u);
+
+  // A miss clears the out-pointer unless asked to keep it, and counts
+  // nothing either way.
+  void* sentinel = &sentinel;
+  out = sentinel;
+  EXPECT_EQ(object.InnerQuery(IID_IClassFactory, &out, kQueryCountOnFirstEntry), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  out = sentinel;
+  EXPECT_EQ(object.InnerQuery(IID_IClassFactory, &out, kQueryKeepOutOnFailure | kQueryCountOnFirstEntry),
+            E_NOINTERFACE);
+  EXPECT_EQ(out, sentinel);
+  EXPECT_EQ(object.InnerQuery(IID_IFirst, nullptr, kQueryKeepOutOnFailure), E_POINTER);
+  EXPECT_EQ(object.innerCount(), 3u);
+  EXPECT_EQ(outer.count, 2u);
 }
 
 class CountingApp final : public ApplicationObject {

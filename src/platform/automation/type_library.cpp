@@ -78,15 +78,14 @@ class TypeInfo final : public ITypeInfo {
   TypeInfo(TypeLibrary* owner, size_t index);
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_ITypeInfo) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<ITypeInfo*>(this);
-    return S_OK;
+    static const ComInterfaceEntry kInterfaces[] = {InterfaceEntry<TypeInfo, ITypeInfo>(IID_ITypeInfo),
+                                                    {nullptr, 0}};
+    return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
   }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override;
+  ULONG AddRef() override { return refs_.AddRef(); }
+  ULONG Release() override {
+    return refs_.Release([this] { delete this; });
+  }
 
   HRESULT GetTypeAttr(TYPEATTR** ppTypeAttr) override;
   HRESULT GetTypeComp(ITypeComp** ppTComp) override {
@@ -171,8 +170,8 @@ class TypeInfo final : public ITypeInfo {
     }
   }
 
-  std::atomic<ULONG> references_{1};
-  TypeLibrary* owner_;
+  RefCount<InterlockedCount, 1> refs_;
+  ComRef<TypeLibrary> owner_;
   size_t index_;
   const TypeEntry& entry_;
   UINT firstSlot_ = 0;
@@ -189,18 +188,13 @@ class TypeLibrary final : public ITypeLib {
   const Library& library() const { return *library_; }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_ITypeLib) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<ITypeLib*>(this);
-    return S_OK;
+    static const ComInterfaceEntry kInterfaces[] = {InterfaceEntry<TypeLibrary, ITypeLib>(IID_ITypeLib),
+                                                    {nullptr, 0}};
+    return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
   }
-  ULONG AddRef() override { return ++references_; }
+  ULONG AddRef() override { return refs_.AddRef(); }
   ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+    return refs_.Release([this] { delete this; });
   }
 
   UINT GetTypeInfoCount() override { return UINT(library_->types.size()); }
@@ -305,15 +299,14 @@ class TypeLibrary final : public ITypeLib {
  private:
   ~TypeLibrary() = default;
 
-  std::atomic<ULONG> references_{1};
+  RefCount<InterlockedCount, 1> refs_;
   std::shared_ptr<const Library> library_;
   std::mutex mutex_;
   std::map<const TLIBATTR*, std::unique_ptr<TLIBATTR>> libAttrs_;
 };
 
 TypeInfo::TypeInfo(TypeLibrary* owner, size_t index)
-    : owner_(owner), index_(index), entry_(owner->library().types[index]) {
-  owner_->AddRef();
+    : owner_(ComRef<TypeLibrary>::Share(owner)), index_(index), entry_(owner->library().types[index]) {
   if (IsBuiltin(owner_->library())) {
     firstSlot_ = index == kBuiltinIUnknown ? 0 : 3;
     slotCount_ = index == kBuiltinIUnknown ? 3 : 7;
@@ -323,13 +316,7 @@ TypeInfo::TypeInfo(TypeLibrary* owner, size_t index)
   }
 }
 
-TypeInfo::~TypeInfo() { owner_->Release(); }
-
-ULONG TypeInfo::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
+TypeInfo::~TypeInfo() = default;
 
 HRESULT TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   if (ppTypeAttr == nullptr) return E_INVALIDARG;
@@ -471,7 +458,7 @@ HRESULT TypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
 HRESULT TypeInfo::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
   if (ppTLib == nullptr) return E_INVALIDARG;
   owner_->AddRef();
-  *ppTLib = owner_;
+  *ppTLib = owner_.Get();
   if (pIndex != nullptr) *pIndex = UINT(index_);
   return S_OK;
 }

@@ -24,15 +24,14 @@ class ClassFactory final : public IClassFactory {
     return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
   }
   ULONG AddRef() override {
-    const LONG count = InterlockedIncrement(&refCount_);
+    const ULONG count = refs_.AddRef();
     if (count == 2) module_->Lock();
-    return ULONG(count);
+    return count;
   }
   ULONG Release() override {
-    const LONG count = InterlockedDecrement(&refCount_);
+    const ULONG count = refs_.Release([this] { delete this; });
     if (count == 1) module_->Unlock();
-    if (count == 0) delete this;
-    return ULONG(count);
+    return count;
   }
 
   HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override {
@@ -53,7 +52,7 @@ class ClassFactory final : public IClassFactory {
  private:
   ComModule* module_;
   ComCreatorFunction create_;
-  LONG volatile refCount_ = 1;
+  RefCount<InterlockedCount, 1> refs_;
 };
 
 }  // namespace
@@ -68,7 +67,7 @@ HRESULT ComModule::Init(const ObjectMapEntry* map, HINSTANCE instance, const GUI
   if (map_ != nullptr) return E_UNEXPECTED;
   size_t count = 0;
   while (map[count].clsid != nullptr) ++count;
-  IClassFactory** factories = new (std::nothrow) IClassFactory*[count + 1]();
+  ComRef<IClassFactory>* factories = new (std::nothrow) ComRef<IClassFactory>[count + 1];
   if (factories == nullptr) return E_OUTOFMEMORY;
   InitializeCriticalSection(&lock_);
   factories_ = factories;
@@ -81,9 +80,8 @@ HRESULT ComModule::Init(const ObjectMapEntry* map, HINSTANCE instance, const GUI
 
 void ComModule::Term() {
   if (map_ == nullptr) return;
-  for (size_t i = 0; i < entryCount_; ++i) {
-    if (factories_[i] != nullptr) factories_[i]->Release();
-  }
+  // In map order; delete[] alone would release them last first.
+  for (size_t i = 0; i < entryCount_; ++i) factories_[i].Reset();
   delete[] factories_;
   factories_ = nullptr;
   entryCount_ = 0;
@@ -104,8 +102,8 @@ HRESULT ComModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   for (size_t i = 0; i < entryCount_; ++i) {
     if (*map_[i].clsid != clsid) continue;
     EnterCriticalSection(&lock_);
-    if (factories_[i] == nullptr) factories_[i] = CreateComClassFactory(this, map_[i].createInstance);
-    IClassFactory* factory = factories_[i];
+    if (!factories_[i]) factories_[i] = ComRef<IClassFactory>(CreateComClassFactory(this, map_[i].createInstance));
+    IClassFactory* factory = factories_[i].Get();
     LeaveCriticalSection(&lock_);
     if (factory == nullptr) return E_OUTOFMEMORY;
     return factory->QueryInterface(riid, ppv);

@@ -21,27 +21,20 @@ CompoundFile::~CompoundFile() {
   base_.Reset();
 }
 
-void CompoundFile::Release() {
-  if (--refs_ == 0) delete this;
-}
-
 HRESULT CompoundFile::Open(ILockBytes* lockBytes, bool writable, CompoundFile** out) {
   *out = nullptr;
-  CompoundFile* file = new (std::nothrow) CompoundFile(lockBytes, writable);
-  if (file == nullptr) return STG_E_INSUFFICIENTMEMORY;
+  ComRef<CompoundFile> file(new (std::nothrow) CompoundFile(lockBytes, writable));
+  if (!file) return STG_E_INSUFFICIENTMEMORY;
   HRESULT hr = file->Load();
-  if (FAILED(hr)) {
-    file->Release();
-    return hr;
-  }
-  *out = file;
+  if (FAILED(hr)) return hr;
+  *out = file.Detach();
   return S_OK;
 }
 
 HRESULT CompoundFile::Create(ILockBytes* lockBytes, uint16_t majorVersion, CompoundFile** out) {
   *out = nullptr;
-  CompoundFile* file = new (std::nothrow) CompoundFile(lockBytes, true);
-  if (file == nullptr) return STG_E_INSUFFICIENTMEMORY;
+  ComRef<CompoundFile> file(new (std::nothrow) CompoundFile(lockBytes, true));
+  if (!file) return STG_E_INSUFFICIENTMEMORY;
   HRESULT hr = file->sectors_.Init(lockBytes, majorVersion);
   if (SUCCEEDED(hr)) {
     file->directory_ = CfbDirectory(file->sectors_.SectorBytes() / kDirEntryBytes);
@@ -51,11 +44,8 @@ HRESULT CompoundFile::Create(ILockBytes* lockBytes, uint16_t majorVersion, Compo
     file->changed_ = true;
     hr = file->Flush();
   }
-  if (FAILED(hr)) {
-    file->Release();
-    return hr;
-  }
-  *out = file;
+  if (FAILED(hr)) return hr;
+  *out = file.Detach();
   return S_OK;
 }
 

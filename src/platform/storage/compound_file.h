@@ -44,8 +44,10 @@ class CompoundFile {
   // writes the image back to base when baseWritable.
   void SetTransacted(MemoryLockBytes* image, ILockBytes* base, bool baseWritable);
 
-  void AddRef() { ++refs_; }
-  void Release();
+  void AddRef() { refs_.AddRef(); }
+  void Release() {
+    refs_.Release([this] { delete this; });
+  }
   std::mutex& Mutex() { return mutex_; }
 
   // Storage objects made before a revert or after the close see a different
@@ -104,7 +106,7 @@ class CompoundFile {
   HRESULT WriteMiniFat();
   uint64_t MaxStreamSize() const;
 
-  std::atomic<ULONG> refs_{1};
+  RefCount<InterlockedCount, 1> refs_;
   std::mutex mutex_;
   ComRef<ILockBytes> lockBytes_;
   MemoryLockBytes* image_ = nullptr;

@@ -15,7 +15,6 @@ HRESULT ElementEnum::Create(CompoundFile* file, const std::vector<uint32_t>& ids
     delete walker;
     return STG_E_INSUFFICIENTMEMORY;
   }
-  file->AddRef();
   *out = walker;
   return S_OK;
 }
@@ -28,14 +27,10 @@ HRESULT ElementEnum::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG ElementEnum::AddRef() { return ++refs_; }
+ULONG ElementEnum::AddRef() { return refs_.AddRef(); }
 
 ULONG ElementEnum::Release() {
-  ULONG left = --refs_;
-  if (left != 0) return left;
-  file_->Release();
-  delete this;
-  return 0;
+  return refs_.Release([this] { delete this; });
 }
 
 HRESULT ElementEnum::Next(ULONG celt, STATSTG* rgelt, ULONG* pceltFetched) {
@@ -92,7 +87,7 @@ HRESULT ElementEnum::Clone(IEnumSTATSTG** ppenum) {
   std::lock_guard<std::mutex> lock(file_->Mutex());
   if (!file_->Current(generation_)) return STG_E_REVERTED;
   IEnumSTATSTG* copy = nullptr;
-  HRESULT hr = Create(file_, ids_, &copy);
+  HRESULT hr = Create(file_.Get(), ids_, &copy);
   if (FAILED(hr)) return hr;
   static_cast<ElementEnum*>(copy)->generation_ = generation_;
   static_cast<ElementEnum*>(copy)->next_ = next_;

@@ -3,7 +3,6 @@
 // element destroyed since is skipped.
 #pragma once
 
-#include <atomic>
 #include <vector>
 
 #include "platform/storage/compound_file.h"
@@ -24,11 +23,12 @@ class ElementEnum final : public IEnumSTATSTG {
   HRESULT Clone(IEnumSTATSTG** ppenum) override;
 
  private:
-  ElementEnum(CompoundFile* file, uint32_t generation) : file_(file), generation_(generation) {}
+  ElementEnum(CompoundFile* file, uint32_t generation)
+      : file_(ComRef<CompoundFile>::Share(file)), generation_(generation) {}
   ~ElementEnum() = default;
 
-  std::atomic<ULONG> refs_{1};
-  CompoundFile* file_;
+  RefCount<InterlockedCount, 1> refs_;
+  ComRef<CompoundFile> file_;
   uint32_t generation_;
   std::vector<uint32_t> ids_;
   size_t next_ = 0;

@@ -146,12 +146,10 @@ HRESULT FileLockBytes::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG FileLockBytes::AddRef() { return ++refs_; }
+ULONG FileLockBytes::AddRef() { return refs_.AddRef(); }
 
 ULONG FileLockBytes::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
+  return refs_.Release([this] { delete this; });
 }
 
 bool FileLockBytes::Identity::operator==(const Identity& other) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/com_object.h"
 #include "platform/storage.h"
 
 namespace cfb {
@@ -69,7 +70,7 @@ class FileLockBytes final : public ILockBytes {
   };
   static bool ReadIdentity(int fd, Identity* identity);
 
-  std::atomic<ULONG> refs_{1};
+  RefCount<InterlockedCount, 1> refs_;
   bool pinned_ = false;
   Identity pinnedIdentity_;
   // Set by the first check that finds the file changed: it stays changed.

@@ -120,12 +120,10 @@ HRESULT MemoryLockBytes::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG MemoryLockBytes::AddRef() { return ++refs_; }
+ULONG MemoryLockBytes::AddRef() { return refs_.AddRef(); }
 
 ULONG MemoryLockBytes::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
+  return refs_.Release([this] { delete this; });
 }
 
 HRESULT MemoryLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) {

@@ -2,9 +2,9 @@
 // CreateILockBytesOnHGlobal, and the private image of a transacted open.
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
+#include "platform/com_object.h"
 #include "platform/storage.h"
 
 namespace cfb {
@@ -38,7 +38,7 @@ class MemoryLockBytes final : public ILockBytes {
   bool Grow(uint64_t size);
   bool Reserve(uint64_t capacity);
 
-  std::atomic<ULONG> refs_{1};
+  RefCount<InterlockedCount, 1> refs_;
   mutable std::mutex mutex_;
   BYTE* data_ = nullptr;
   uint64_t size_ = 0;

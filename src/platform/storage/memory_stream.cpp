@@ -1,10 +1,10 @@
 // CreateStreamOnHGlobal: an in-memory IStream over a growable byte buffer.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "platform/com_object.h"
 #include "platform/storage.h"
 
 namespace {
@@ -12,21 +12,16 @@ namespace {
 class MemoryStream final : public IStream {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
-        IsEqualIID(riid, IID_IStream)) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    static const ComInterfaceEntry kInterfaces[] = {
+        InterfaceEntry<MemoryStream, IStream>(IID_ISequentialStream),
+        InterfaceEntry<MemoryStream, IStream>(IID_IStream),
+        {nullptr, 0},
+    };
+    return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
   }
-  ULONG AddRef() override { return ++refs_; }
+  ULONG AddRef() override { return refs_.AddRef(); }
   ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+    return refs_.Release([this] { delete this; });
   }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -121,7 +116,7 @@ class MemoryStream final : public IStream {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
+  RefCount<InterlockedCount, 1> refs_;
   std::vector<BYTE> data_;
   uint64_t pos_ = 0;
 };

@@ -70,26 +70,26 @@ HRESULT OpenRoot(ILockBytes* lockBytes, DWORD mode, std::u16string name, IStorag
 }
 
 HRESULT CreateRoot(ILockBytes* lockBytes, DWORD mode, uint16_t majorVersion, std::u16string name, IStorage** out) {
-  CompoundFile* file = nullptr;
+  ComRef<CompoundFile> file;
   HRESULT hr = S_OK;
   if ((mode & STGM_TRANSACTED) != 0) {
     const ComRef<MemoryLockBytes> image(MemoryLockBytes::Create());
     if (!image) return STG_E_INSUFFICIENTMEMORY;
-    hr = CompoundFile::Create(image.Get(), majorVersion, &file);
+    hr = CompoundFile::Create(image.Get(), majorVersion, file.Out());
     if (SUCCEEDED(hr)) {
       file->SetTransacted(image.Get(), lockBytes, true);
       // The target holds an empty compound file from the start.
       hr = file->Commit();
       if (FAILED(hr)) {
         file->Close();
-        file->Release();
+        file.Reset();
       }
     }
   } else {
-    hr = CompoundFile::Create(lockBytes, majorVersion, &file);
+    hr = CompoundFile::Create(lockBytes, majorVersion, file.Out());
   }
   if (FAILED(hr)) return hr;
-  return cfb::StorageObject::CreateRoot(file, mode, std::move(name), out);
+  return cfb::StorageObject::CreateRoot(file.Detach(), mode, std::move(name), out);
 }
 
 HRESULT VersionFromOptions(const STGOPTIONS* options, uint16_t* majorVersion) {

@@ -31,15 +31,15 @@ HRESULT CheckChildMode(DWORD grfMode, bool stream, bool create) {
 }
 
 StorageObject::StorageObject(CompoundFile* file, uint32_t id, DWORD mode, CompoundFile::OpenEntry* entry)
-    : file_(file), id_(id), mode_(mode), entry_(entry), generation_(file->Generation()) {}
+    : file_(ComRef<CompoundFile>::Share(file)), id_(id), mode_(mode), entry_(entry), generation_(file->Generation()) {}
 
 StorageObject::~StorageObject() = default;
 
 HRESULT StorageObject::CreateRoot(CompoundFile* file, DWORD grfMode, std::u16string rootName, IStorage** out) {
+  const ComRef<CompoundFile> taken(file);
   StorageObject* root = new (std::nothrow) StorageObject(file, kRootId, grfMode & ~STGM_CREATE, nullptr);
   if (root == nullptr) {
     file->Close();
-    file->Release();
     return STG_E_INSUFFICIENTMEMORY;
   }
   root->rootName_ = std::move(rootName);
@@ -55,23 +55,21 @@ HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG StorageObject::AddRef() { return ++refs_; }
+ULONG StorageObject::AddRef() { return refs_.AddRef(); }
 
 ULONG StorageObject::Release() {
-  ULONG left = --refs_;
-  if (left != 0) return left;
-  {
-    std::lock_guard<std::mutex> lock(file_->Mutex());
-    // The root's last reference closes the file: what was written is
-    // flushed and the elements still open are reverted.
-    if (entry_ == nullptr)
-      file_->Close();
-    else
-      file_->Relinquish(entry_, generation_);
-  }
-  file_->Release();
-  delete this;
-  return 0;
+  return refs_.Release([this] {
+    {
+      std::lock_guard<std::mutex> lock(file_->Mutex());
+      // The root's last reference closes the file: what was written is
+      // flushed and the elements still open are reverted.
+      if (entry_ == nullptr)
+        file_->Close();
+      else
+        file_->Relinquish(entry_, generation_);
+    }
+    delete this;
+  });
 }
 
 HRESULT StorageObject::CheckCurrent() const { return file_->Current(generation_) ? S_OK : STG_E_REVERTED; }
@@ -119,14 +117,13 @@ HRESULT StorageObject::ProvideChild(const OLECHAR* name, DWORD grfMode, bool cre
     CompoundFile::OpenEntry* entry = nullptr;
     if (SUCCEEDED(result)) result = file_->Acquire(id, &entry);
     if (FAILED(result)) return result;
-    if (stream != nullptr) return StreamObject::Create(file_, entry, grfMode, stream);
+    if (stream != nullptr) return StreamObject::Create(file_.Get(), entry, grfMode, stream);
     // The child storage keeps the mode it is used in, not how it was made.
-    StorageObject* child = new (std::nothrow) StorageObject(file_, id, grfMode & ~STGM_CREATE, entry);
+    StorageObject* child = new (std::nothrow) StorageObject(file_.Get(), id, grfMode & ~STGM_CREATE, entry);
     if (child == nullptr) {
       file_->Relinquish(entry, generation_);
       return STG_E_INSUFFICIENTMEMORY;
     }
-    file_->AddRef();
     *storage = child;
     return S_OK;
   });
@@ -219,7 +216,7 @@ HRESULT StorageObject::EnumElements(DWORD reserved1, void* reserved2, DWORD rese
     std::lock_guard<std::mutex> lock(file_->Mutex());
     HRESULT hr = CheckCurrent();
     if (FAILED(hr)) return hr;
-    return ElementEnum::Create(file_, file_->Directory().Children(id_), ppenum);
+    return ElementEnum::Create(file_.Get(), file_->Directory().Children(id_), ppenum);
   });
 }
 

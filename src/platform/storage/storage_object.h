@@ -2,7 +2,6 @@
 // whole file, or a child storage opened from it.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include "platform/storage/compound_file.h"
@@ -54,8 +53,8 @@ class StorageObject final : public IStorage {
   // Open calls once their arguments are checked.
   HRESULT ProvideChild(const OLECHAR* name, DWORD grfMode, bool create, IStream** stream, IStorage** storage);
 
-  std::atomic<ULONG> refs_{1};
-  CompoundFile* file_;
+  RefCount<InterlockedCount, 1> refs_;
+  ComRef<CompoundFile> file_;
   uint32_t id_;
   DWORD mode_;
   CompoundFile::OpenEntry* entry_;  // NULL for the root

@@ -18,7 +18,7 @@ bool CanWrite(DWORD mode) { return (mode & kAccessMask) != STGM_READ; }
 }  // namespace
 
 StreamObject::StreamObject(CompoundFile* file, CompoundFile::OpenEntry* entry, DWORD mode, uint32_t generation)
-    : file_(file), entry_(entry), mode_(mode), generation_(generation) {}
+    : file_(ComRef<CompoundFile>::Share(file)), entry_(entry), mode_(mode), generation_(generation) {}
 
 HRESULT StreamObject::Create(CompoundFile* file, CompoundFile::OpenEntry* entry, DWORD grfMode, IStream** out) {
   StreamObject* stream = new (std::nothrow) StreamObject(file, entry, grfMode & ~STGM_CREATE, file->Generation());
@@ -26,7 +26,6 @@ HRESULT StreamObject::Create(CompoundFile* file, CompoundFile::OpenEntry* entry,
     file->Relinquish(entry, file->Generation());
     return STG_E_INSUFFICIENTMEMORY;
   }
-  file->AddRef();
   *out = stream;
   return S_OK;
 }
@@ -40,18 +39,16 @@ HRESULT StreamObject::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG StreamObject::AddRef() { return ++refs_; }
+ULONG StreamObject::AddRef() { return refs_.AddRef(); }
 
 ULONG StreamObject::Release() {
-  ULONG left = --refs_;
-  if (left != 0) return left;
-  {
-    std::lock_guard<std::mutex> lock(file_->Mutex());
-    file_->Relinquish(entry_, generation_);
-  }
-  file_->Release();
-  delete this;
-  return 0;
+  return refs_.Release([this] {
+    {
+      std::lock_guard<std::mutex> lock(file_->Mutex());
+      file_->Relinquish(entry_, generation_);
+    }
+    delete this;
+  });
 }
 
 HRESULT StreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {
@@ -176,11 +173,10 @@ HRESULT StreamObject::Clone(IStream** ppstm) {
   *ppstm = nullptr;
   std::lock_guard<std::mutex> lock(file_->Mutex());
   if (!file_->Current(generation_)) return STG_E_REVERTED;
-  StreamObject* clone = new (std::nothrow) StreamObject(file_, entry_, mode_, generation_);
+  StreamObject* clone = new (std::nothrow) StreamObject(file_.Get(), entry_, mode_, generation_);
   if (clone == nullptr) return STG_E_INSUFFICIENTMEMORY;
   // A clone shares the open element and starts at the original's position.
   file_->Retain(entry_);
-  file_->AddRef();
   clone->position_ = position_;
   *ppstm = clone;
   return S_OK;

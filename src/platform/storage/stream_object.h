@@ -1,8 +1,6 @@
 // IStream over a stream element of a compound file.
 #pragma once
 
-#include <atomic>
-
 #include "platform/storage/compound_file.h"
 
 namespace cfb {
@@ -32,8 +30,8 @@ class StreamObject final : public IStream {
   StreamObject(CompoundFile* file, CompoundFile::OpenEntry* entry, DWORD mode, uint32_t generation);
   ~StreamObject() = default;
 
-  std::atomic<ULONG> refs_{1};
-  CompoundFile* file_;
+  RefCount<InterlockedCount, 1> refs_;
+  ComRef<CompoundFile> file_;
   CompoundFile::OpenEntry* entry_;
   DWORD mode_;
   uint32_t generation_;

@@ -76,7 +76,7 @@ STATSTG LoadStatistics(const BYTE* p) {
 }  // namespace
 
 GCompressedStorage::GCompressedStorage()
-    : refCount_(1), logicalSize_(0), usedEnd_(0), storage_(nullptr), owner_(this), transferBlock_(nullptr) {
+    : logicalSize_(0), usedEnd_(0), owner_(this), transferBlock_(nullptr) {
   std::memset(&statistics_, 0, sizeof statistics_);
   statistics_.type = STGTY_LOCKBYTES;
   statistics_.grfMode = kFreshCompoundFileMode;
@@ -99,26 +99,18 @@ GCompressedStorage::~GCompressedStorage() {
 }
 
 GCompressedStorage* GCompressedStorage::Create() {
-  GCompressedStorage* object = new (std::nothrow) GCompressedStorage();
-  if (object == nullptr) return nullptr;
-  if (object->transferBlock_ == nullptr) {
-    object->Release();
-    return nullptr;
-  }
-  return object;
+  ComRef<GCompressedStorage> object(new (std::nothrow) GCompressedStorage());
+  if (!object || object->transferBlock_ == nullptr) return nullptr;
+  return object.Detach();
 }
 
-void GCompressedStorage::CloseStorage() {
-  IStorage* storage = storage_;
-  storage_ = nullptr;
-  if (storage != nullptr) storage->Release();
-}
+void GCompressedStorage::CloseStorage() { storage_.Reset(); }
 
 void* GCompressedStorage::GetOwner() { return owner_; }
 
 IStorage* GCompressedStorage::GetStorage() {
-  if (storage_ != nullptr) storage_->AddRef();
-  return storage_;
+  if (storage_) storage_->AddRef();
+  return storage_.Get();
 }
 
 // ---- Blocks ----
@@ -194,16 +186,13 @@ HRESULT GCompressedStorage::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG GCompressedStorage::AddRef() { return ++refCount_; }
+ULONG GCompressedStorage::AddRef() { return refs_.AddRef(); }
 
 ULONG GCompressedStorage::Release() {
-  // 0 only while the object is being destroyed.
-  if (refCount_ == 0) return 0;
-  if (refCount_ != 1) return --refCount_;
-  Flush();
-  refCount_ = 0;
-  delete this;
-  return 0;
+  return refs_.Release([this] {
+    Flush();
+    delete this;
+  });
 }
 
 HRESULT GCompressedStorage::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) {
@@ -311,9 +300,7 @@ void GCompressedStorage::StampTimes() {
 }
 
 HRESULT GCompressedStorage::CreateFreshCompoundFile() {
-  HRESULT hr = StgCreateDocfileOnILockBytes(LockBytes(), kFreshCompoundFileMode, 0, &storage_);
-  if (FAILED(hr)) storage_ = nullptr;
-  return hr;
+  return StgCreateDocfileOnILockBytes(LockBytes(), kFreshCompoundFileMode, 0, storage_.Out());
 }
 
 HRESULT GCompressedStorage::ReadImageBlocks(IStream* source, ULONG* total) {
@@ -392,8 +379,7 @@ HRESULT GCompressedStorage::LoadImage(IStream* source, DWORD grfMode) {
     StampTimes();
     return hr;
   }
-  hr = StgOpenStorageOnILockBytes(LockBytes(), nullptr, grfMode, nullptr, 0, &storage_);
-  if (FAILED(hr)) storage_ = nullptr;
+  hr = StgOpenStorageOnILockBytes(LockBytes(), nullptr, grfMode, nullptr, 0, storage_.Out());
   statistics_.grfMode = grfMode;
   return hr;
 }
@@ -415,7 +401,7 @@ HRESULT GCompressedStorage::Load(IStream* source, DWORD grfMode) {
 HRESULT GCompressedStorage::Save(IStream* target) {
   if (target == nullptr) return E_POINTER;
   HRESULT result = S_OK;
-  if (storage_ != nullptr) {
+  if (storage_) {
     result = storage_->Commit(STGC_OVERWRITE);
     CloseStorage();
   }
@@ -427,8 +413,7 @@ HRESULT GCompressedStorage::Save(IStream* target) {
     hr = WriteExact(target, blocks_.GetData()[i], kCompressedBlockSize);
   if (SUCCEEDED(result)) result = hr;
   // Reopened also after a failed write: the blocks themselves are intact.
-  if (FAILED(StgOpenStorageOnILockBytes(LockBytes(), nullptr, kReopenMode, nullptr, 0, &storage_)))
-    storage_ = nullptr;
+  StgOpenStorageOnILockBytes(LockBytes(), nullptr, kReopenMode, nullptr, 0, storage_.Out());
   return result;
 }
 
@@ -461,7 +446,7 @@ HRESULT CreateCompressedStorage(ICompressedStorage** out, IStorage** storage, IS
 
 void ReleaseCompressedStorage(ICompressedStorage* compressedStorage) {
   if (compressedStorage == nullptr) return;
-  GCompressedStorage* object = static_cast<GCompressedStorage*>(compressedStorage);
+  // Takes over the caller's reference.
+  const ComRef<GCompressedStorage> object(static_cast<GCompressedStorage*>(compressedStorage));
   object->CloseStorage();
-  object->Release();
 }

@@ -5,6 +5,7 @@
 // ICompressedStorage, normally over a GCompressedStream.
 #pragma once
 
+#include "platform/com_object.h"
 #include "platform/storage.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/grow_array.h"
@@ -90,12 +91,14 @@ class GCompressedStorage final : public ICompressedStorage, public ILockBytes {
   void StampTimes();
   HRESULT ReadImageBlocks(IStream* source, ULONG* total);
 
-  ULONG refCount_;
+  // 0 only while the object is being destroyed: the compound file it
+  // closes then releases these lock bytes once more.
+  RefCount<PlainCount, 1, ReleaseAtZero::kIgnore> refs_;
   ULONG logicalSize_;
   // Every block byte at or past this offset is zero, so that zeroing after a
   // smaller image costs only what was written.
   ULONGLONG usedEnd_;
-  IStorage* storage_;
+  ComRef<IStorage> storage_;
   void* owner_;
   BYTE* transferBlock_;
   GrowArray<BYTE*> blocks_;

@@ -11,7 +11,6 @@
 
 GCompressedStream::GCompressedStream(IStream* inner)
     : arena_(nullptr),
-      refCount_(0),
       readLeft_(0),
       writeFree_(kCompressedBlockSize),
       compressedCapacity_(kCompressedBlockCapacity),
@@ -19,7 +18,7 @@ GCompressedStream::GCompressedStream(IStream* inner)
       raw_(nullptr),
       readPosition_(nullptr),
       writePosition_(nullptr),
-      inner_(nullptr),
+      inner_(ComRef<IStream>::Share(inner)),
       failure_(S_OK) {
   compressed_ = static_cast<BYTE*>(arena_.Alloc(compressedCapacity_));
   try {
@@ -29,15 +28,12 @@ GCompressedStream::GCompressedStream(IStream* inner)
     throw;
   }
   readPosition_ = writePosition_ = raw_;
-  // Taken last, so that a constructor that raises holds no reference.
-  inner_ = inner;
-  if (inner_ != nullptr) inner_->AddRef();
 }
 
 GCompressedStream::~GCompressedStream() {
   arena_.Free(compressed_);
   arena_.Free(raw_);
-  if (inner_ != nullptr) {
+  if (inner_) {
     // Every stream ends with the trailer, whatever it was used for; on a
     // stream opened for reading the write fails and changes nothing.
     BYTE trailer[12];
@@ -46,7 +42,6 @@ GCompressedStream::~GCompressedStream() {
     out.PutU32(0);
     out.PutU32(kCompressedStreamEndMark);
     inner_->Write(trailer, sizeof trailer, nullptr);
-    inner_->Release();
   }
 }
 
@@ -58,15 +53,14 @@ HRESULT GCompressedStream::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG GCompressedStream::AddRef() { return ++refCount_; }
+ULONG GCompressedStream::AddRef() { return refs_.AddRef(); }
 
 ULONG GCompressedStream::Release() {
-  if (refCount_ != 1) return --refCount_;
-  // A failure here cannot be reported any more; the trailer still follows.
-  FlushBlock();
-  refCount_ = 0;
-  delete this;
-  return 0;
+  return refs_.Release([this] {
+    // A failure here cannot be reported any more; the trailer still follows.
+    FlushBlock();
+    delete this;
+  });
 }
 
 HRESULT GCompressedStream::Fail(HRESULT hr) {
@@ -75,7 +69,7 @@ HRESULT GCompressedStream::Fail(HRESULT hr) {
 }
 
 HRESULT GCompressedStream::WriteInner(const void* bytes, ULONG count) {
-  return WriteExact(inner_, bytes, count);
+  return WriteExact(inner_.Get(), bytes, count);
 }
 
 HRESULT GCompressedStream::CompressBlock(ULONG rawLength, ULONG* storedLength) {
@@ -86,7 +80,7 @@ HRESULT GCompressedStream::CompressBlock(ULONG rawLength, ULONG* storedLength) {
 }
 
 HRESULT GCompressedStream::FlushBlock() {
-  if (inner_ == nullptr) return E_FAIL;
+  if (!inner_) return E_FAIL;
   if (FAILED(failure_)) return failure_;
   const ULONG rawLength = writeFree_ >= kCompressedBlockSize ? 0 : kCompressedBlockSize - writeFree_;
   if (rawLength == 0) return S_OK;
@@ -109,7 +103,7 @@ HRESULT GCompressedStream::FlushBlock() {
 }
 
 HRESULT GCompressedStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
-  if (inner_ == nullptr) return E_FAIL;
+  if (!inner_) return E_FAIL;
   if (FAILED(failure_)) return failure_;
   if (cb == 0) {
     if (pcbWritten != nullptr) *pcbWritten = 0;
@@ -170,7 +164,7 @@ HRESULT GCompressedStream::FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength
 }
 
 HRESULT GCompressedStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
-  if (inner_ == nullptr) return E_FAIL;
+  if (!inner_) return E_FAIL;
   if (FAILED(failure_)) return failure_;
   if (cb == 0) {
     if (pcbRead != nullptr) *pcbRead = 0;
@@ -206,7 +200,7 @@ HRESULT GCompressedStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
 }
 
 HRESULT GCompressedStream::Commit(DWORD grfCommitFlags) {
-  if (inner_ == nullptr) return E_FAIL;
+  if (!inner_) return E_FAIL;
   HRESULT hr = FlushBlock();
   if (FAILED(hr)) return hr;
   return inner_->Commit(grfCommitFlags);

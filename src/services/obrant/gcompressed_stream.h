@@ -10,7 +10,7 @@
 // reader must know how many bytes to ask for.
 #pragma once
 
-#include "platform/com.h"
+#include "platform/com_object.h"
 #include "services/obrant/block_inflater.h"
 #include "services/obrant/memory_arena.h"
 
@@ -73,7 +73,7 @@ class GCompressedStream final : public IStream {
 
   MemoryArena arena_;
   BlockInflater inflater_;
-  ULONG refCount_;
+  RefCount<PlainCount> refs_;
   ULONG readLeft_;
   ULONG writeFree_;
   ULONG compressedCapacity_;
@@ -81,6 +81,6 @@ class GCompressedStream final : public IStream {
   BYTE* raw_;
   BYTE* readPosition_;
   BYTE* writePosition_;
-  IStream* inner_;
+  ComRef<IStream> inner_;
   HRESULT failure_;  // S_OK until a Read, Write or Commit fails
 };

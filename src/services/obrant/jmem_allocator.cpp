@@ -67,8 +67,7 @@ JMemAllocator::JMemAllocator(DWORD blockSize, const char* mapName)
       currentSection_(nullptr),
       freeList_(nullptr),
       fileCounter_(0),
-      mapName_(nullptr),
-      refCount_(1) {
+      mapName_(nullptr) {
   InitializeCriticalSection(&lock_);
   if (blockSize == 0) blockSize = mapName != nullptr ? kDefaultNamedBlockSize : kDefaultUnnamedBlockSize;
   // Section sizes stay multiples of 8, so that every header is aligned.
@@ -100,12 +99,10 @@ HRESULT JMemAllocator::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG JMemAllocator::AddRef() { return ++refCount_; }
+ULONG JMemAllocator::AddRef() { return refs_.AddRef(); }
 
 ULONG JMemAllocator::Release() {
-  if (--refCount_ != 0) return refCount_;
-  delete this;
-  return 0;
+  return refs_.Release([this] { delete this; });
 }
 
 void JMemAllocator::DebugCheck() {

@@ -5,6 +5,7 @@
 // a size-ordered free list and are reused best-fit.
 #pragma once
 
+#include "platform/com_object.h"
 #include "platform/sync.h"
 #include "services/obrant/free_block_list.h"
 #include "services/obrant/imem_allocator.h"
@@ -77,7 +78,7 @@ class JMemAllocator final : public IMemAllocator {
   FreeBlockList* freeList_;
   ULONG fileCounter_;
   char* mapName_;
-  ULONG refCount_;
+  RefCount<PlainCount, 1> refs_;
 };
 
 // "%s%s-%x-%03d.tmp" of the folder, the name, the process id and the file

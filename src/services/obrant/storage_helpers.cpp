@@ -49,10 +49,13 @@ IStorage* OpenOrCreateStorage(IStorage* storage, const char* name, BOOL create) 
 
 GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name, BOOL create) {
   if (storage == nullptr) return nullptr;
-  IStream* inner = OpenOrCreateStream(storage, name, create);
-  GCompressedStream* stream = GuardOutOfMemory<GCompressedStream*>(
-      nullptr, [&] { return new (std::nothrow) GCompressedStream(inner); });
-  if (inner != nullptr) inner->Release();
+  GCompressedStream* stream = nullptr;
+  {
+    // The compressed stream takes its own reference to the plain one.
+    const ComRef<IStream> inner(OpenOrCreateStream(storage, name, create));
+    stream = GuardOutOfMemory<GCompressedStream*>(
+        nullptr, [&] { return new (std::nothrow) GCompressedStream(inner.Get()); });
+  }
   if (stream != nullptr) stream->AddRef();
   return stream;
 }

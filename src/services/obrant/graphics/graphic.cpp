@@ -41,8 +41,7 @@ void Graphic::CountInstance() {
 }
 
 Graphic::Graphic(ULONG kind, void* data, BOOL createLocal)
-    : refCount_(1),
-      kind_(kind),
+    : kind_(kind),
       data_(data),
       data2_(0),
       flags_(0),
@@ -74,8 +73,7 @@ Graphic::Graphic(ULONG kind, void* data, BOOL createLocal)
 }
 
 Graphic::Graphic()
-    : refCount_(1),
-      kind_(0),
+    : kind_(0),
       data_(nullptr),
       data2_(0),
       flags_(0),
@@ -107,15 +105,10 @@ HRESULT Graphic::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG Graphic::AddRef() { return ++refCount_; }
+ULONG Graphic::AddRef() { return refs_.AddRef(); }
 
 ULONG Graphic::Release() {
-  // A count already at 0 belongs to a handle that is being destroyed, or to
-  // a caller's extra Release: destroying it again would free it twice.
-  if (refCount_ == 0) return 0;
-  const ULONG count = --refCount_;
-  if (count == 0) delete this;
-  return count;
+  return refs_.Release([this] { delete this; });
 }
 
 HRESULT Graphic::SetKindAndData(ULONG kind, void* data) {

@@ -11,6 +11,7 @@
 // thread at a time (the readers do both under the geometry lock).
 #pragma once
 
+#include "platform/com_object.h"
 #include "services/obrant/graphics/igraphic.h"
 #include "services/obrant/graphics/igraphic_server.h"
 
@@ -79,7 +80,7 @@ class Graphic final : public IGraphic {
   HRESULT Reserved21() override;
   HRESULT Reserved22() override;
 
-  ULONG refCount() const { return refCount_; }
+  ULONG refCount() const { return refs_.Value(); }
   ULONG kind() const { return kind_; }
   // The local cache of a kind-86 handle, else NULL.
   RenderCache* localCache() const;
@@ -96,7 +97,9 @@ class Graphic final : public IGraphic {
   // The cache GetInfo answers from: data for kind 86, else the server data.
   RenderCache* InfoCache() const;
 
-  ULONG refCount_;
+  // A count already at 0 belongs to a handle that is being destroyed, or to
+  // a caller's extra Release: destroying it again would free it twice.
+  RefCount<PlainCount, 1, ReleaseAtZero::kIgnore> refs_;
   ULONG kind_;
   void* data_;
   ULONG data2_;

@@ -15,8 +15,7 @@ constexpr ULONG kEverySlot = 0xFFFFFFFF;
 }  // namespace
 
 GraphicStripEnumerator::GraphicStripEnumerator()
-    : refCount_(1),
-      owner_(nullptr),
+    : owner_(nullptr),
       maximum_(0),
       positions_(nullptr),
       normals_(nullptr),
@@ -73,14 +72,10 @@ HRESULT GraphicStripEnumerator::QueryInterface(REFIID riid, void** ppv) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, ppv);
 }
 
-ULONG GraphicStripEnumerator::AddRef() { return ++refCount_; }
+ULONG GraphicStripEnumerator::AddRef() { return refs_.AddRef(); }
 
 ULONG GraphicStripEnumerator::Release() {
-  // A count already at 0 must not delete the enumerator a second time.
-  if (refCount_ == 0) return 0;
-  const ULONG count = --refCount_;
-  if (count == 0) delete this;
-  return count;
+  return refs_.Release([this] { delete this; });
 }
 
 void GraphicStripEnumerator::BindNode(const GeometryNode* node) {

@@ -8,6 +8,7 @@
 // Graphic's geometry: it must be released first. One thread at a time.
 #pragma once
 
+#include "platform/com_object.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/igeometry_enumerator.h"
 #include "services/obrant/graphics/primitive_reader.h"
@@ -57,7 +58,7 @@ class GraphicStripEnumerator final : public IGeometryEnumerator {
   Graphic* owner() const { return owner_; }
   // The largest vertex count of the walked list's buffers.
   ULONG maximumVertexCount() const { return maximum_; }
-  ULONG refCount() const { return refCount_; }
+  ULONG refCount() const { return refs_.Value(); }
 
  private:
   GraphicStripEnumerator();
@@ -71,7 +72,8 @@ class GraphicStripEnumerator final : public IGeometryEnumerator {
   // Moves the reader to the next strip; false at the end.
   bool StepToNextStrip();
 
-  ULONG refCount_;
+  // A count already at 0 must not delete the enumerator a second time.
+  RefCount<PlainCount, 1, ReleaseAtZero::kIgnore> refs_;
   Graphic* owner_;
   ULONG maximum_;
   double* positions_;

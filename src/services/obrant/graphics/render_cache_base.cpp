@@ -1,24 +1,24 @@
 #include "services/obrant/graphics/render_cache_base.h"
 
-RenderCacheBase::RenderCacheBase() : refCount_(1), word_(0) {}
+RenderCacheBase::RenderCacheBase() : word_(0) {}
 
 RenderCacheBase::~RenderCacheBase() {
-  refCount_ = kDestroyedCacheMark;
+  refs_.Mark(kDestroyedCacheMark);
   word_ = kDestroyedCacheMark;
 }
 
 HRESULT RenderCacheBase::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (!IsEqualIID(riid, IID_IUnknown)) return E_NOINTERFACE;
-  *ppv = static_cast<IUnknown*>(this);
-  AddRef();
-  return S_OK;
+  static const ComInterfaceEntry kInterfaces[] = {
+      InterfaceEntry<RenderCacheBase, IUnknown>(IID_IUnknown),
+      {nullptr, 0},
+  };
+  // The cache's callers keep what their out-pointer held when it answers no
+  // other interface.
+  return QueryInterfaceFromTable(this, kInterfaces, riid, ppv, kQueryKeepOutOnFailure);
 }
 
-ULONG RenderCacheBase::AddRef() { return ++refCount_; }
+ULONG RenderCacheBase::AddRef() { return refs_.AddRef(); }
 
 ULONG RenderCacheBase::Release() {
-  if (--refCount_ != 0) return refCount_;
-  delete this;
-  return 0;
+  return refs_.Release([this] { delete this; });
 }

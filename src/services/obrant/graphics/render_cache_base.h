@@ -3,7 +3,7 @@
 // thread at a time).
 #pragma once
 
-#include "platform/com.h"
+#include "platform/com_object.h"
 
 // Written into the count and the word after it when a cache is destroyed,
 // so that a stale pointer to one shows what it points at.
@@ -21,7 +21,7 @@ class RenderCacheBase : public IUnknown {
   // At 0 the object is destroyed as its most derived type and deleted.
   ULONG Release() override;
 
-  ULONG refCount() const { return refCount_; }
+  ULONG refCount() const { return refs_.Value(); }
 
  protected:
   // Count 1, word 0.
@@ -30,6 +30,6 @@ class RenderCacheBase : public IUnknown {
   virtual ~RenderCacheBase();
 
  private:
-  ULONG refCount_;
+  RefCount<PlainCount, 1> refs_;
   ULONG word_;
 };

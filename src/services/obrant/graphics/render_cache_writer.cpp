@@ -92,20 +92,19 @@ IStorage* CreateFreshStorage(IStorage* parent, const char* name) {
 // Writes one stream of storage through body, compressed or plain.
 template <class Body>
 HRESULT WriteChildStream(IStorage* storage, const char* name, BOOL compressed, Body&& body) {
-  IStream* inner = CreateFreshStream(storage, name);
-  if (inner == nullptr) return STG_E_CANTSAVE;
-  IStream* stream = inner;
+  ComRef<IStream> stream(CreateFreshStream(storage, name));
+  if (!stream) return STG_E_CANTSAVE;
   if (compressed) {
-    stream = GuardOutOfMemory<IStream*>(nullptr, [&] { return new (std::nothrow) GCompressedStream(inner); });
-    inner->Release();
-    if (stream == nullptr) return E_OUTOFMEMORY;
-    stream->AddRef();
+    IStream* wrapped = GuardOutOfMemory<IStream*>(
+        nullptr, [&] { return new (std::nothrow) GCompressedStream(stream.Get()); });
+    // From here on the compressed stream holds the plain one.
+    stream = ComRef<IStream>::Share(wrapped);
+    if (!stream) return E_OUTOFMEMORY;
   }
-  HRESULT hr = body(stream);
+  HRESULT hr = body(stream.Get());
   // The compressed stream's last block goes out here, where a failure can
   // still be reported; its final release adds the trailer.
   HRESULT committed = stream->Commit(STGC_DEFAULT);
-  stream->Release();
   return SUCCEEDED(hr) ? committed : hr;
 }
 

@@ -52,36 +52,25 @@ void InputDevice::SetDefaults() {
 }
 
 HRESULT InputDevice::InnerQueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown) {
-    *out = static_cast<IUnknown*>(&inner_);
-  } else if (iid == IID_IInputDevice) {
-    *out = static_cast<IInputDevice*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  InnerAddRef();
-  return S_OK;
+  // A hit counts on the inner unknown, also IInputDevice, whose AddRef would
+  // go to the controlling unknown.
+  static const ComInterfaceEntry kInterfaces[] = {
+      MemberEntry(IID_IUnknown, &InputDevice::inner_),
+      InterfaceEntry<InputDevice, IInputDevice>(IID_IInputDevice),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, iid, out, kQueryCountOnFirstEntry);
 }
 
-ULONG InputDevice::InnerAddRef() { return ULONG(InterlockedIncrement(&refCount_)); }
+ULONG InputDevice::InnerAddRef() { return refs_.AddRef(); }
 
 ULONG InputDevice::InnerRelease() {
-  // A release at 0 is a caller's surplus release: it frees nothing twice.
-  LONG count = __atomic_load_n(&refCount_, __ATOMIC_SEQ_CST);
-  while (count > 0) {
-    LONG seen = InterlockedCompareExchange(&refCount_, count - 1, count);
-    if (seen == count) break;
-    count = seen;
-  }
-  if (count <= 0) return 0;
-  if (count - 1 != 0) return ULONG(count - 1);
-  ReleaseServiceObject();
-  // A device let go while open is closed first; a worker that outlives
-  // Close's wait keeps the device until it ends.
-  Retire();
-  return 0;
+  return refs_.Release([this] {
+    ReleaseServiceObject();
+    // A device let go while open is closed first; a worker that outlives
+    // Close's wait keeps the device until it ends.
+    Retire();
+  });
 }
 
 HRESULT InputDevice::InnerInitialize() {
@@ -93,13 +82,13 @@ HRESULT InputDevice::QueryInterface(REFIID iid, void** out) { return Controlling
 ULONG InputDevice::AddRef() { return Controlling()->AddRef(); }
 ULONG InputDevice::Release() { return Controlling()->Release(); }
 
-void InputDevice::HoldForWorker() { InterlockedIncrement(&holds_); }
+void InputDevice::HoldForWorker() { holds_.AddRef(); }
 
 void InputDevice::LetGo() {
-  if (InterlockedDecrement(&holds_) == 0) delete this;
+  holds_.Release([this] { delete this; });
 }
 
-bool InputDevice::WorkerRunning() const { return __atomic_load_n(&holds_, __ATOMIC_SEQ_CST) > 1; }
+bool InputDevice::WorkerRunning() const { return holds_.Value() > 1; }
 
 void InputDevice::Retire() {
   Close();

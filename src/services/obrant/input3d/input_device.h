@@ -6,6 +6,7 @@
 // it out filtered and scaled.
 #pragma once
 
+#include "platform/com_object.h"
 #include "services/obrant/input3d/iinput_device.h"
 #include "services/obrant/input3d/input_device_context.h"
 
@@ -76,8 +77,10 @@ class InputDevice final : public IInputDevice {
 
   InnerUnknown inner_;
   InputDeviceContext context_;
-  LONG volatile refCount_ = 0;
-  LONG volatile holds_ = 1;
+  // A release at 0 is a caller's surplus release: it frees nothing twice.
+  RefCount<InterlockedCount, 0, ReleaseAtZero::kIgnore> refs_;
+  // The owner's hold and one per worker started.
+  RefCount<InterlockedCount, 1> holds_;
   IUnknown* controllingUnknown_;
 };
 

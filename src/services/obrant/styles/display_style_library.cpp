@@ -35,22 +35,6 @@ GCompressedStream* LibraryStream(IStorage* styles, ULONG number, BOOL create) {
   return CreateCompressedStream(styles, name, create);
 }
 
-// Releases the library stream however its reader or writer leaves: the
-// out-of-memory guard unwinds past them.
-class StreamReference {
- public:
-  explicit StreamReference(IStream* stream) : stream_(stream) {}
-  ~StreamReference() {
-    if (stream_ != nullptr) stream_->Release();
-  }
-  StreamReference(const StreamReference&) = delete;
-  StreamReference& operator=(const StreamReference&) = delete;
-  IStream* get() const { return stream_; }
-
- private:
-  IStream* stream_;
-};
-
 }  // namespace
 
 DisplayStyleLibrary* DisplayStyleLibrary::Create(IUnknown* outer, ULONG) {
@@ -59,7 +43,6 @@ DisplayStyleLibrary* DisplayStyleLibrary::Create(IUnknown* outer, ULONG) {
 
 DisplayStyleLibrary::DisplayStyleLibrary(IUnknown* outer)
     : inner_(this),
-      references_(0),
       controlling_(outer != nullptr ? outer : &inner_),
       opaque_(nullptr),
       owner_(nullptr) {
@@ -82,31 +65,24 @@ DisplayStyleLibrary::~DisplayStyleLibrary() {
 }
 
 HRESULT DisplayStyleLibrary::Inner::QueryInterface(REFIID riid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (riid == IID_IUnknown)
-    *out = static_cast<IUnknown*>(this);
-  else if (riid == IID_IDisplayStyleLibrary)
-    *out = static_cast<IDisplayStyleLibrary*>(library_);
-  else if (riid == IID_IDisplayStyleServer)
-    *out = &library_->owner_;
-  else if (riid == IID_IStyleLibraryAttribute4)
-    *out = &library_->opaque_;
-  else
-    return E_NOINTERFACE;
-  ++library_->references_;
-  return S_OK;
+  // The two attributes are handed out as the addresses of their fields.
+  // Every hit counts on the inner unknown, also the library's own interface,
+  // whose AddRef would go to the controlling unknown.
+  static const ComInterfaceEntry kInterfaces[] = {
+      MemberEntry(IID_IUnknown, &DisplayStyleLibrary::inner_),
+      InterfaceEntry<DisplayStyleLibrary, IDisplayStyleLibrary>(IID_IDisplayStyleLibrary),
+      MemberEntry(IID_IDisplayStyleServer, &DisplayStyleLibrary::owner_),
+      MemberEntry(IID_IStyleLibraryAttribute4, &DisplayStyleLibrary::opaque_),
+      {nullptr, 0},
+  };
+  return QueryInterfaceFromTable(library_, kInterfaces, riid, out, kQueryCountOnFirstEntry);
 }
 
-ULONG DisplayStyleLibrary::Inner::AddRef() { return ++library_->references_; }
+ULONG DisplayStyleLibrary::Inner::AddRef() { return library_->refs_.AddRef(); }
 
 ULONG DisplayStyleLibrary::Inner::Release() {
   DisplayStyleLibrary* library = library_;
-  // A count that is already 0 has no reference to give up.
-  if (library->references_ == 0) return 0;
-  const ULONG left = --library->references_;
-  if (left == 0) delete library;
-  return left;
+  return library->refs_.Release([library] { delete library; });
 }
 
 ULONG DisplayStyleLibrary::Inner::InnerSlot3() { return 0; }
@@ -179,11 +155,11 @@ HRESULT DisplayStyleLibrary::Load(IStorage* styles, ULONG number) {
 }
 
 HRESULT DisplayStyleLibrary::LoadStyles(IStorage* styles, ULONG number) {
-  const StreamReference stream(LibraryStream(styles, number, FALSE));
-  if (stream.get() == nullptr) return S_OK;
+  const ComRef<IStream> stream(LibraryStream(styles, number, FALSE));
+  if (!stream) return S_OK;
   for (;;) {
     StyleEntry read(0, 0, nullptr, nullptr, nullptr, 0);
-    if (ReadStyleEntry(&read, stream.get()) != S_OK) return S_OK;
+    if (ReadStyleEntry(&read, stream.Get()) != S_OK) return S_OK;
     StyleEntry* entry = MakeStyle(read.documentId, read.name.AnsiText(), kStyleFullAttributes, read.data);
     if (entry == nullptr) return E_OUTOFMEMORY;
     entry->kind = read.kind;
@@ -195,13 +171,13 @@ HRESULT DisplayStyleLibrary::Save(IStorage* styles, ULONG number) {
 }
 
 HRESULT DisplayStyleLibrary::SaveStyles(IStorage* styles, ULONG number) {
-  const StreamReference stream(LibraryStream(styles, number, TRUE));
-  if (stream.get() == nullptr) return S_OK;
+  const ComRef<IStream> stream(LibraryStream(styles, number, TRUE));
+  if (!stream) return S_OK;
   HRESULT first = S_OK;
   for (const PointerMap::Assoc* assoc = documentIds_.First(); assoc != nullptr; assoc = documentIds_.Next(assoc)) {
     const StyleEntry* entry = EntryOf(DocumentIdMap::GlobalIdOf(assoc));
     if (entry == nullptr) continue;
-    const HRESULT hr = WriteStyleEntry(entry, stream.get());
+    const HRESULT hr = WriteStyleEntry(entry, stream.Get());
     if (hr != S_OK && first == S_OK) first = hr;
   }
   // The stream's last release finishes it.

@@ -8,6 +8,7 @@
 // registry's lock.
 #pragma once
 
+#include "platform/com_object.h"
 #include "services/obrant/grow_array.h"
 #include "services/obrant/styles/idisplay_style_library.h"
 #include "services/obrant/styles/style_library_maps.h"
@@ -74,7 +75,8 @@ class DisplayStyleLibrary final : public IDisplayStyleLibrary {
   HRESULT FindById(ULONG documentId, StyleEntry** out);
 
   Inner inner_;
-  ULONG references_;
+  // The inner unknown's count: a Release at 0 has no reference to give up.
+  RefCount<PlainCount, 0, ReleaseAtZero::kIgnore> refs_;
   IUnknown* controlling_;
   void* opaque_;                // attribute 4
   IDisplayStyleServer* owner_;  // attribute 3

@@ -33,8 +33,8 @@ class StoragePath {
     }
   }
   ~StoragePath() {
-    for (int i = 0; i < count_; ++i)
-      if (opened_[i] != nullptr) opened_[i]->Release();
+    // Innermost first, each before the storage it was opened from.
+    for (int i = 0; i < count_; ++i) opened_[i].Reset();
   }
   StoragePath(const StoragePath&) = delete;
   StoragePath& operator=(const StoragePath&) = delete;
@@ -45,16 +45,16 @@ class StoragePath {
   IStorage* Open(IStorage* root) {
     IStorage* parent = root;
     for (int i = count_ - 1; i >= 0 && parent != nullptr; --i) {
-      parent->OpenStorage(names_[i].Text(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &opened_[i]);
-      parent = opened_[i];
+      parent->OpenStorage(names_[i].Text(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, opened_[i].Out());
+      parent = opened_[i].Get();
     }
-    return count_ > 0 ? opened_[0] : nullptr;
+    return count_ > 0 ? opened_[0].Get() : nullptr;
   }
 
  private:
   int count_;
   GWideString names_[kMaxComponents];
-  IStorage* opened_[kMaxComponents];
+  ComRef<IStorage> opened_[kMaxComponents];
 };
 
 // The library of the registered style-library server; NULL when there is
@@ -81,16 +81,13 @@ IDisplayStyleLibrary* LocalLibrary() {
 }  // namespace
 
 IDisplayStyleLibrary* OpenDisplayStyleLibrary(IStorage* document, BOOL local) {
-  IDisplayStyleLibrary* library = document != nullptr && !local ? LibraryFromServer() : LocalLibrary();
-  if (document == nullptr || library == nullptr) return library;
+  ComRef<IDisplayStyleLibrary> library(document != nullptr && !local ? LibraryFromServer() : LocalLibrary());
+  if (document == nullptr || !library) return library.Detach();
   const BOOL complete = GuardOutOfMemory(FALSE, [&]() -> BOOL {
     StoragePath path(kStylesPath);
     if (IStorage* styles = path.Open(document)) library->Load(styles, 0);
     return TRUE;
   });
-  if (!complete) {
-    library->Release();
-    return nullptr;
-  }
-  return library;
+  if (!complete) return nullptr;
+  return library.Detach();
 }

@@ -15,18 +15,18 @@ StyleLibraryEnumerator* StyleLibraryEnumerator::Create(DisplayStyleLibrary* libr
 }
 
 StyleLibraryEnumerator::StyleLibraryEnumerator(DisplayStyleLibrary* library, const StyleInfo* filter)
-    : references_(0), library_(library), filter_(), position_(Position::kEnd), nextDocumentId_(0) {
+    : library_(library), libraryHold_(ComRef<IUnknown>::Share(library->inner())), filter_(), position_(Position::kEnd), nextDocumentId_(0) {
   if (filter != nullptr)
     filter_ = *filter;
   else
     filter_.kind = kStyleInfoMaterialDescriptor;
-  library_->inner()->AddRef();
   Reset();
   AddServiceObject();
 }
 
 StyleLibraryEnumerator::~StyleLibraryEnumerator() {
-  library_->inner()->Release();
+  // The library goes before this object stops counting as a service object.
+  libraryHold_.Reset();
   ReleaseServiceObject();
 }
 
@@ -38,13 +38,10 @@ HRESULT StyleLibraryEnumerator::QueryInterface(REFIID riid, void** out) {
   return QueryInterfaceFromTable(this, kInterfaces, riid, out);
 }
 
-ULONG StyleLibraryEnumerator::AddRef() { return ++references_; }
+ULONG StyleLibraryEnumerator::AddRef() { return refs_.AddRef(); }
 
 ULONG StyleLibraryEnumerator::Release() {
-  if (references_ == 0) return 0;
-  if (--references_ > 0) return references_;
-  delete this;
-  return 0;
+  return refs_.Release([this] { delete this; });
 }
 
 HRESULT StyleLibraryEnumerator::Next(ULONG count, StyleInfo* items, ULONG* fetched) {

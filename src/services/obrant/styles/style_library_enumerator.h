@@ -3,6 +3,7 @@
 // the library alive through its inner unknown.
 #pragma once
 
+#include "platform/com_object.h"
 #include "services/obrant/styles/idisplay_style_library.h"
 
 class DisplayStyleLibrary;
@@ -31,8 +32,10 @@ class StyleLibraryEnumerator final : public IStyleLibraryEnumerator {
   ~StyleLibraryEnumerator();
   HRESULT Fill(ULONG count, StyleInfo* items, ULONG* fetched);
 
-  ULONG references_;
+  RefCount<PlainCount, 0, ReleaseAtZero::kIgnore> refs_;
   DisplayStyleLibrary* library_;
+  // Keeps the library alive: a reference on its inner unknown.
+  ComRef<IUnknown> libraryHold_;
   StyleInfo filter_;  // only the kind is used
   Position position_;
   ULONG nextDocumentId_;  // with Position::kAt
