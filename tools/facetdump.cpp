@@ -23,6 +23,7 @@
 #include "platform/com_object.h"
 
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "services/obrant/jregistry_settings.h"
 #include "services/obrant/render_setting_table.h"
 #include "services/obrant/platform_helpers.h"
@@ -41,6 +42,23 @@ const char* ModulePath() {
   return path != nullptr && path[0] != 0 ? path : VNF_MODULE_PATH;
 }
 
+// The module file that the registry names for the class; "" when none.
+std::string InprocServerPath(REFCLSID clsid) {
+  OLECHAR wide[64];
+  char text[64];
+  if (StringFromGUID2(clsid, wide, 64) == 0 ||
+      WideCharToMultiByte(CP_ACP, 0, wide, -1, text, int(sizeof text), nullptr, nullptr) == 0)
+    return std::string();
+  HKEY key = nullptr;
+  const std::string path = std::string("CLSID\\") + text + "\\InprocServer32";
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::string();
+  char value[4096] = {};
+  DWORD type = REG_NONE, size = sizeof value - 1;
+  const LONG status = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_SZ ? std::string(value) : std::string();
+}
+
 int Register() {
   const char* module = ModulePath();
   HRESULT hr = RegisterModule(module);
@@ -49,12 +67,15 @@ int Register() {
                  Win32ErrorText(DWORD(hr)));
     return 1;
   }
-  // The ProgID now leads to the module.
+  // The ProgID now leads to the module, by the path the registration wrote
+  // (for the built module its soname link, whichever file was named).
   CLSID clsid = GUID_NULL;
   ComRef<IFacetReader> reader;
   hr = CLSIDFromProgID(u"VNFacet.FacetReader", &clsid);
+  const std::string server = SUCCEEDED(hr) ? InprocServerPath(clsid) : std::string();
   if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IFacetReader, reader.OutVoid());
-  std::printf("Registered %s\nCoCreateInstance(\"VNFacet.FacetReader\"): 0x%08X\n", module, unsigned(hr));
+  std::printf("Registered %s\nInprocServer32: %s\nCoCreateInstance(\"VNFacet.FacetReader\"): 0x%08X\n", module,
+              server.empty() ? "(none)" : server.c_str(), unsigned(hr));
   return SUCCEEDED(hr) ? 0 : 1;
 }
 

@@ -49,10 +49,12 @@ class ComModule {
   void UnregisterClasses();
 
   // Runs the module's REGISTRY resource id with the registrar, %MODULE%
-  // standing for the module's full path.
+  // standing for the module's full path: the path it was loaded by, or for
+  // a versioned library its soname link ("libX.so.0") in that folder, which
+  // loads the same file.
   HRESULT UpdateRegistryFromResource(UINT id, BOOL doRegister);
   // Registers the type library of the module's own file (its TYPELIB
-  // resource 1), with the module's path as the library's file.
+  // resource 1), with the module's path (as above) as the library's file.
   HRESULT RegisterTypeLibrary();
   // Unregisters that library (the version, locale and platform it
   // describes) through UnRegisterTypeLib, looked up at run time in

@@ -14,8 +14,12 @@ VNF_PLATFORM_BEGIN_EXPORTS
 // gives the platform library's own handle, whose exports include the
 // automation functions looked up at run time. Any other name
 // is compared, without regard to case and without its folder, with the file
-// names of the loaded objects; "X.dll" also finds "libX.so" and "X.so", and
-// "X.exe" the program "X". A module that LoadLibrary loaded is also found by
+// names and the sonames of the loaded objects; "X.dll" also finds "libX.so"
+// and "X.so", and "X.exe" the program "X". A name ending in ".so", with or
+// without a version, also finds a longer version of itself: "X.dll" finds
+// the soname link "libX.so.0" and the real file "libX.so.0.1.0" of a
+// versioned library, "libX.so.0" finds "libX.so.0.1.0", but "libX.so.1"
+// never finds "libX.so.0". A module that LoadLibrary loaded is also found by
 // the file name it was loaded by. An unknown name gives NULL with
 // ERROR_MOD_NOT_FOUND.
 HMODULE GetModuleHandleA(const char* moduleName);
@@ -28,13 +32,18 @@ HMODULE GetModuleHandleA(const char* moduleName);
 //
 // Names follow Win32: '\' separates folders like '/', a file name without a
 // point gets ".dll", and a trailing point stands for no extension. A name
-// without a folder goes through the dynamic linker's search path. A name with
-// a folder (relative names start at the current folder) names one file: when
-// a folder or the file is not there in the case given, it is looked up without
-// regard to ASCII case in its folder, because the stored paths come from a
-// file system that ignores case and are often upper-cased; where several
-// entries match, the first in byte order wins. "X.dll" that is not there also
-// finds "libX.so" and then "X.so", as GetModuleHandleA does.
+// without a folder is first the loaded module that GetModuleHandleA finds by
+// it (as Win32 takes a loaded module of that name), else it goes through the
+// dynamic linker's search path. A name with a folder (relative names start
+// at the current folder) names one file: when a folder or the file is not
+// there in the case given, it is looked up without regard to ASCII case in
+// its folder, because the stored paths come from a file system that ignores
+// case and are often upper-cased; where several entries match, the first in
+// byte order wins. "X.dll" that is not there also finds "libX.so" and then
+// "X.so", as GetModuleHandleA does; where none of them is, a module loaded
+// from that folder under a name GetModuleHandleA finds is taken (a versioned
+// "libX.so.0" installed without its development link "libX.so"). A versioned
+// file that is not loaded yet is loaded only by its own name.
 //
 // Errors: ERROR_INVALID_PARAMETER (NULL or empty name), ERROR_MOD_NOT_FOUND
 // (no file, or a shared object whose dependencies cannot be bound),
@@ -72,8 +81,9 @@ BOOL FreeLibrary(HMODULE module);
 // Only the module's own exports are found, by name (ordinals are not
 // supported); anything else gives NULL with ERROR_PROC_NOT_FOUND.
 FARPROC GetProcAddress(HMODULE module, const char* procName);
-// The path the module was loaded from (absolute for modules that LoadLibrary
-// loaded by a folder), NULL giving the program's. Returns the length copied
+// The path the module was loaded by (absolute for modules that LoadLibrary
+// loaded by a folder; for a versioned library that the program was linked
+// with, the path of its soname link), NULL giving the program's. Returns the length copied
 // without the terminator; a short buffer receives size - 1 characters and
 // the terminator, and the result is size with ERROR_INSUFFICIENT_BUFFER. 0
 // with ERROR_MOD_NOT_FOUND for an unknown handle.

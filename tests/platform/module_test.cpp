@@ -32,7 +32,8 @@ TEST(GetModuleHandle, NtdllIsAPseudoModuleInAnyCase) {
 
 TEST(GetModuleHandle, FindsLoadedObjectsByFileNameWithoutCase) {
   const HMODULE platform = BaseOf(reinterpret_cast<const void*>(&GetModuleHandleA));
-  for (const char* name : {"libvnplatform.so", "LIBVNPLATFORM.SO", "vnplatform.dll", "VNPlatform.DLL", "vnplatform"})
+  for (const char* name :
+       {"libvnplatform.so", "LIBVNPLATFORM.SO", "libvnplatform.so.0", "vnplatform.dll", "VNPlatform.DLL", "vnplatform"})
     EXPECT_EQ(platform, GetModuleHandleA(name)) << name;
 }
 

@@ -1,10 +1,13 @@
 #include "platform/com_module.h"
 
+#include <sys/stat.h>
+
 #include <new>
 #include <string>
 
 #include "platform/last_error.h"
 #include "platform/module.h"
+#include "platform/module/loaded_objects.h"
 #include "platform/registrar.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -130,12 +133,28 @@ void ComModule::UnregisterClasses() {
 
 namespace {
 
-// The module's full path, ANSI; "" when the handle is unknown.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The module's full path as registration writes it, ANSI; "" when the
+// handle is unknown. For a versioned library that is its soname link beside
+// the file it was loaded by ("libX.so.0" for "libX.so" or "libX.so.0.1.0"),
+// when the link is that file: the link is what the linker loads the library
+// by, it stays when a compatible release replaces the real file, and unlike
+// the development link it is installed wherever the library is. Anything
+// else keeps the path it was loaded by.
 std::string ModulePath(HINSTANCE instance) {
   char path[MAX_PATH + 1];
   const DWORD length = GetModuleFileNameA(instance, path, sizeof path);
   if (length == 0 || length >= sizeof path) return std::string();
-  return std::string(path, length);
+  const std::string loaded(path, length);
+  const std::string soname = vnplatform::SonameOf(instance);
+  const size_t slash = loaded.rfind('/');
+  if (soname.empty() || soname.find('/') != std::string::npos || slash == std::string::npos) return loaded;
+  const std::string link = loaded.substr(0, slash + 1) + soname;
+  return link.size() <= MAX_PATH && SameFile(link, loaded) ? link : loaded;
 }
 
 std::u16string WidePath(const std::string& path) {

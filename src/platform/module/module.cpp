@@ -3,7 +3,6 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -12,8 +11,10 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/module/loaded_objects.h"
 #include "platform/module/message_table.h"
 #include "platform/module/module_loader.h"
+#include "platform/module/module_names.h"
 
 namespace {
 
@@ -31,34 +32,6 @@ HMODULE PlatformLibraryHandle() {
   if (dladdr(&g_ntdllPseudoModule, &info) == 0) return nullptr;
   return static_cast<HMODULE>(info.dli_fbase);
 }
-
-struct LoadedObject {
-  std::string fileName;  // without its folder; empty for the main program
-  uintptr_t base;        // the start of the mapping of its first segment
-};
-
-int CollectObject(dl_phdr_info* info, size_t, void* data) {
-  auto* objects = static_cast<std::vector<LoadedObject>*>(data);
-  uintptr_t lowest = UINTPTR_MAX;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& header = info->dlpi_phdr[i];
-    if (header.p_type == PT_LOAD && header.p_vaddr < lowest) lowest = header.p_vaddr;
-  }
-  if (lowest == UINTPTR_MAX) return 0;
-  const uintptr_t pageMask = ~static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
-  const char* path = info->dlpi_name != nullptr ? info->dlpi_name : "";
-  const char* slash = std::strrchr(path, '/');
-  objects->push_back({slash != nullptr ? slash + 1 : path, (info->dlpi_addr + lowest) & pageMask});
-  return 0;
-}
-
-// The first object the linker reports is the main program, which is always there.
-std::vector<LoadedObject> LoadedObjects() {
-  std::vector<LoadedObject> objects;
-  dl_iterate_phdr(CollectObject, &objects);
-  return objects;
-}
-
 
 std::string ProgramPath() {
   std::vector<char> buffer(4096);
@@ -86,7 +59,7 @@ bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.
 }  // namespace
 
 HMODULE GetModuleHandleA(const char* moduleName) {
-  if (moduleName == nullptr) return reinterpret_cast<HMODULE>(LoadedObjects().front().base);
+  if (moduleName == nullptr) return reinterpret_cast<HMODULE>(vnplatform::LoadedObjects().front().base);
 
   std::string name = moduleName;
   const size_t separator = name.find_last_of("/\\");
@@ -101,22 +74,16 @@ HMODULE GetModuleHandleA(const char* moduleName) {
   if (SameName(name, "ntdll.dll")) return NtdllHandle();
   if (SameName(name, "oleaut32.dll")) return PlatformLibraryHandle();
 
-  const std::vector<LoadedObject> objects = LoadedObjects();
-  std::vector<std::string> candidates = {name};
-  if (EndsWithNoCase(name, ".dll")) {
-    const std::string stem = name.substr(0, name.size() - 4);
-    candidates.push_back(stem + ".so");
-    candidates.push_back("lib" + stem + ".so");
-  }
+  const std::vector<vnplatform::LoadedObject> objects = vnplatform::LoadedObjects();
   if (EndsWithNoCase(name, ".exe")) {
     const std::string program = ProgramFileName();
     const std::string stem = name.substr(0, name.size() - 4);
     if (!program.empty() && (SameName(program, name) || SameName(program, stem)))
       return reinterpret_cast<HMODULE>(objects[0].base);
   }
+  const std::vector<std::string> candidates = vnplatform::ModuleFileCandidates(name);
   for (size_t i = 1; i < objects.size(); ++i)
-    for (const std::string& candidate : candidates)
-      if (SameName(objects[i].fileName, candidate)) return reinterpret_cast<HMODULE>(objects[i].base);
+    if (vnplatform::IsModuleNamed(objects[i], candidates)) return reinterpret_cast<HMODULE>(objects[i].base);
   if (HMODULE loaded = FindModuleLoadedAs(name)) return loaded;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;

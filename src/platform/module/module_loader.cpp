@@ -16,6 +16,8 @@
 #include "platform/debug.h"
 #include "platform/file/path_lookup.h"
 #include "platform/module.h"
+#include "platform/module/loaded_objects.h"
+#include "platform/module/module_names.h"
 
 namespace {
 
@@ -40,11 +42,6 @@ LibraryTable& Libraries() {
   return *table;
 }
 
-bool EndsWithNoCase(const std::string& text, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return text.size() >= n && vnplatform::SameNameNoCase(text.c_str() + text.size() - n, suffix);
-}
-
 // Win32 adds ".dll" to a file name without a point; a trailing point says
 // that the name has none.
 std::string WithWin32Extension(std::string name) {
@@ -65,32 +62,44 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The names a module file is looked for by, in order.
-std::vector<std::string> FileNameCandidates(const std::string& file) {
-  std::vector<std::string> names = {file};
-  if (EndsWithNoCase(file, ".dll")) {
-    const std::string stem = file.substr(0, file.size() - 4);
-    names.push_back("lib" + stem + ".so");
-    names.push_back(stem + ".so");
-  }
-  return names;
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.empty() ? "/" : a.c_str(), &sa) == 0 && stat(b.empty() ? "/" : b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The absolute path of the module file that a name with a folder stands for;
-// "" when there is none.
+// The absolute path of a loaded object, other than the program, that is the
+// module named by one of candidates; with a folder ("" for the root), only
+// one that was loaded from that folder. "" when there is none.
+std::string FindLoadedModulePath(const std::vector<std::string>& candidates, const std::string* folder) {
+  const std::vector<vnplatform::LoadedObject> objects = vnplatform::LoadedObjects();
+  for (size_t i = 1; i < objects.size(); ++i) {
+    const vnplatform::LoadedObject& object = objects[i];
+    // A relative path would be taken from whatever folder is current now.
+    if (object.path.empty() || object.path[0] != '/' || !vnplatform::IsModuleNamed(object, candidates)) continue;
+    if (folder == nullptr || SameFolder(object.path.substr(0, object.path.rfind('/')), *folder)) return object.path;
+  }
+  return std::string();
+}
+
+// The absolute path of the module file that a name with a folder stands for:
+// a file there named by one of the candidates, else a module loaded from that
+// folder under such a name (the soname link "libX.so.0" for "X.dll" where no
+// development link "libX.so" is installed). "" when there is none.
 std::string FindModuleFile(const std::string& name) {
   const size_t slash = name.rfind('/');
   const std::string file = name.substr(slash + 1);
   if (file.empty()) return std::string();
   std::string folder;
   if (!vnplatform::ResolvePathNoCase(name.substr(0, slash + 1), &folder)) return std::string();
-  for (const std::string& candidate : FileNameCandidates(file)) {
+  const std::vector<std::string> candidates = vnplatform::ModuleFileCandidates(file);
+  for (const std::string& candidate : candidates) {
     const std::string entry = vnplatform::FindFolderEntry(folder, candidate);
     struct stat status;
     if (!entry.empty() && stat((folder + "/" + entry).c_str(), &status) == 0 && S_ISREG(status.st_mode))
       return folder + "/" + entry;
   }
-  return std::string();
+  return FindLoadedModulePath(candidates, &folder);
 }
 
 bool IsElfFile(const std::string& path) {
@@ -107,7 +116,15 @@ constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
 void* OpenModule(const std::string& name, DWORD* error) {
   *error = ERROR_MOD_NOT_FOUND;
   if (name.find('/') == std::string::npos) {
-    for (const std::string& candidate : FileNameCandidates(name))
+    // As on Win32, a module already loaded under the name is that module,
+    // whatever file the search path would find first; the linker itself
+    // knows it by its exact soname only.
+    const std::vector<std::string> candidates = vnplatform::ModuleFileCandidates(name);
+    const std::string loaded = FindLoadedModulePath(candidates, nullptr);
+    if (!loaded.empty()) {
+      if (void* handle = dlopen(loaded.c_str(), kOpenFlags)) return handle;
+    }
+    for (const std::string& candidate : candidates)
       if (void* handle = dlopen(candidate.c_str(), kOpenFlags)) return handle;
     return nullptr;
   }

@@ -273,4 +273,64 @@ TEST_F(RegisteredModule, TypeInformationOfIFacetReader) {
   }
 }
 
+// The text of the default value of a key below HKEY_CLASSES_ROOT; "" when
+// there is none.
+std::string DefaultValue(const std::string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::string();
+  char data[1024] = {};
+  DWORD type = REG_NONE, size = sizeof data - 1;
+  const LONG status = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_SZ ? std::string(data) : std::string();
+}
+
+struct ModuleFile {
+  const char* name;
+  const char* path;
+};
+
+// The module loaded by one of its three files: the real file, the soname
+// link or the development link.
+class ModuleLoadedBy : public ::testing::TestWithParam<ModuleFile> {};
+
+// Whichever file a registering program loaded, the classes and the type
+// library name the soname link, and activation through the registry gets the
+// class object of the module that is already loaded: the same file.
+TEST_P(ModuleLoadedBy, RegistrationNamesTheSonameLinkWhichActivatesTheSameModule) {
+  const HMODULE module = LoadLibraryA(GetParam().path);
+  ASSERT_NE(module, nullptr);
+  char loadedBy[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(module, loadedBy, sizeof loadedBy);
+  EXPECT_EQ(std::string(loadedBy, length < sizeof loadedBy ? length : 0), GetParam().path);
+  const auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+  const auto unregisterServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
+  const auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+  ASSERT_NE(registerServer, nullptr);
+  ASSERT_NE(unregisterServer, nullptr);
+  ASSERT_NE(getClassObject, nullptr);
+
+  ASSERT_EQ(registerServer(), S_OK);
+  for (const char* clsid : {kFacetReaderClsid, kStyleLibraryClsid})
+    EXPECT_EQ(DefaultValue(std::string("CLSID\\") + clsid + "\\InprocServer32"), VNF_MODULE_PATH) << clsid;
+  EXPECT_EQ(DefaultValue(std::string("TypeLib\\") + kLibid + "\\1.0\\409\\win32"), VNF_MODULE_PATH);
+
+  ComRef<IClassFactory> direct, activated;
+  ASSERT_EQ(getClassObject(CLSID_FacetReader, IID_IClassFactory, direct.OutVoid()), S_OK);
+  ASSERT_EQ(CoGetClassObject(CLSID_FacetReader, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, activated.OutVoid()),
+            S_OK);
+  // The module caches its class objects: one object, one module.
+  EXPECT_EQ(activated.Get(), direct.Get());
+  activated.Reset();
+  direct.Reset();
+  EXPECT_EQ(unregisterServer(), S_OK);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ModuleLoadedBy,
+                         ::testing::Values(ModuleFile{"real_file", VNF_MODULE_REAL_FILE},
+                                           ModuleFile{"soname_link", VNF_MODULE_PATH},
+                                           ModuleFile{"development_link", VNF_MODULE_LINKER_FILE}),
+                         [](const ::testing::TestParamInfo<ModuleFile>& file) { return std::string(file.param.name); });
+
 }  // namespace
