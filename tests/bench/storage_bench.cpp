@@ -1,14 +1,18 @@
 // Reading every stream of a 100 MB compound file of a few thousand streams,
 // against a plain sequential read of the same file. BM_ReadEveryStream
 // reports vs_plain, its rate over that of a plain read timed in the same
-// iteration (goal at least 0.7). BM_OpenAndReadOneStream times opening the
-// file and reading one small stream, in the readers' transacted read-only
-// mode against a direct open in the same iteration (ratio; goal at most 2).
-// The file is left to settle first, so that the snapshot mode reads it in
-// place rather than copying it. Each prints load1, the machine's load.
+// iteration (goal at least 0.7), and vs_plain_cpu, the same in CPU time,
+// which a loaded machine disturbs less. BM_OpenAndReadOneStream times opening
+// the file and reading one small stream, in the readers' transacted read-only
+// mode against a direct open in the same iteration (ratio, and ratio_cpu in
+// CPU time; goal at most 2). The file is left to settle first, so that the
+// snapshot mode reads it in place rather than copying it. Each prints load1,
+// the machine's load.
 //
 //   build/tests/bench/storage_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,17 +59,26 @@ uint64_t PlainRead(const std::string& path, std::vector<char>& buffer) {
 Fixture* MakeFixture() {
   Fixture* f = new Fixture;
   f->path = (std::filesystem::temp_directory_path() / ("vnf-storage-bench-" + std::to_string(getpid()) + ".cfb")).string();
-  vnf_test::CompoundFileBuilder builder;
-  std::string bytes(kLargeStream, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 + 7);
-  for (int s = 0; s < kStorages; ++s) {
-    for (int i = 0; i < kStreamsPerStorage; ++i) {
-      size_t size = i % 10 == 0 ? kSmallStream : kLargeStream;
-      builder.Stream("Display/Cache" + std::to_string(s) + "/L" + std::to_string(i) + "-T1", bytes.substr(0, size));
-      f->streamBytes += size;
+  for (int s = 0; s < kStorages; ++s)
+    for (int i = 0; i < kStreamsPerStorage; ++i) f->streamBytes += i % 10 == 0 ? kSmallStream : kLargeStream;
+  // Written by a child process: building the 100 MB image here would leave
+  // this process's allocator holding its pages, and the opens timed below
+  // would then find warm memory that a reader's process does not have.
+  const pid_t child = fork();
+  if (child == 0) {
+    vnf_test::CompoundFileBuilder builder;
+    std::string bytes(kLargeStream, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 + 7);
+    for (int s = 0; s < kStorages; ++s) {
+      for (int i = 0; i < kStreamsPerStorage; ++i) {
+        size_t size = i % 10 == 0 ? kSmallStream : kLargeStream;
+        builder.Stream("Display/Cache" + std::to_string(s) + "/L" + std::to_string(i) + "-T1", bytes.substr(0, size));
+      }
     }
+    _exit(builder.WriteTo(f->path) ? 0 : 1);
   }
-  if (!builder.WriteTo(f->path)) {
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "cannot write %s\n", f->path.c_str());
     std::exit(1);
   }
@@ -116,6 +129,14 @@ uint64_t ReadEveryStream(IStorage* storage, std::vector<char>& buffer, size_t ch
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The process's CPU time, user and system: on a loaded machine the wall time
+// of either side includes waits for a core, this does not.
+double CpuSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // plainSeconds: the plain reads of the same iterations; 0 compares with the
 // rate measured at start-up.
 void Report(benchmark::State& state, uint64_t bytesPerIteration, double seconds, double plainSeconds = 0) {
@@ -154,20 +175,25 @@ uint64_t OpenAndReadOneStream(const std::u16string& name, DWORD mode, std::vecto
 void BM_OpenAndReadOneStream(benchmark::State& state) {
   std::vector<char> buffer(65536);
   const std::u16string name = vnf_test::Utf16(g_fixture->path);
-  double direct = 0, snapshot = 0;
+  double direct = 0, snapshot = 0, directCpu = 0, snapshotCpu = 0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
+    double cpuStart = CpuSeconds();
     const uint64_t a = OpenAndReadOneStream(name, STGM_READ | STGM_SHARE_EXCLUSIVE, buffer);
     direct += SecondsSince(start);
+    directCpu += CpuSeconds() - cpuStart;
     start = Clock::now();
+    cpuStart = CpuSeconds();
     const uint64_t b = OpenAndReadOneStream(name, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, buffer);
     snapshot += SecondsSince(start);
+    snapshotCpu += CpuSeconds() - cpuStart;
     if (a != kSmallStream || b != kSmallStream) state.SkipWithError("wrong byte count");
   }
   const double iterations = double(state.iterations());
   state.counters["direct_us"] = 1e6 * direct / iterations;
   state.counters["snapshot_us"] = 1e6 * snapshot / iterations;
   state.counters["ratio"] = snapshot / direct;
+  state.counters["ratio_cpu"] = snapshotCpu / directCpu;
   state.counters["load1"] = LoadAverage();
 }
 
@@ -191,12 +217,15 @@ void BM_ReadEveryStream(benchmark::State& state) {
   std::vector<char> buffer(chunk);
   std::u16string name = vnf_test::Utf16(g_fixture->path);
   std::vector<char> plainBuffer(1 << 20);
-  double seconds = 0, plainSeconds = 0;
+  double seconds = 0, plainSeconds = 0, cpu = 0, plainCpu = 0;
   uint64_t read = 0;
   for (auto _ : state) {
     auto plainStart = Clock::now();
+    double cpuStart = CpuSeconds();
     benchmark::DoNotOptimize(PlainRead(g_fixture->path, plainBuffer));
     plainSeconds += SecondsSince(plainStart);
+    plainCpu += CpuSeconds() - cpuStart;
+    cpuStart = CpuSeconds();
     auto start = Clock::now();
     IStorage* root = nullptr;
     if (FAILED(StgOpenStorage(name.c_str(), nullptr, mode, nullptr, 0, &root))) {
@@ -206,9 +235,13 @@ void BM_ReadEveryStream(benchmark::State& state) {
     read = ReadEveryStream(root, buffer, chunk);
     root->Release();
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu += CpuSeconds() - cpuStart;
   }
   if (read != g_fixture->streamBytes) state.SkipWithError("wrong byte count");
   Report(state, g_fixture->streamBytes, seconds, plainSeconds);
+  // The same ratio in CPU time (the plain read moves the whole file, the
+  // streams a little less).
+  state.counters["vs_plain_cpu"] = (double(g_fixture->streamBytes) / cpu) / (double(g_fixture->fileBytes) / plainCpu);
 }
 
 BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);

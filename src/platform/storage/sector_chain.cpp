@@ -12,6 +12,20 @@ void SectorChain::Clear() {
   hint_ = 0;
 }
 
+void SectorChain::AppendRun(uint32_t first, uint32_t count) {
+  if (count == 0) return;
+  if (!extents_.empty()) {
+    Extent& last = extents_.back();
+    if (uint64_t(last.first) + last.count == first && uint64_t(last.count) + count <= 0xFFFFFFFFu) {
+      last.count += count;
+      length_ += count;
+      return;
+    }
+  }
+  extents_.push_back(Extent{first, count, length_});
+  length_ += count;
+}
+
 void SectorChain::Truncate(uint64_t length) {
   if (length >= length_) return;
   while (!extents_.empty() && extents_.back().start >= length) extents_.pop_back();

@@ -29,6 +29,8 @@ class SectorChain {
     extents_.push_back(Extent{sector, 1, length_});
     ++length_;
   }
+  // Appends the count consecutive sectors from first on.
+  void AppendRun(uint32_t first, uint32_t count);
   // Drops the sectors from chain index length on.
   void Truncate(uint64_t length);
   uint64_t Length() const { return length_; }

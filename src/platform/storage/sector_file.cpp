@@ -13,6 +13,8 @@ namespace {
 // ReadAt and WriteAt take a 32-bit count.
 constexpr uint64_t kMaxTransfer = 1u << 30;
 
+constexpr size_t kFatReadBytes = 64 * 1024;
+
 const BYTE* ZeroBlock() {
   static const BYTE zeros[65536] = {};
   return zeros;
@@ -72,12 +74,14 @@ HRESULT SectorFile::Load(ILockBytes* lockBytes) {
   hr = LoadFatSectorIds();
   if (FAILED(hr)) return hr;
   fat_.Reserve(fatSectors_.size() * header_.IdsPerSector());
-  // FAT sectors mostly lie side by side: each run of them is one read.
-  constexpr size_t kRunLimit = 1024;
+  // FAT sectors mostly lie side by side: each run of them is one read, through
+  // a buffer small enough to come from the heap again at the next open rather
+  // than as fresh pages.
+  const size_t runLimit = std::max<size_t>(1, kFatReadBytes >> Shift());
   std::vector<BYTE> run;
   for (size_t i = 0; i < fatSectors_.size();) {
     size_t count = 1;
-    while (i + count < fatSectors_.size() && count < kRunLimit && fatSectors_[i + count] == fatSectors_[i] + count)
+    while (i + count < fatSectors_.size() && count < runLimit && fatSectors_[i + count] == fatSectors_[i] + count)
       ++count;
     run.resize(count << Shift());
     hr = ReadSectors(fatSectors_[i], count, run.data(), 0xFF);

@@ -41,7 +41,44 @@ void SectorTable::SerializeSector(uint32_t tableSector, BYTE* out) const {
   for (uint64_t i = first; i < first + perSector_; ++i) w.PutU32(i < next_.size() ? next_[size_t(i)] : kFreeSect);
 }
 
+// Most chains are a few runs of consecutive sectors. While a walk has met at
+// most kListedRuns runs, a sector walked already is found among them: a run's
+// first sector is checked against each, and each next sector of a run only
+// against the lowest earlier run above the run's start, since runs do not
+// overlap. That costs nothing per table entry, where a mark per entry would
+// cost a table-sized array on every open.
 SectorTable::WalkEnd SectorTable::Walk(uint32_t start, uint64_t maxLength, SectorChain* chain) const {
+  const uint32_t* next = next_.data();
+  // The table never holds more than kMaxRegSect + 1 entries (see
+  // AppendSector and Allocate), so a special id fails the size test too.
+  const uint32_t size = uint32_t(next_.size());
+  Run runs[kListedRuns];
+  size_t count = 0;
+  uint64_t walked = 0;
+  uint32_t id = start;
+  while (walked < maxLength) {
+    if (id == kEndOfChain) return WalkEnd::kChainEnd;
+    if (id >= size) return WalkEnd::kBadLink;
+    if (count == kListedRuns) return WalkMarked(id, maxLength - walked, runs, count, chain);
+    uint32_t limit = size;
+    for (size_t i = 0; i < count; ++i) {
+      if (id >= runs[i].first && id <= runs[i].last) return WalkEnd::kBadLink;
+      if (runs[i].first > id) limit = std::min(limit, runs[i].first);
+    }
+    const uint32_t first = id;
+    uint64_t room = std::min<uint64_t>(maxLength - walked, limit - first);
+    uint32_t length = 1;
+    while (length < room && next[id] == id + 1) ++id, ++length;
+    chain->AppendRun(first, length);
+    walked += length;
+    runs[count++] = Run{first, id};
+    id = next[id];
+  }
+  return WalkEnd::kLength;
+}
+
+SectorTable::WalkEnd SectorTable::WalkMarked(uint32_t id, uint64_t left, const Run* runs, size_t count,
+                                             SectorChain* chain) const {
   if (stamp_.size() < next_.size()) stamp_.resize(next_.size(), 0);
   if (++epoch_ == 0) {
     std::fill(stamp_.begin(), stamp_.end(), 0);
@@ -51,11 +88,10 @@ SectorTable::WalkEnd SectorTable::Walk(uint32_t start, uint64_t maxLength, Secto
   uint32_t* stamp = stamp_.data();
   const uint32_t size = uint32_t(next_.size());
   const uint32_t epoch = epoch_;
-  uint32_t id = start;
-  for (uint64_t walked = 0; walked < maxLength; ++walked) {
+  for (size_t i = 0; i < count; ++i)
+    for (uint64_t s = runs[i].first; s <= runs[i].last; ++s) stamp[s] = epoch;
+  for (uint64_t walked = 0; walked < left; ++walked) {
     if (id == kEndOfChain) return WalkEnd::kChainEnd;
-    // The table never holds more than kMaxRegSect + 1 entries (see
-    // AppendSector and Allocate), so a special id fails the size test too.
     if (id >= size || stamp[id] == epoch) return WalkEnd::kBadLink;
     stamp[id] = epoch;
     chain->Append(id);

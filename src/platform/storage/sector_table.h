@@ -48,6 +48,13 @@ class SectorTable {
   void ClearDirty();
 
  private:
+  struct Run {
+    uint32_t first, last;
+  };
+  // A walk of few runs is checked against its runs; one of more runs goes on
+  // here, with a mark per table entry.
+  static constexpr size_t kListedRuns = 16;
+  WalkEnd WalkMarked(uint32_t id, uint64_t left, const Run* runs, size_t count, SectorChain* chain) const;
   void MarkDirty(uint32_t id);
 
   uint32_t perSector_;
