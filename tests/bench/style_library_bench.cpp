@@ -15,8 +15,8 @@
 
 #include "platform/storage.h"
 #include "services/obrant/gcompressed_stream.h"
-#include "services/obrant/storage_helpers.h"
 #include "services/obrant/startup.h"
+#include "services/obrant/storage_helpers.h"
 #include "services/obrant/styles/display_style_library.h"
 #include "services/obrant/styles/style_registry.h"
 #include "tests/bench/load_average.h"
@@ -42,8 +42,8 @@ IStorage* LibraryOf(ULONG count) {
     set->diffuse = ColorRGBA(float(i % 100) / 100, float(i / 100 % 100) / 100, float(i / 10000) / 100, 1);
     const std::string name = "Style " + std::to_string(i);
     // The entry's share is the set's only one: it goes with the entry.
-    StyleEntry entry(kStyleMaterialFromRecord, 0x80000000u | ((i * 7919u) & 0x3FFFFFFF), name.c_str(), set, nullptr,
-                     0);
+    const ULONG id = 0x80000000u | ((i * 7919u) & 0x3FFFFFFF);
+    StyleEntry entry(kStyleMaterialFromRecord, id, name.c_str(), set, nullptr, 0);
     WriteStyleEntry(&entry, stream);
   }
   stream->Release();

@@ -167,8 +167,8 @@ BOOL DisplayStyleLibrary::KeepCreated(ULONG globalId) {
   if (size == INT32_MAX) return FALSE;
   // The array's own step stops at 1,024 elements, which would copy the ids
   // of a large library over and over; doubling keeps a load linear.
-  if (size == created_.GetCapacity() && !created_.SetSize(size + 1, size > kLeastCreatedStep ? size : kLeastCreatedStep))
-    return FALSE;
+  const int step = size > kLeastCreatedStep ? size : kLeastCreatedStep;
+  if (size == created_.GetCapacity() && !created_.SetSize(size + 1, step)) return FALSE;
   return created_.SetAtGrow(size, globalId);
 }
 

@@ -50,7 +50,7 @@ class DocumentIdMap {
   void GrowIndex();
 
   Assoc* chains_[kChains];
-  Assoc** index_;  // allocated on the first insertion
+  Assoc** index_;    // allocated on the first insertion
   ULONG indexBits_;  // the index has 1 << indexBits_ slots
   ULONG count_;
 };

@@ -1,6 +1,5 @@
 #include "services/obrant/styles/style_registry.h"
 
-#include <cstring>
 #include <new>
 
 #include "services/obrant/graphics/graphic_record_body.h"
