@@ -4,8 +4,10 @@
 // 10,000 and one of 100,000, interleaved, so that every size reads the same
 // number of styles under the same machine load. The figures to read are the
 // counters "load_ratio_<n>" and "release_ratio_<n>" of BM_LoadScaling: the
-// time per style at n over the time per style at 1,000 (goal: about 1; a
-// lookup that walks its entries shows up as a ratio that grows with n).
+// time per style at n over the time per style at 1,000. A lookup that walks
+// its entries shows up as a ratio that grows with n, about tenfold from one
+// size to the next; what stays (2 to 3 at 100,000) is the memory of that many
+// live styles: cache misses and the heap allocator's own searches.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
