@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IStream* scratch = nullptr;
     CreateStreamOnHGlobal(nullptr, TRUE, &scratch);
     const DocumentIdMap& ids = made->documentIds();
-    for (const PointerMap::Assoc* assoc = ids.First(); assoc != nullptr; assoc = ids.Next(assoc)) {
+    for (const DocumentIdMap::Assoc* assoc = ids.First(); assoc != nullptr; assoc = ids.Next(assoc)) {
       StyleEntry* entry = nullptr;
       if (library->FindStyleById(DocumentIdMap::DocumentIdOf(assoc), &entry) == S_OK && scratch != nullptr)
         UseStyle(library, entry, scratch);

@@ -82,6 +82,12 @@ BOOL LockedPtrList::Remove(void* data) {
   Node* node = head_;
   while (node != nullptr && node->data != data) node = node->next;
   if (node == nullptr) return FALSE;
+  RemoveNode(node);
+  return TRUE;
+}
+
+void LockedPtrList::RemoveNode(Node* node) {
+  LockedPtrListGuard guard(this);
   if (node->previous != nullptr)
     node->previous->next = node->next;
   else
@@ -98,5 +104,4 @@ BOOL LockedPtrList::Remove(void* data) {
   node->previous = nullptr;
   node->next = freeNodes_;
   freeNodes_ = node;
-  return TRUE;
 }

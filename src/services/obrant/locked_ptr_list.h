@@ -44,6 +44,9 @@ class LockedPtrList {
   // the free-node list; a cursor or current node on it moves to its next
   // node. FALSE, with the list unchanged, when no node holds data.
   BOOL Remove(void* data);
+  // The same for a node that AddTail gave and that is still in the list,
+  // without the search: for callers that keep their nodes.
+  void RemoveNode(Node* node);
 
   // The list's lock, for a caller that holds it across several operations.
   void Lock() { EnterCriticalSection(&lock_); }

@@ -114,4 +114,27 @@ TEST(LockedPtrList, RemoveUnlinksTheFirstMatchAndReusesItsNode) {
   EXPECT_EQ(nullptr, list.tail());
 }
 
+TEST(LockedPtrList, RemoveNodeUnlinksAKeptNodeLikeRemove) {
+  int a = 1, b = 2, c = 3;
+  LockedPtrList list(2);
+  LockedPtrList::Node* first = list.AddTail(&a);
+  LockedPtrList::Node* second = list.AddTail(&b);
+  LockedPtrList::Node* third = list.AddTail(&c);
+  list.Rewind();
+  EXPECT_EQ(&a, list.GetNext());
+  // The cursor stood on the node: the walk goes on with its successor.
+  list.RemoveNode(second);
+  EXPECT_EQ(&c, list.GetNext());
+  EXPECT_EQ(nullptr, list.GetNext());
+  list.RemoveNode(third);
+  EXPECT_EQ(first, list.tail());
+  EXPECT_EQ(nullptr, first->next);
+  list.RemoveNode(first);
+  EXPECT_EQ(0u, list.count());
+  EXPECT_EQ(nullptr, list.head());
+  EXPECT_EQ(nullptr, list.tail());
+  // The nodes are reused, the last freed first.
+  EXPECT_EQ(first, list.AddTail(&b));
+}
+
 }  // namespace

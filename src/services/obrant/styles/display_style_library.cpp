@@ -1,5 +1,6 @@
 #include "services/obrant/styles/display_style_library.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -17,6 +18,9 @@
 #include "services/obrant/styles/style_registry.h"
 
 namespace {
+
+// The smallest step by which the ids of the entries made grow.
+constexpr int kLeastCreatedStep = 16;
 
 // The stored entry records are written in this version.
 constexpr USHORT kStyleEntryVersion = 0x0101;
@@ -134,6 +138,16 @@ BOOL DisplayStyleLibrary::IsOwnEntry(const StyleEntry* entry) const {
   return entry != nullptr && entry->library == this && EntryOf(entry->globalId) == entry;
 }
 
+BOOL DisplayStyleLibrary::KeepCreated(ULONG globalId) {
+  const int size = created_.GetSize();
+  if (size == INT32_MAX) return FALSE;
+  // The array's own step stops at 1,024 elements, which would copy the ids
+  // of a large library over and over; doubling keeps a load linear.
+  const int step = size > kLeastCreatedStep ? size : kLeastCreatedStep;
+  if (size == created_.GetCapacity() && !created_.SetSize(size + 1, step)) return FALSE;
+  return created_.SetAtGrow(size, globalId);
+}
+
 StyleEntry* DisplayStyleLibrary::MakeStyle(ULONG documentId, const char* name, ULONG kind, const void* data) {
   StyleRegistry* registry = GetStyleRegistry();
   if (registry == nullptr) return nullptr;
@@ -141,7 +155,7 @@ StyleEntry* DisplayStyleLibrary::MakeStyle(ULONG documentId, const char* name, U
   if (entry == nullptr) return nullptr;
   // Kept before anything else can fail, so that the entry goes with the
   // library whatever happens to the maps.
-  if (!created_.SetAtGrow(created_.GetSize(), entry->globalId)) {
+  if (!KeepCreated(entry->globalId)) {
     registry->ReleaseEntry(entry);
     return nullptr;
   }
@@ -174,7 +188,7 @@ HRESULT DisplayStyleLibrary::SaveStyles(IStorage* styles, ULONG number) {
   const ComRef<IStream> stream(LibraryStream(styles, number, TRUE));
   if (!stream) return S_OK;
   HRESULT first = S_OK;
-  for (const PointerMap::Assoc* assoc = documentIds_.First(); assoc != nullptr; assoc = documentIds_.Next(assoc)) {
+  for (const DocumentIdMap::Assoc* assoc = documentIds_.First(); assoc != nullptr; assoc = documentIds_.Next(assoc)) {
     const StyleEntry* entry = EntryOf(DocumentIdMap::GlobalIdOf(assoc));
     if (entry == nullptr) continue;
     const HRESULT hr = WriteStyleEntry(entry, stream.Get());
@@ -213,8 +227,9 @@ HRESULT DisplayStyleLibrary::ModifyStyle(StyleEntry* entry, ULONG kind, void* da
     } else if (!BuildStyleSet(&built, kind, data)) {
       return E_FAIL;
     }
-    // The set is shared: every entry that holds it changes with it.
-    if (entry->data != nullptr) AssignAttributes(*entry->data, built);
+    // The set is shared: every entry that holds it changes with it, and the
+    // registry finds it by its new content from then on.
+    GetStyleRegistry()->AssignToSet(entry, built);
     return S_OK;
   });
 }

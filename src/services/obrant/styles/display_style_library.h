@@ -68,6 +68,9 @@ class DisplayStyleLibrary final : public IDisplayStyleLibrary {
   // maps to it. NULL, with nothing kept, when the registry makes nothing or
   // memory runs out.
   StyleEntry* MakeStyle(ULONG documentId, const char* name, ULONG kind, const void* data);
+  // Appends globalId to the ids of the entries made; FALSE when memory runs
+  // out.
+  BOOL KeepCreated(ULONG globalId);
   StyleEntry* EntryOf(ULONG globalId) const;
   BOOL IsOwnEntry(const StyleEntry* entry) const;
   HRESULT LoadStyles(IStorage* styles, ULONG number);

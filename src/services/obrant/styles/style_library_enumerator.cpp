@@ -56,12 +56,12 @@ HRESULT StyleLibraryEnumerator::Fill(ULONG count, StyleInfo* items, ULONG* fetch
   StyleRegistry* registry = GetStyleRegistry();
   ULONG filled = 0;
   while (filled < count && position_ != Position::kEnd) {
-    const PointerMap::Assoc* assoc = position_ == Position::kStart ? ids.First() : ids.Find(nextDocumentId_);
+    const DocumentIdMap::Assoc* assoc = position_ == Position::kStart ? ids.First() : ids.Find(nextDocumentId_);
     if (assoc == nullptr) {
       position_ = Position::kEnd;
       break;
     }
-    if (const PointerMap::Assoc* next = ids.Next(assoc)) {
+    if (const DocumentIdMap::Assoc* next = ids.Next(assoc)) {
       position_ = Position::kAt;
       nextDocumentId_ = DocumentIdMap::DocumentIdOf(next);
     } else {

@@ -7,44 +7,124 @@
 
 namespace {
 
-// Associations come in blocks of this many.
-constexpr ULONG kAssocBlock = 10;
 constexpr ULONG kInitialBuckets = 17;
+constexpr ULONG kInitialIndexBits = 4;
+constexpr ULONG kMostIndexBits = 30;
 
-void* IdKey(ULONG id) { return reinterpret_cast<void*>(uintptr_t(id)); }
+// Fibonacci hashing: the top bits of the product, so that ids that differ
+// only in their high bits (bit 31 marks a document's own styles) spread too.
+ULONG IndexSlot(ULONG documentId, ULONG bits) { return ULONG(documentId * 0x9E3779B1u) >> (32 - bits); }
 
 }  // namespace
 
-DocumentIdMap::DocumentIdMap() : map_(kAssocBlock) {}
+struct DocumentIdMap::Assoc {
+  Assoc* next;      // the walk chain, towards older entries
+  Assoc* previous;  // towards newer entries; NULL at the head
+  Assoc* indexNext;
+  ULONG documentId;
+  ULONG globalId;
+};
+
+DocumentIdMap::DocumentIdMap() : chains_(), index_(nullptr), indexBits_(kInitialIndexBits), count_(0) {}
+
+DocumentIdMap::~DocumentIdMap() {
+  for (Assoc*& head : chains_) {
+    while (Assoc* assoc = head) {
+      head = assoc->next;
+      delete assoc;
+    }
+  }
+  delete[] index_;
+}
+
+DocumentIdMap::Assoc** DocumentIdMap::IndexLink(ULONG documentId) const {
+  Assoc** link = &index_[IndexSlot(documentId, indexBits_)];
+  while (*link != nullptr && (*link)->documentId != documentId) link = &(*link)->indexNext;
+  return link;
+}
 
 BOOL DocumentIdMap::Set(ULONG documentId, ULONG globalId) {
-  void** slot = map_[IdKey(documentId)];
-  if (slot == nullptr) return FALSE;
-  *slot = IdKey(globalId);
+  if (index_ == nullptr) {
+    index_ = new (std::nothrow) Assoc*[size_t(1) << indexBits_]();
+    if (index_ == nullptr) return FALSE;
+  }
+  Assoc** link = IndexLink(documentId);
+  if (*link != nullptr) {
+    (*link)->globalId = globalId;
+    return TRUE;
+  }
+  Assoc* assoc = new (std::nothrow) Assoc;
+  if (assoc == nullptr) return FALSE;
+  Assoc*& head = chains_[ChainOf(documentId)];
+  *assoc = Assoc{head, nullptr, nullptr, documentId, globalId};
+  if (head != nullptr) head->previous = assoc;
+  head = assoc;
+  *link = assoc;
+  ++count_;
+  if (count_ >> indexBits_ != 0) GrowIndex();
   return TRUE;
 }
 
-const PointerMap::Assoc* DocumentIdMap::Find(ULONG documentId) const {
-  ULONG bucket = 0;
-  return map_.GetAssocAt(IdKey(documentId), bucket);
+void DocumentIdMap::GrowIndex() {
+  if (indexBits_ >= kMostIndexBits) return;
+  const ULONG bits = indexBits_ + 1;
+  Assoc** index = new (std::nothrow) Assoc*[size_t(1) << bits]();
+  if (index == nullptr) return;
+  for (size_t i = 0; i < size_t(1) << indexBits_; ++i) {
+    while (Assoc* assoc = index_[i]) {
+      index_[i] = assoc->indexNext;
+      Assoc*& slot = index[IndexSlot(assoc->documentId, bits)];
+      assoc->indexNext = slot;
+      slot = assoc;
+    }
+  }
+  delete[] index_;
+  index_ = index;
+  indexBits_ = bits;
+}
+
+const DocumentIdMap::Assoc* DocumentIdMap::Find(ULONG documentId) const {
+  return index_ != nullptr ? *IndexLink(documentId) : nullptr;
 }
 
 BOOL DocumentIdMap::Lookup(ULONG documentId, ULONG* globalId) const {
-  const PointerMap::Assoc* assoc = Find(documentId);
+  const Assoc* assoc = Find(documentId);
   if (assoc == nullptr) return FALSE;
-  *globalId = GlobalIdOf(assoc);
+  *globalId = assoc->globalId;
   return TRUE;
 }
 
-void DocumentIdMap::Remove(ULONG documentId) { map_.RemoveKey(IdKey(documentId)); }
-
-ULONG DocumentIdMap::DocumentIdOf(const PointerMap::Assoc* assoc) {
-  return ULONG(reinterpret_cast<uintptr_t>(assoc->key));
+void DocumentIdMap::Remove(ULONG documentId) {
+  if (index_ == nullptr) return;
+  Assoc** link = IndexLink(documentId);
+  Assoc* assoc = *link;
+  if (assoc == nullptr) return;
+  *link = assoc->indexNext;
+  if (assoc->previous != nullptr)
+    assoc->previous->next = assoc->next;
+  else
+    chains_[ChainOf(documentId)] = assoc->next;
+  if (assoc->next != nullptr) assoc->next->previous = assoc->previous;
+  delete assoc;
+  --count_;
 }
 
-ULONG DocumentIdMap::GlobalIdOf(const PointerMap::Assoc* assoc) {
-  return ULONG(reinterpret_cast<uintptr_t>(assoc->value));
+const DocumentIdMap::Assoc* DocumentIdMap::FirstFrom(ULONG chain) const {
+  for (; chain < kChains; ++chain)
+    if (chains_[chain] != nullptr) return chains_[chain];
+  return nullptr;
 }
+
+const DocumentIdMap::Assoc* DocumentIdMap::First() const { return FirstFrom(0); }
+
+const DocumentIdMap::Assoc* DocumentIdMap::Next(const Assoc* assoc) const {
+  if (assoc->next != nullptr) return assoc->next;
+  return FirstFrom(ChainOf(assoc->documentId) + 1);
+}
+
+ULONG DocumentIdMap::DocumentIdOf(const Assoc* assoc) { return assoc->documentId; }
+
+ULONG DocumentIdMap::GlobalIdOf(const Assoc* assoc) { return assoc->globalId; }
 
 StyleNameMap::StyleNameMap() : buckets_(nullptr), bucketCount_(kInitialBuckets), count_(0) {}
 

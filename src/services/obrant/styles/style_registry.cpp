@@ -1,6 +1,5 @@
 #include "services/obrant/styles/style_registry.h"
 
-#include <cstring>
 #include <new>
 
 #include "services/obrant/graphics/graphic_record_body.h"
@@ -16,50 +15,16 @@ constexpr int kRegistryBlock = 10;
 // The tag that opens every stored style entry.
 constexpr ULONG kStyleEntryTag = 5;
 
-void* IdKey(ULONG globalId) { return reinterpret_cast<void*>(uintptr_t(globalId)); }
+// The entry map hashes its keys as addresses, without their low four bits:
+// a global id goes in shifted past them, so that consecutive ids, which is
+// what a load makes, lie in consecutive buckets.
+void* EntryKey(ULONG globalId) { return reinterpret_cast<void*>(uintptr_t(globalId) << 4); }
 
 // Drops one share of set, destroying it with the last.
 void GiveUpShare(StyleAttributeSet* set) {
   if (set == nullptr) return;
   if (set->shareCount > 0) --set->shareCount;
   if (set->shareCount == 0) delete set;
-}
-
-BOOL SameComponent(const StyleComponent* a, const StyleComponent* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  return a->IsEqual(*b);
-}
-
-BOOL SameComponents(const StyleComponentArray& a, const StyleComponentArray& b) {
-  if (a.GetSize() != b.GetSize()) return FALSE;
-  for (int i = 0; i < a.GetSize(); ++i)
-    if (!SameComponent(a.GetAt(i), b.GetAt(i))) return FALSE;
-  return TRUE;
-}
-
-BOOL SameLine(const LineAttributes& a, const LineAttributes& b) {
-  return a.width == b.width && a.secondWidth == b.secondWidth && a.patternScale == b.patternScale &&
-         a.pattern == b.pattern && a.color.IsEqual(b.color);
-}
-
-BOOL SameLights(const GrowArray<LightRecord>& a, const GrowArray<LightRecord>& b) {
-  if (a.GetSize() != b.GetSize()) return FALSE;
-  for (int i = 0; i < a.GetSize(); ++i)
-    if (std::memcmp(a.GetData()[i].bytes, b.GetData()[i].bytes, LightRecord::kStreamBytes) != 0) return FALSE;
-  return TRUE;
-}
-
-// The stored numbers, compared one by one: the change masks fold some of
-// them together (hidden lines that follow the edge lines) or leave them out.
-BOOL SameNumbers(const StyleAttributeSet& a, const StyleAttributeSet& b) {
-  return a.flags == b.flags && SameLine(a.edgeLines, b.edgeLines) && a.diffuse.IsEqual(b.diffuse) &&
-         a.specular.IsEqual(b.specular) && a.ambient.IsEqual(b.ambient) && a.emission.IsEqual(b.emission) &&
-         a.shininess == b.shininess && a.transparency == b.transparency && a.reflectivity == b.reflectivity &&
-         a.refraction == b.refraction && a.viewFlags == b.viewFlags && SameLine(a.hiddenLines, b.hiddenLines) &&
-         a.hiddenLines.independenceBits == b.hiddenLines.independenceBits &&
-         a.hiddenLines.dimFactor == b.hiddenLines.dimFactor && a.antialias == b.antialias &&
-         a.transparencyModifier == b.transparencyModifier && a.lineModifier == b.lineModifier &&
-         a.backgroundColour.IsEqual(b.backgroundColour) && a.viewReflectivity == b.viewReflectivity;
 }
 
 // Material kinds keep the render mode and bits 8-15 of the default set.
@@ -122,7 +87,8 @@ void StyleEntry::Assign(const StyleEntry& source) {
   if (data != nullptr) ++data->shareCount;
 }
 
-StyleRegistry::StyleRegistry() : entries_(kRegistryBlock), pool_(kRegistryBlock), nextGlobalId_(1) {}
+// Nothing walks the entry map, so it grows with the entries.
+StyleRegistry::StyleRegistry() : entries_(kRegistryBlock, true), pool_(kRegistryBlock), nextGlobalId_(1) {}
 
 StyleRegistry::~StyleRegistry() { entries_.RemoveAll(); }
 
@@ -142,13 +108,8 @@ ULONG StyleRegistry::ShareCount(const StyleEntry* entry) {
   return entry->data != nullptr ? entry->data->shareCount : 0;
 }
 
-StyleAttributeSet* StyleRegistry::FindPooled(const StyleAttributeSet& set) {
-  pool_.Rewind();
-  while (void* item = pool_.GetNext()) {
-    StyleAttributeSet* pooled = static_cast<StyleAttributeSet*>(item);
-    if (IsSameStyle(*pooled, set)) return pooled;
-  }
-  return nullptr;
+void StyleRegistry::Unpool(const StyleAttributeSet* set) {
+  if (LockedPtrList::Node* node = pooled_.Remove(set)) pool_.RemoveNode(node);
 }
 
 StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG documentId, const char* name,
@@ -157,12 +118,14 @@ StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG docum
   if (!BuildStyleSet(&built, kind, data)) return nullptr;
 
   LockedPtrListGuard guard(&pool_);
-  StyleAttributeSet* set = FindPooled(built);
+  StyleAttributeSet* set = pooled_.FindSame(built);
   StyleAttributeSet* added = nullptr;
   if (set == nullptr) {
     added = StyleAttributeSet::CreateCopy(built);
     if (added == nullptr) return nullptr;
-    if (pool_.AddTail(added) == nullptr) {
+    LockedPtrList::Node* node = pool_.AddTail(added);
+    if (node == nullptr || !pooled_.Add(added, node)) {
+      if (node != nullptr) pool_.RemoveNode(node);
       delete added;
       return nullptr;
     }
@@ -172,7 +135,7 @@ StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG docum
   // leaves it to the next one.
   const ULONG globalId = nextGlobalId_;
   StyleEntry* entry = new (std::nothrow) StyleEntry(kind, documentId, name, set, library, globalId);
-  void** slot = entry != nullptr ? entries_[IdKey(globalId)] : nullptr;
+  void** slot = entry != nullptr ? entries_[EntryKey(globalId)] : nullptr;
   if (slot == nullptr) {
     if (entry != nullptr) {
       entry->data = nullptr;
@@ -180,7 +143,7 @@ StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG docum
       delete entry;
     }
     if (added != nullptr) {
-      pool_.Remove(added);
+      Unpool(added);
       delete added;
     }
     return nullptr;
@@ -193,13 +156,13 @@ StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG docum
 void StyleRegistry::RemoveFromPool(StyleEntry* entry) {
   if (entry == nullptr || entry->data == nullptr) return;
   LockedPtrListGuard guard(&pool_);
-  if (entry->data->shareCount == 1) pool_.Remove(entry->data);
+  if (entry->data->shareCount == 1) Unpool(entry->data);
 }
 
 StyleEntry* StyleRegistry::Lookup(ULONG globalId) {
   LockedPtrListGuard guard(&pool_);
   ULONG bucket = 0;
-  PointerMap::Assoc* assoc = entries_.GetAssocAt(IdKey(globalId), bucket);
+  PointerMap::Assoc* assoc = entries_.GetAssocAt(EntryKey(globalId), bucket);
   return assoc != nullptr ? static_cast<StyleEntry*>(assoc->value) : nullptr;
 }
 
@@ -210,22 +173,17 @@ void StyleRegistry::ReleaseEntry(StyleEntry* entry) {
   // Only the map entry that is this entry's own: a Lookup after the release
   // must not hand out freed memory.
   ULONG bucket = 0;
-  PointerMap::Assoc* assoc = entries_.GetAssocAt(IdKey(entry->globalId), bucket);
-  if (assoc != nullptr && assoc->value == entry) entries_.RemoveKey(IdKey(entry->globalId));
+  PointerMap::Assoc* assoc = entries_.GetAssocAt(EntryKey(entry->globalId), bucket);
+  if (assoc != nullptr && assoc->value == entry) entries_.RemoveKey(EntryKey(entry->globalId));
   delete entry;
 }
 
-BOOL IsSameStyle(const StyleAttributeSet& a, const StyleAttributeSet& b) {
-  if (AttributeDifference(a, b) != 0 || !SameNumbers(a, b)) return FALSE;
-  if (!SameComponents(a.components, b.components) || !SameComponents(a.viewComponents, b.viewComponents))
-    return FALSE;
-  if (!SameComponent(a.background, b.background)) return FALSE;
-  if (a.fog == nullptr || b.fog == nullptr) {
-    if (a.fog != b.fog) return FALSE;
-  } else if (!a.fog->IsEqual(*b.fog)) {
-    return FALSE;
-  }
-  return SameLights(a.lights, b.lights);
+ULONG StyleRegistry::AssignToSet(StyleEntry* entry, const StyleAttributeSet& source) {
+  if (entry == nullptr || entry->data == nullptr) return 0;
+  LockedPtrListGuard guard(&pool_);
+  const ULONG mask = AssignAttributes(*entry->data, source);
+  pooled_.Rehash(entry->data);
+  return mask;
 }
 
 StyleRegistry* GetStyleRegistry() { return g_registry; }

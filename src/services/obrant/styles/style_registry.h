@@ -13,7 +13,9 @@
 #include "services/obrant/imem_allocator.h"
 #include "services/obrant/locked_ptr_list.h"
 #include "services/obrant/pointer_map.h"
+#include "services/obrant/styles/same_style.h"
 #include "services/obrant/styles/style_attribute_set.h"
+#include "services/obrant/styles/style_set_index.h"
 
 class DisplayStyleLibrary;
 
@@ -80,6 +82,9 @@ class StyleRegistry {
   // Removes the entry from the pool and the map, gives up its share and
   // deletes it.
   void ReleaseEntry(StyleEntry* entry);
+  // AssignAttributes(*entry's set, source) under the lock; a pooled set is
+  // then found by its new content. The change mask, or 0 without a set.
+  ULONG AssignToSet(StyleEntry* entry, const StyleAttributeSet& source);
 
   // The holders of the entry's set (0 without a set), read under the lock:
   // libraries on other threads take and give up shares of pooled sets.
@@ -91,18 +96,15 @@ class StyleRegistry {
   ULONG entryCount();
 
  private:
-  // The first pooled set equal to set in everything its stream form stores.
-  StyleAttributeSet* FindPooled(const StyleAttributeSet& set);
+  // Takes set out of the pool list and its index; nothing for a set that is
+  // not pooled.
+  void Unpool(const StyleAttributeSet* set);
 
-  PointerMap entries_;
+  PointerMap entries_;  // global id -> entry
   LockedPtrList pool_;
+  StyleSetIndex pooled_;  // the sets of pool_, by content
   ULONG nextGlobalId_;
 };
-
-// Whether two sets are one style: no change-mask difference, and equal in
-// every stored part the mask leaves out (components, background, fog,
-// lights).
-BOOL IsSameStyle(const StyleAttributeSet& a, const StyleAttributeSet& b);
 
 // The process-wide registry, made and destroyed by start-up; NULL outside it.
 StyleRegistry* GetStyleRegistry();

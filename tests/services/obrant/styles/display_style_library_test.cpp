@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "services/obrant/storage_helpers.h"
 #include "services/obrant/styles/style_component.h"
 #include "services/obrant/styles/style_registry.h"
+#include "tests/services/obrant/styles/document_id_model.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/record_bytes.h"
 #include "tests/support/temp_folder.h"
@@ -651,6 +653,122 @@ TEST_F(StyleLibraryEnumeration, AnEnumeratorKeepsTheLibraryAndSurvivesRemoval) {
   EXPECT_EQ(S_OK, materials->Reset());
   EXPECT_EQ(S_OK, materials->Next(8, items, &fetched));
   EXPECT_EQ((std::vector<ULONG>{3, 1}), Ids(items, fetched));
+}
+
+// Libraries of growing size, loaded and edited, against a model of the id
+// map's walk. A style is known by its name "s<record number>"; every tenth
+// record takes over the id of an earlier one, and the records' sets repeat
+// in five colours.
+std::string StyleName(ULONG record) { return "s" + std::to_string(record); }
+
+std::vector<std::string> SavedNames(IDisplayStyleLibrary* library) {
+  Document saved;
+  ComRef<IStorage> styles = saved.Styles();
+  EXPECT_EQ(S_OK, library->Save(styles.Get(), 0));
+  ComRef<IStream> stream(CreateCompressedStream(styles.Get(), "Library0", FALSE));
+  std::vector<std::string> names;
+  for (;;) {
+    StyleEntry read(0, 0, nullptr, nullptr, nullptr, 0);
+    if (ReadStyleEntry(&read, stream.Get()) != S_OK) return names;
+    names.push_back(read.name.AnsiText());
+  }
+}
+
+std::vector<std::string> EnumeratedNames(IDisplayStyleLibrary* library) {
+  StyleInfo any{};
+  any.kind = kStyleQueryAny;
+  ComRef<IStyleLibraryEnumerator> enumerator;
+  EXPECT_EQ(S_OK, library->CreateEnumerator(&any, enumerator.Out()));
+  std::vector<std::string> names;
+  StyleInfo items[64] = {};
+  ULONG fetched = 0;
+  while (enumerator->Next(64, items, &fetched) == S_OK)
+    for (ULONG i = 0; i < fetched; ++i) names.push_back(items[i].name);
+  return names;
+}
+
+std::vector<std::string> ModelNames(const vnf_test::DocumentIdModel& model) {
+  std::vector<std::string> names;
+  for (const vnf_test::DocumentIdModel::Pair& pair : model.Walk()) names.push_back(StyleName(pair.second));
+  return names;
+}
+
+TEST(StyleLibraryScale, LoadedLibrariesOfGrowingSizeKeepTheirWalkAndLookups) {
+  for (ULONG count : {1u, 40u, 1000u, 12000u}) {
+    SCOPED_TRACE(count);
+    const ULONG entries = EntryCount();
+    const ULONG pooled = GetStyleRegistry()->poolCount();
+    Document document;
+    vnf_test::DocumentIdModel model;
+    std::vector<ULONG> ids;  // of each record
+    {
+      ComRef<IStorage> styles = document.Styles();
+      LibraryStream stream(styles.Get());
+      for (ULONG i = 0; i < count; ++i) {
+        // An odd factor keeps the ids distinct; bit 30 stays clear, so that a
+        // removed id is not made again as a packed code.
+        const ULONG id = i % 10 == 9 ? ids[i / 2] : kBit31 | ((i * 7919u) & 0x3FFFFFFF);
+        ids.push_back(id);
+        model.Set(id, i);
+        StyleAttributeSet* set = new StyleAttributeSet;
+        set->diffuse = ColorRGBA(float(i % 5) / 8, 0.5f, 0.5f, 1);
+        stream.Style(kStyleMaterialFromRecord, id, StyleName(i).c_str(), set);
+      }
+    }
+    ComRef<IDisplayStyleLibrary> library = document.Open();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(entries + count, EntryCount());
+    EXPECT_EQ(pooled + std::min(count, 5u), GetStyleRegistry()->poolCount());
+    ASSERT_EQ(ModelNames(model), SavedNames(library.Get()));
+    ASSERT_EQ(ModelNames(model), EnumeratedNames(library.Get()));
+
+    // Every third style of the walk goes; the styles whose ids were taken
+    // over stay in the registry and under their names.
+    std::vector<vnf_test::DocumentIdModel::Pair> walk = model.Walk();
+    for (size_t k = 0; k < walk.size(); k += 3) {
+      StyleEntry* entry = nullptr;
+      ASSERT_EQ(S_OK, library->FindStyleById(walk[k].first, &entry));
+      ASSERT_EQ(StyleName(walk[k].second), entry->name.AnsiText());
+      ASSERT_EQ(S_OK, library->RemoveStyle(entry));
+      model.Remove(walk[k].first);
+    }
+    ASSERT_EQ(ModelNames(model), SavedNames(library.Get()));
+    ASSERT_EQ(ModelNames(model), EnumeratedNames(library.Get()));
+    for (size_t k = 0; k < walk.size(); ++k) {
+      StyleEntry* entry = nullptr;
+      const HRESULT byId = library->FindStyleById(walk[k].first, &entry);
+      const HRESULT byName = library->FindStyleByName(StyleName(walk[k].second).c_str(), nullptr);
+      EXPECT_EQ(k % 3 == 0 ? E_FAIL : S_OK, byId) << k;
+      EXPECT_EQ(k % 3 == 0 ? E_FAIL : S_OK, byName) << k;
+      if (byId == S_OK) {
+        EXPECT_EQ(StyleName(walk[k].second), entry->name.AnsiText());
+      }
+    }
+    for (ULONG i = 9; i < count; i += 10) {
+      StyleEntry* earlier = nullptr;
+      ASSERT_EQ(S_OK, library->FindStyleByName(StyleName(i / 2).c_str(), &earlier));
+      EXPECT_EQ(ids[i], earlier->documentId);
+    }
+
+    // Renamed styles are saved under their new names but found under the old.
+    walk = model.Walk();
+    for (size_t k = 0; k < walk.size(); k += 4) {
+      StyleEntry* entry = nullptr;
+      ASSERT_EQ(S_OK, library->FindStyleById(walk[k].first, &entry));
+      ASSERT_EQ(S_OK, library->RenameStyle(entry, ("r" + std::to_string(walk[k].second)).c_str()));
+    }
+    std::vector<std::string> expected = ModelNames(model);
+    for (size_t k = 0; k < walk.size(); k += 4) expected[k] = "r" + std::to_string(walk[k].second);
+    EXPECT_EQ(expected, SavedNames(library.Get()));
+    for (size_t k = 0; k < walk.size(); k += 4) {
+      EXPECT_EQ(S_OK, library->FindStyleByName(StyleName(walk[k].second).c_str(), nullptr));
+      EXPECT_EQ(E_FAIL, library->FindStyleByName(expected[k].c_str(), nullptr));
+    }
+    // The library releases every entry it made, kept or not.
+    library.Reset();
+    EXPECT_EQ(entries, EntryCount());
+    EXPECT_EQ(pooled, GetStyleRegistry()->poolCount());
+  }
 }
 
 TEST(StyleLibraryRegistry, OpeningADocumentAgainAndAgainLeavesNoEntries) {

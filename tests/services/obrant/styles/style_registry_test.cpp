@@ -10,6 +10,8 @@
 
 #include "services/obrant/graphics/graphic_record.h"
 #include "services/obrant/graphics/graphic_record_type.h"
+#include "services/obrant/styles/gradient_record.h"
+#include "services/obrant/styles/skybox_record.h"
 #include "services/obrant/styles/style_code.h"
 #include "services/obrant/styles/texture_map_record.h"
 #include "tests/support/record_bytes.h"
@@ -163,6 +165,122 @@ TEST(StyleRegistry, SetsThatDifferOutsideTheChangeMaskAreNotShared) {
     for (StyleEntry* entry : {a, b, again}) registry.ReleaseEntry(entry);
     EXPECT_EQ(0u, registry.poolCount());
   }
+}
+
+// Sets whose bits differ where the comparison does not look: equal numbers
+// of another sign, vectors within the comparison's tolerance. They are one
+// style and share a set.
+TEST(StyleRegistry, SetsThatCompareEqualShareThoughTheirBitsDiffer) {
+  struct Case {
+    const char* what;
+    void (*make)(StyleAttributeSet*, bool second);
+  };
+  const Case cases[] = {
+      {"zero of either sign",
+       [](StyleAttributeSet* set, bool second) {
+         set->shininess = second ? -0.0f : 0.0f;
+         set->diffuse = ColorRGBA(second ? -0.0f : 0.0f, 1, 1, 1);
+       }},
+      {"skybox directions within the tolerance",
+       [](StyleAttributeSet* set, bool second) {
+         SkyboxRecord* skybox = new SkyboxRecord;
+         skybox->direction[0] = second ? 0.5 + 1e-12 : 0.5;
+         skybox->up[2] = second ? 1.0 - 1e-12 : 1.0;
+         ASSERT_TRUE(set->viewComponents.SetAtGrow(0, new StyleComponent(kComponentSkybox, kComponentSkyboxKind, skybox)));
+       }},
+      {"gradient centres within the tolerance",
+       [](StyleAttributeSet* set, bool second) {
+         GradientRecord* gradient = new GradientRecord;
+         gradient->centre[1] = second ? 0.25 - 1e-12 : 0.25;
+         set->background = new StyleComponent(kComponentSkybox, kComponentGradient, gradient);
+         set->viewFlags |= kViewBackground;
+       }},
+  };
+  for (const Case& c : cases) {
+    StyleRegistry registry;
+    StyleAttributeSet first, second;
+    c.make(&first, false);
+    c.make(&second, true);
+    StyleEntry* a = registry.CreateStyle(nullptr, 1, "a", kStyleFullAttributes, &first);
+    StyleEntry* b = registry.CreateStyle(nullptr, 2, "b", kStyleFullAttributes, &second);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(a->data, b->data) << c.what;
+    EXPECT_EQ(1u, registry.poolCount()) << c.what;
+    EXPECT_EQ(SameStyleHash(first), SameStyleHash(second)) << c.what;
+    registry.ReleaseEntry(a);
+    registry.ReleaseEntry(b);
+  }
+}
+
+// A pooled set that changes in place is found by its new content, and of two
+// pooled sets that have become equal the one pooled first is shared.
+TEST(StyleRegistry, AChangedSetIsFoundByItsNewContentInPoolOrder) {
+  StyleRegistry registry;
+  StyleAttributeSet red, blue, green;
+  red.diffuse = ColorRGBA(1, 0, 0, 1);
+  blue.diffuse = ColorRGBA(0, 0, 1, 1);
+  green.diffuse = ColorRGBA(0, 1, 0, 1);
+  auto create = [&](const StyleAttributeSet& set) {
+    StyleEntry* entry = registry.CreateStyle(nullptr, 1, "x", kStyleFullAttributes, &set);
+    EXPECT_NE(nullptr, entry);
+    return entry;
+  };
+  StyleEntry* a = create(red);
+  StyleEntry* b = create(blue);
+  EXPECT_NE(0u, registry.AssignToSet(a, blue));
+  StyleEntry* c = create(blue);
+  EXPECT_EQ(a->data, c->data);
+  StyleEntry* d = create(red);
+  EXPECT_NE(a->data, d->data);
+  EXPECT_NE(b->data, d->data);
+  EXPECT_EQ(3u, registry.poolCount());
+
+  EXPECT_NE(0u, registry.AssignToSet(a, green));
+  StyleEntry* e = create(blue);
+  EXPECT_EQ(b->data, e->data);
+  StyleEntry* f = create(green);
+  EXPECT_EQ(a->data, f->data);
+  EXPECT_EQ(3u, registry.poolCount());
+  EXPECT_EQ(0u, registry.AssignToSet(nullptr, green));
+  for (StyleEntry* entry : {a, b, c, d, e, f}) registry.ReleaseEntry(entry);
+  EXPECT_EQ(0u, registry.poolCount());
+}
+
+// Thousands of distinct sets: each is shared by the style made again from
+// it, wherever it lies in the pool, and the pool empties as they go.
+TEST(StyleRegistry, ManyPooledSetsAreEachFoundAgain) {
+  constexpr int kSets = 3000;
+  StyleRegistry registry;
+  std::vector<StyleEntry*> first, again;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kSets; ++i) {
+      MaterialRecord material;
+      material.diffuse = ColorRGBA(float(i % 64) / 64, float(i / 64) / 64, 0.5f, 1);
+      StyleEntry* entry = registry.CreateStyle(nullptr, ULONG(i), "m", kStyleMaterialFromRecord, &material);
+      ASSERT_NE(nullptr, entry);
+      (round == 0 ? first : again).push_back(entry);
+    }
+  }
+  EXPECT_EQ(ULONG(kSets), registry.poolCount());
+  for (int i = 0; i < kSets; ++i) {
+    ASSERT_EQ(first[i]->data, again[i]->data) << i;
+    EXPECT_EQ(2u, first[i]->data->shareCount);
+    EXPECT_EQ(first[i], registry.Lookup(first[i]->globalId));
+  }
+  // Released from both ends towards the middle: each set leaves the pool
+  // with its last holder.
+  for (int i = 0; i < kSets / 2; ++i) {
+    registry.ReleaseEntry(first[i]);
+    registry.ReleaseEntry(again[kSets - 1 - i]);
+  }
+  EXPECT_EQ(ULONG(kSets), registry.poolCount());
+  for (int i = 0; i < kSets / 2; ++i) {
+    registry.ReleaseEntry(again[i]);
+    registry.ReleaseEntry(first[kSets - 1 - i]);
+    EXPECT_EQ(ULONG(kSets - 2 * (i + 1)), registry.poolCount());
+  }
+  EXPECT_EQ(0u, registry.entryCount());
 }
 
 TEST(StyleNameMap, KeyFunctions) {
