@@ -12,6 +12,9 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The sanitizer stages compile at -O1: their instrumented -O2 builds took most
+# of CI's time, and the checks do not depend on the optimiser.
+sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
 # build DIR TARGET [CMAKE OPTIONS...]; TARGET all builds everything.
 # Under CI the interop tests fail, rather than skip, when a tool is missing.
 if [ "${CI:-}" = "true" ]; then export VNF_CI=1; fi
@@ -23,16 +26,17 @@ build() {
 }
 for stage in $stages; do
   echo "=== stage: $stage"
+  stage_start=$SECONDS
   case $stage in
     plain)
       build build all -DVNF_WERROR=ON
       ctest --test-dir build -j "$jobs" --output-on-failure -LE 'fuzz|bench' ;;
     asan)
-      build build-asan vnf_unit_programs -DVNF_WERROR=ON -DVNF_SANITIZE=address -DVNF_BENCH=OFF
+      build build-asan vnf_unit_programs -DVNF_WERROR=ON -DVNF_SANITIZE=address -DVNF_BENCH=OFF "${sanitizer_flags[@]}"
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -j "$jobs" --output-on-failure -L 'unit|tsan' ;;
     tsan)
-      build build-tsan vnf_tsan_programs -DVNF_WERROR=ON -DVNF_SANITIZE=thread -DVNF_BENCH=OFF
+      build build-tsan vnf_tsan_programs -DVNF_WERROR=ON -DVNF_SANITIZE=thread -DVNF_BENCH=OFF "${sanitizer_flags[@]}"
       TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L tsan \
         --no-tests=ignore ;;
     fuzz)
@@ -40,4 +44,5 @@ for stage in $stages; do
       ctest --test-dir build-fuzz -j "$jobs" --output-on-failure -L fuzz --no-tests=ignore ;;
     *) echo "unknown stage $stage" >&2; exit 2 ;;
   esac
+  echo "=== stage $stage took $((SECONDS - stage_start)) s"
 done
