@@ -125,8 +125,9 @@ std::string TempPath(const char* name) {
 }
 
 // Heights and normals to 1/1024: values of that precision make the blocks
-// inflate about 4.8 times, as those of a large model's document do (34 MB
-// of 180 MB of vertex arrays); unrounded ones would barely compress.
+// inflate about four times, near what a large model's document does (a file
+// of 43 MB for 180 MB of vertex arrays); unrounded ones would barely
+// compress (83 MB).
 double Rounded(double value) { return std::round(value * 1024) / 1024; }
 
 // A wavy sheet per face: each strip a row of cells across it.
