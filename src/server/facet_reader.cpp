@@ -121,6 +121,7 @@ void FacetReader::ReleaseDocument() {
     for (LONG i = 0; i < bodyCount_; ++i) ReleaseGraphic(bodies_[i]);
   bodies_.reset();
   bodyCount_ = 0;
+  held_ = HeldStrip();
   if (root_) {
     root_.Reset();
     // A document read leaves sections and heap pages behind that nothing

@@ -2,8 +2,9 @@
 // BODYSTORE storage whose names end in "p_b", each numbered by the digits of
 // its name. Each body's render cache is loaded into a Graphic, whose strip
 // enumeration gives the body's faces (runs of strips with one face id) and
-// strips; vertex data are copied out of the geometry the first time a strip
-// is asked for and kept until Close. The document is only read, never
+// strips; a strip's vertex data are converted out of the geometry when it is
+// asked for, into arrays the reader keeps for the strip asked for last, and
+// from there into the caller's arrays. The document is only read, never
 // written.
 #pragma once
 
@@ -98,14 +99,31 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
     std::unique_ptr<LONG[]> stripIndices;
   };
 
-  // One per strip of a body, in enumeration order. The arrays are filled the
-  // first time the strip is asked for.
+  // One per strip of a body, in enumeration order.
   struct StripEntry {
     LONG vertexCount = 0;
+    LONG faceIndex = -1;
+  };
+
+  // The arrays of the strip asked for last, filled as they are asked for.
+  // Keeping every strip's arrays until Close would hold twice the
+  // geometry's memory for callers that read each strip once; a caller that
+  // reads a strip vertex by vertex finds it here. The blocks stay for the
+  // next strip when they are large enough, and are made to a strip's exact
+  // size when they are not.
+  struct HeldStrip {
+    LONG body = -1;   // from 0; -1 while no strip is held
+    LONG strip = -1;  // index in the body's strip table
+    LONG vertexCount = 0;
+    bool hasPositions = false;
+    bool hasNormals = false;
+    bool hasParameters = false;
     std::unique_ptr<double[]> positions;   // 3n: x, y, z per vertex
     std::unique_ptr<double[]> normals;     // 3n: x, y, z per vertex
     std::unique_ptr<double[]> parameters;  // 2n: u, v per vertex
-    LONG faceIndex = -1;
+    size_t positionsRoom = 0;              // doubles each block holds
+    size_t normalsRoom = 0;
+    size_t parametersRoom = 0;
   };
 
   // One per body stream. The graphic and its strip enumerator are reference
@@ -188,18 +206,21 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   // the body's enumerator goes on from its cursor when the strip lies ahead,
   // else starts over. S_OK also when the enumeration ends before the strip.
   HRESULT LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams);
-  // Copies the arrays that entry lacks and asks for from the strip the
-  // enumerator handed out last, of vertexCount vertices.
-  static HRESULT CopyStripArrays(const GraphicStripEnumerator& enumerator, ULONG vertexCount, StripEntry& entry,
-                                 BOOL wantNormals, BOOL wantParams);
+  // Copies the arrays that the held strip lacks and asks for from the strip
+  // the enumerator handed out last, of vertexCount vertices: entry's count.
+  HRESULT CopyStripArrays(const GraphicStripEnumerator& enumerator, ULONG vertexCount, const StripEntry& entry,
+                          BOOL wantNormals, BOOL wantParams);
   // Calls BodyFaceCount through the interface when the body's face count is
   // unknown; E_FAIL when that fails.
   HRESULT RefreshFaceCount(LONG nBody);
-  // The strip's entry with its positions, and normals and parameters when
+  // The strip held with its positions, and normals and parameters when
   // wanted, loaded (indices from 0; the face and strip must be in range):
   // S_OK. S_FALSE when the strip could not be loaded.
   HRESULT EnsureStripLoaded(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams,
-                            const StripEntry** entry);
+                            const HeldStrip** held);
+  // Makes strip s of body (the strip table's index) the held strip: its
+  // arrays are then to be loaded unless it was held already.
+  void HoldStrip(LONG body, LONG s);
   // Copies n doubles into *array from its lower bound on, making a VT_R8
   // vector when it holds no array and enlarging one that is too short.
   // S_FALSE, the array untouched, for one of another shape or element type
@@ -214,6 +235,7 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   BOOL open_;
   LONG bodyCount_;
   std::unique_ptr<BodyEntry[]> bodies_;
+  HeldStrip held_;
   ComRef<IStorage> root_;
   // What the open document's bodies have decoded; reset by every Open.
   GeometryBudget geometryBudget_;

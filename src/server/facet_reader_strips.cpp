@@ -142,16 +142,16 @@ HRESULT FacetReader::GetBodyFaceStrip(LONG nBody, LONG nFace, LONG nStrip, LONG*
     if (nFace > body.faceTableLength) return E_FAIL;
     if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
 
-    const StripEntry* strip = nullptr;
+    const HeldStrip* strip = nullptr;
     // A strip that cannot be loaded is answered S_OK with no vertices, as
     // callers have always seen it.
     if (EnsureStripLoaded(nBody - 1, nFace - 1, nStrip - 1, wantNormals, wantParams, &strip) != S_OK) return S_OK;
     const LONG n = strip->vertexCount;
     *nVerts = n;
     hr = FillDoubleArray(3 * n, strip->positions.get(), ppVerts);
-    if (SUCCEEDED(hr) && wantNormals && strip->normals != nullptr)
+    if (SUCCEEDED(hr) && wantNormals && strip->hasNormals)
       hr = FillDoubleArray(3 * n, strip->normals.get(), ArraySlot(ppNorms, normalsRequest));
-    if (SUCCEEDED(hr) && wantParams && strip->parameters != nullptr)
+    if (SUCCEEDED(hr) && wantParams && strip->hasParameters)
       hr = FillDoubleArray(2 * n, strip->parameters.get(), ArraySlot(ppParams, paramsRequest));
     // S_FALSE (an array that could not take the values) is no failure.
     return FAILED(hr) ? E_FAIL : S_OK;
@@ -179,7 +179,7 @@ HRESULT FacetReader::GetBodyFaceStripVertex(LONG nBody, LONG nFace, LONG nStrip,
     if (nFace > body.faceTableLength) return E_FAIL;
     if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
 
-    const StripEntry* strip = nullptr;
+    const HeldStrip* strip = nullptr;
     // As GetBodyFaceStrip: a strip that cannot be loaded gives S_OK, and
     // nothing is written.
     if (EnsureStripLoaded(nBody - 1, nFace - 1, nStrip - 1, wantNormals, wantParams, &strip) != S_OK) return S_OK;
@@ -190,13 +190,13 @@ HRESULT FacetReader::GetBodyFaceStripVertex(LONG nBody, LONG nFace, LONG nStrip,
     *dVertY = position[1];
     *dVertZ = position[2];
     if (wantNormals) {
-      const double* normal = strip->normals != nullptr ? &strip->normals[3 * i] : nullptr;
+      const double* normal = strip->hasNormals ? &strip->normals[3 * i] : nullptr;
       *dNormX = normal != nullptr ? normal[0] : 0.0;
       *dNormY = normal != nullptr ? normal[1] : 0.0;
       *dNormZ = normal != nullptr ? normal[2] : 0.0;
     }
     if (wantParams) {
-      const double* uv = strip->parameters != nullptr ? &strip->parameters[2 * i] : nullptr;
+      const double* uv = strip->hasParameters ? &strip->parameters[2 * i] : nullptr;
       *dTexU = uv != nullptr ? uv[0] : 0.0;
       *dTexV = uv != nullptr ? uv[1] : 0.0;
     }
@@ -214,17 +214,24 @@ HRESULT FacetReader::RefreshFaceCount(LONG nBody) {
 }
 
 HRESULT FacetReader::EnsureStripLoaded(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams,
-                                       const StripEntry** entry) {
+                                       const HeldStrip** held) {
   const LONG s = StripIndex(bodies_[body], face, strip);
   if (s < 0) return S_FALSE;
-  const StripEntry& loaded = bodies_[body].strips[s];
-  if (loaded.positions == nullptr || (wantNormals && loaded.normals == nullptr) ||
-      (wantParams && loaded.parameters == nullptr)) {
+  HoldStrip(body, s);
+  if (!held_.hasPositions || (wantNormals && !held_.hasNormals) || (wantParams && !held_.hasParameters)) {
     if (FAILED(LoadStripData(body, face, strip, wantNormals, wantParams))) return S_FALSE;
   }
-  if (loaded.positions == nullptr) return S_FALSE;
-  *entry = &loaded;
+  if (!held_.hasPositions) return S_FALSE;
+  *held = &held_;
   return S_OK;
+}
+
+void FacetReader::HoldStrip(LONG body, LONG s) {
+  if (held_.body == body && held_.strip == s) return;
+  held_.body = body;
+  held_.strip = s;
+  held_.vertexCount = bodies_[body].strips[s].vertexCount;
+  held_.hasPositions = held_.hasNormals = held_.hasParameters = false;
 }
 
 HRESULT FacetReader::BuildTables() {
@@ -376,9 +383,10 @@ HRESULT FacetReader::LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNo
   if (strip < 0 || strip >= entry.faces[face].stripCount) return E_INVALIDARG;
   const LONG s = StripIndex(entry, face, strip);
   if (s < 0) return E_FAIL;
-  StripEntry& target = entry.strips[s];
-  const bool missing = target.positions == nullptr || (wantNormals && target.normals == nullptr) ||
-                       (wantParams && target.parameters == nullptr);
+  const StripEntry& target = entry.strips[s];
+  HoldStrip(body, s);
+  const bool missing =
+      !held_.hasPositions || (wantNormals && !held_.hasNormals) || (wantParams && !held_.hasParameters);
   if (!missing) return S_OK;
   if (entry.graphic == nullptr) return E_FAIL;
 
@@ -411,30 +419,49 @@ HRESULT FacetReader::LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNo
   }
 }
 
-HRESULT FacetReader::CopyStripArrays(const GraphicStripEnumerator& enumerator, ULONG vertexCount, StripEntry& entry,
-                                     BOOL wantNormals, BOOL wantParams) {
+HRESULT FacetReader::CopyStripArrays(const GraphicStripEnumerator& enumerator, ULONG vertexCount,
+                                     const StripEntry& entry, BOOL wantNormals, BOOL wantParams) {
   const LONG n = entry.vertexCount;
   // The table's count sizes the arrays; a strip that holds another count
   // is not this strip.
   if (n < 0 || vertexCount != ULONG(n)) return E_FAIL;
   const size_t count = size_t(n);
-  const bool needPositions = entry.positions == nullptr;
-  const bool needNormals = wantNormals && entry.normals == nullptr;
-  const bool needParams = wantParams && entry.parameters == nullptr;
+  const bool needPositions = !held_.hasPositions;
+  const bool needNormals = wantNormals && !held_.hasNormals;
+  const bool needParams = wantParams && !held_.hasParameters;
+  // A block too small for this strip is replaced only once every block the
+  // strip needs could be made: a shortage leaves the held arrays as they
+  // were.
+  const bool growPositions = needPositions && held_.positionsRoom < 3 * count;
+  const bool growNormals = needNormals && held_.normalsRoom < 3 * count;
+  const bool growParams = needParams && held_.parametersRoom < 2 * count;
   std::unique_ptr<double[]> positions, normals, parameters;
-  if (needPositions) positions.reset(new (std::nothrow) double[3 * count]);
-  if (needNormals) normals.reset(new (std::nothrow) double[3 * count]);
-  if (needParams) parameters.reset(new (std::nothrow) double[2 * count]);
-  if ((needPositions && positions == nullptr) || (needNormals && normals == nullptr) ||
-      (needParams && parameters == nullptr))
+  if (growPositions) positions.reset(new (std::nothrow) double[3 * count]);
+  if (growNormals) normals.reset(new (std::nothrow) double[3 * count]);
+  if (growParams) parameters.reset(new (std::nothrow) double[2 * count]);
+  if ((growPositions && positions == nullptr) || (growNormals && normals == nullptr) ||
+      (growParams && parameters == nullptr))
     return E_OUTOFMEMORY;
-  // Straight from the geometry into the arrays the strip keeps, u and v
-  // interleaved as callers receive them.
-  enumerator.CopyStrip(positions.get(), normals.get(), parameters.get(),
-                       parameters != nullptr ? parameters.get() + 1 : nullptr, 2);
-  if (needPositions) entry.positions = std::move(positions);
-  if (needNormals) entry.normals = std::move(normals);
-  if (needParams) entry.parameters = std::move(parameters);
+  if (growPositions) {
+    held_.positions = std::move(positions);
+    held_.positionsRoom = 3 * count;
+  }
+  if (growNormals) {
+    held_.normals = std::move(normals);
+    held_.normalsRoom = 3 * count;
+  }
+  if (growParams) {
+    held_.parameters = std::move(parameters);
+    held_.parametersRoom = 2 * count;
+  }
+  // Straight from the geometry into the held arrays, u and v interleaved as
+  // callers receive them.
+  double* const uv = needParams ? held_.parameters.get() : nullptr;
+  enumerator.CopyStrip(needPositions ? held_.positions.get() : nullptr, needNormals ? held_.normals.get() : nullptr,
+                       uv, uv != nullptr ? uv + 1 : nullptr, 2);
+  held_.hasPositions = held_.hasPositions || needPositions;
+  held_.hasNormals = held_.hasNormals || needNormals;
+  held_.hasParameters = held_.hasParameters || needParams;
   return S_OK;
 }
 

@@ -1,20 +1,35 @@
-// Opening a document of 200 bodies of 20,000 vertices each and reading every
-// strip through IFacetReader::GetBodyFaceStrip with positions, normals and
-// texture parameters, against the floor: zlib's uncompress of the same
-// compressed streams ("Info" and "L0-T1" of every body) in a loop, with no
-// reader around it. The figure to read is the counter "ratio" of
-// BM_ReadRatio: the reader's time over the floor's, both measured in the
-// same run (goal: at most 2).
+// Opening a document shaped like a large model (200 bodies, 1,000 faces,
+// 37,438 strips, 4.06 million vertices) and reading every strip through
+// IFacetReader::GetBodyFaceStrip with positions, normals and texture
+// parameters, against two floors measured in the same run, interleaved with
+// the reader's rounds:
+//   - zlib: uncompress of every block of the compressed streams the loads
+//     inflate ("Info" and "L0-T1" of every body), held in memory;
+//   - libdeflate: the document file read into memory, then every block of
+//     those streams inflated with libdeflate's zlib decompressor into one
+//     reused buffer. The fastest a reader that inflates every block could be.
+// BM_ReadRatio prints the reader's time over each floor ("ratio_zlib",
+// "ratio_libdeflate"; goal at most 1.2 for the latter). BM_FirstRound runs
+// this program again for one reader round in a fresh process and for one
+// floor round in another, and prints the first round over the fresh floor
+// and over the warm one (goal at most 1.5).
 //
 // The program runs itself again in a process whose start-up sees pinned
 // render settings (a registry file of its own): the conservative threshold
 // so high that the growing sections never reach it part-way, no unified
 // cache, the default allocators.
+//
+// VNF_FACET_BENCH_BODIES=n makes a document of n bodies instead of 200, for
+// profiling under valgrind; VNF_FACET_BENCH_WRITE=path only writes the
+// document to path, and VNF_FACET_BENCH_CHILD=path (with
+// VNF_FACET_BENCH_ROUNDS=k) reads it k times and exits, so that a profiler
+// sees the reader alone.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -22,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,12 +57,17 @@ extern char** environ;
 
 namespace {
 
-constexpr int kBodies = 200;
-constexpr int kFaces = 10;
-constexpr int kStripsPerFace = 10;
-constexpr int kVerticesPerStrip = 200;  // 20,000 per body
+constexpr int kDefaultBodies = 200;
+constexpr int kFaces = 5;  // per body
+// Faces have 37 or 38 strips, 37.438 on average; strips 108 or 110
+// vertices, 108.45 on average: spread evenly, as the fractions of a line
+// drawn across the faces and strips.
+constexpr int kFewestStrips = 37, kFacesOfOneStripMore = 438;  // in 1,000
+constexpr int kFewestVertices = 108, kStripsOfTwoVerticesMore = 9;  // in 40
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr char kPinnedVariable[] = "VNF_FACET_BENCH_PINNED";
+constexpr char kBodiesVariable[] = "VNF_FACET_BENCH_BODIES";
+constexpr char kWriteVariable[] = "VNF_FACET_BENCH_WRITE";
 
 struct PinnedSetting {
   const char* name;
@@ -57,6 +78,45 @@ const PinnedSetting kPinnedSettings[] = {
     {"UseMMF", 1},                      {"UseUnifiedCache", 0},        {"RenderCacheInfoMap", 1},
 };
 
+int Bodies() {
+  static const int bodies = [] {
+    const char* text = std::getenv(kBodiesVariable);
+    const int n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 ? n : kDefaultBodies;
+  }();
+  return bodies;
+}
+
+// The k-th of evenly spread items, `of` in `in`, is one more.
+int OneMore(LONGLONG k, int of, int in) { return int((k + 1) * of / in - k * of / in); }
+
+int StripsOfFace(int body, int face) {
+  return kFewestStrips + OneMore(LONGLONG(body) * kFaces + face, kFacesOfOneStripMore, 1000);
+}
+
+// Strips are numbered across the document, so that the vertex counts do not
+// repeat with every face.
+int VerticesOfStrip(LONGLONG strip) { return kFewestVertices + 2 * OneMore(strip, kStripsOfTwoVerticesMore, 40); }
+
+// The number of the document's first strip of body.
+LONGLONG FirstStripOf(int body) {
+  LONGLONG strips = 0;
+  for (int b = 0; b < body; ++b)
+    for (int f = 0; f < kFaces; ++f) strips += StripsOfFace(b, f);
+  return strips;
+}
+
+LONGLONG AllVertices() {
+  static const LONGLONG all = [] {
+    LONGLONG vertices = 0, strip = 0;
+    for (int b = 0; b < Bodies(); ++b)
+      for (int f = 0; f < kFaces; ++f)
+        for (int s = 0; s < StripsOfFace(b, f); ++s) vertices += VerticesOfStrip(strip++);
+    return vertices;
+  }();
+  return all;
+}
+
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 std::string TempPath(const char* name) {
@@ -64,27 +124,36 @@ std::string TempPath(const char* name) {
   return std::string(folder != nullptr ? folder : "/tmp") + "/" + name + "-" + std::to_string(getpid());
 }
 
-// A wavy sheet per face: each strip a row of 100 cells across it.
+// Heights and normals to 1/1024: values of that precision make the blocks
+// inflate about four times, near what a large model's document does (a file
+// of 43 MB for 180 MB of vertex arrays); unrounded ones would barely
+// compress (83 MB).
+double Rounded(double value) { return std::round(value * 1024) / 1024; }
+
+// A wavy sheet per face: each strip a row of cells across it.
 RenderCacheDescription BodyCache(int body) {
   RenderCacheDescription cache;
   cache.info.box.min = Vector3(0, 0, -1);
-  cache.info.box.max = Vector3(kFaces, kStripsPerFace, 1);
+  cache.info.box.max = Vector3(kFaces, kFewestStrips + 1, 1);
   GeometryStreamDescription stream;
+  LONGLONG number = FirstStripOf(body);
   for (int f = 0; f < kFaces; ++f) {
     FaceDescription face;
     face.faceId = ULONG(f + 1);
     face.styleSlots[0] = ULONG(body % 7 + 1);
-    for (int s = 0; s < kStripsPerFace; ++s) {
+    const int strips = StripsOfFace(body, f);
+    for (int s = 0; s < strips; ++s) {
       StripDescription strip;
-      for (int i = 0; i < kVerticesPerStrip; ++i) {
-        const double x = f + (i / 2) / 100.0, y = s + (i % 2);
-        const double z = 0.1 * std::sin(3 * x + body) * std::cos(2 * y);
+      const int n = VerticesOfStrip(number++);
+      for (int i = 0; i < n; ++i) {
+        const double x = f + (i / 2) / double(n / 2), y = s + (i % 2);
+        const double z = Rounded(0.1 * std::sin(3 * x + body) * std::cos(2 * y));
         strip.positions.push_back(Vector3(x, y, z));
         const double nx = -0.3 * std::cos(3 * x + body) * std::cos(2 * y), ny = 0.2 * std::sin(3 * x + body) * std::sin(2 * y);
         const double length = std::sqrt(nx * nx + ny * ny + 1);
-        strip.normals.push_back(Vector3(-nx / length, -ny / length, 1 / length));
+        strip.normals.push_back(Vector3(Rounded(-nx / length), Rounded(-ny / length), Rounded(1 / length)));
         strip.textureParameters.push_back(float(x / kFaces));
-        strip.textureParameters.push_back(float(y / kStripsPerFace));
+        strip.textureParameters.push_back(float(y / strips));
       }
       face.strips.push_back(strip);
     }
@@ -106,7 +175,7 @@ bool WriteDocument(const std::string& path) {
   IStorage* bodies = CreateChild(root, u"BODYSTORE");
   IStorage* display = CreateChild(root, u"Display");
   ok = bodies != nullptr && display != nullptr;
-  for (int b = 0; ok && b < kBodies; ++b) {
+  for (int b = 0; ok && b < Bodies(); ++b) {
     IStream* stream = nullptr;
     ok = SUCCEEDED(bodies->CreateStream(Wide("Body" + std::to_string(b + 1) + "_p_b").c_str(), kCreate, 0, 0, &stream));
     if (ok) stream->Release();
@@ -149,54 +218,114 @@ bool ReadStoredStream(IStorage* cache, const OLECHAR* name, StoredStream* out) {
   return read == out->bytes.size();
 }
 
+// The stored form of the streams a load of every body inflates.
+bool ReadStoredStreams(BSTR name, std::vector<StoredStream>* streams) {
+  IStorage* root = nullptr;
+  if (FAILED(StgOpenStorage(name, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root))) return false;
+  IStorage* display = nullptr;
+  bool ok = SUCCEEDED(root->OpenStorage(u"Display", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &display));
+  for (int b = 0; ok && b < Bodies(); ++b) {
+    IStorage* cache = nullptr;
+    ok = SUCCEEDED(display->OpenStorage(Wide("Cache" + std::to_string(b + 1)).c_str(), nullptr,
+                                        STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &cache));
+    for (const OLECHAR* stream : {u"Info", u"L0-T1"}) {
+      streams->emplace_back();
+      ok = ok && ReadStoredStream(cache, stream, &streams->back());
+    }
+    if (cache != nullptr) cache->Release();
+  }
+  if (display != nullptr) display->Release();
+  root->Release();
+  return ok;
+}
+
 struct Workload {
   std::string path;
   BSTR name = nullptr;
   std::vector<StoredStream> streams;  // what the loads inflate
   size_t rawBytes = 0;
+  size_t fileBytes = 0;
   bool ready = false;
 
-  Workload() : path(TempPath("facet_reader_bench") + ".vnd") {
-    if (!WriteDocument(path)) return;
+  // The document at path, written first unless it exists already.
+  explicit Workload(const std::string& at, bool write) : path(at), owned(write) {
+    if (write && !WriteDocument(path)) return;
     name = SysAllocString(Wide(path).c_str());
-    IStorage* root = nullptr;
-    if (FAILED(StgOpenStorage(name, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root))) return;
-    IStorage* display = nullptr;
-    bool ok = SUCCEEDED(root->OpenStorage(u"Display", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &display));
-    for (int b = 0; ok && b < kBodies; ++b) {
-      IStorage* cache = nullptr;
-      ok = SUCCEEDED(display->OpenStorage(Wide("Cache" + std::to_string(b + 1)).c_str(), nullptr,
-                                          STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &cache));
-      for (const OLECHAR* stream : {u"Info", u"L0-T1"}) {
-        streams.emplace_back();
-        ok = ok && ReadStoredStream(cache, stream, &streams.back());
-      }
-      if (cache != nullptr) cache->Release();
-    }
-    if (display != nullptr) display->Release();
-    root->Release();
+    if (!ReadStoredStreams(name, &streams)) return;
     for (const StoredStream& stream : streams)
       for (const StoredBlock& block : stream.blocks) rawBytes += block.rawLength;
-    ready = ok;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+      if (std::fseek(file, 0, SEEK_END) == 0) fileBytes = size_t(std::ftell(file));
+      std::fclose(file);
+    }
+    ready = fileBytes > 0;
   }
   ~Workload() {
     SysFreeString(name);
-    std::remove(path.c_str());
+    if (owned) std::remove(path.c_str());
   }
+  Workload(const Workload&) = delete;
+  Workload& operator=(const Workload&) = delete;
+
+ private:
+  bool owned;
 };
 
 Workload& TheWorkload() {
-  static Workload workload;
+  static Workload workload(TempPath("facet_reader_bench") + ".vnd", true);
   return workload;
 }
 
-void FloorRound(std::vector<BYTE>& out) {
-  for (const StoredStream& stream : TheWorkload().streams)
+void ZlibFloorRound(const Workload& workload, std::vector<BYTE>& out) {
+  for (const StoredStream& stream : workload.streams)
     for (const StoredBlock& block : stream.blocks) {
       uLongf length = block.rawLength;
       uncompress(out.data(), &length, stream.bytes.data() + block.offset, block.storedLength);
     }
 }
+
+// What the libdeflate floor keeps from round to round, as a reader keeps its
+// buffers: the decompressor, the file's bytes and one block's.
+class LibdeflateFloor {
+ public:
+  LibdeflateFloor() : decompressor_(libdeflate_alloc_decompressor()), out_(kCompressedBlockSize) {}
+  ~LibdeflateFloor() { libdeflate_free_decompressor(decompressor_); }
+  LibdeflateFloor(const LibdeflateFloor&) = delete;
+  LibdeflateFloor& operator=(const LibdeflateFloor&) = delete;
+
+  // The whole document file read, then every block inflated. The blocks
+  // are inflated from the streams' bytes gathered beforehand, since a
+  // stream's sectors need not lie in one piece in the file; the bytes and
+  // the work are those of inflating them from the file's copy. False when a
+  // read or a block failed.
+  bool Round(const Workload& workload) {
+    if (!ReadFile(workload)) return false;
+    bool ok = decompressor_ != nullptr;
+    for (const StoredStream& stream : workload.streams)
+      for (const StoredBlock& block : stream.blocks)
+        ok = ok && libdeflate_zlib_decompress(decompressor_, stream.bytes.data() + block.offset, block.storedLength,
+                                              out_.data(), block.rawLength, nullptr) == LIBDEFLATE_SUCCESS;
+    benchmark::DoNotOptimize(out_.data());
+    benchmark::DoNotOptimize(file_.data());
+    return ok;
+  }
+
+ private:
+  bool ReadFile(const Workload& workload) {
+    FILE* file = std::fopen(workload.path.c_str(), "rb");
+    if (file == nullptr) return false;
+    // Unbuffered: the one large read goes straight into the buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    if (file_.size() < workload.fileBytes) file_.resize(workload.fileBytes);
+    const size_t done = std::fread(file_.data(), 1, workload.fileBytes, file);
+    std::fclose(file);
+    return done == workload.fileBytes;
+  }
+
+  libdeflate_decompressor* decompressor_;
+  std::vector<BYTE> file_;
+  std::vector<BYTE> out_;
+};
 
 // The process's resident bytes.
 double ResidentBytes() {
@@ -255,45 +384,135 @@ class Reader {
   FacetReader* reader_;
 };
 
-constexpr LONGLONG kAllVertices = LONGLONG(kBodies) * kFaces * kStripsPerFace * kVerticesPerStrip;
 
 void BM_UncompressFloor(benchmark::State& state) {
   std::vector<BYTE> out(kCompressedBlockSize);
   for (auto _ : state) {
-    FloorRound(out);
+    ZlibFloorRound(TheWorkload(), out);
     benchmark::DoNotOptimize(out.data());
   }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TheWorkload().rawBytes));
+}
+
+void BM_LibdeflateFloor(benchmark::State& state) {
+  LibdeflateFloor floor;
+  for (auto _ : state)
+    if (!floor.Round(TheWorkload())) state.SkipWithError("the document did not inflate");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TheWorkload().rawBytes));
 }
 
 void BM_OpenAndReadEveryStrip(benchmark::State& state) {
   Reader reader;
   for (auto _ : state) {
-    if (ReaderRound(reader.get(), TheWorkload().name) != kAllVertices) state.SkipWithError("the document did not read whole");
+    if (ReaderRound(reader.get(), TheWorkload().name) != AllVertices()) state.SkipWithError("the document did not read whole");
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kAllVertices);
+  state.SetItemsProcessed(int64_t(state.iterations()) * AllVertices());
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Each iteration: the zlib floor, the libdeflate floor, a reader round.
 void BM_ReadRatio(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   Reader reader;
+  LibdeflateFloor libdeflate;
   std::vector<BYTE> out(kCompressedBlockSize);
-  Clock::duration floorTime{}, readerTime{};
+  Clock::duration zlibTime{}, libdeflateTime{}, readerTime{};
+  double load = 0;
   for (auto _ : state) {
+    load += LoadAverage();
     const Clock::time_point start = Clock::now();
-    FloorRound(out);
-    const Clock::time_point middle = Clock::now();
-    if (ReaderRound(reader.get(), TheWorkload().name) != kAllVertices) state.SkipWithError("the document did not read whole");
+    ZlibFloorRound(TheWorkload(), out);
+    const Clock::time_point zlibDone = Clock::now();
+    if (!libdeflate.Round(TheWorkload())) state.SkipWithError("the document did not inflate");
+    const Clock::time_point libdeflateDone = Clock::now();
+    if (ReaderRound(reader.get(), TheWorkload().name) != AllVertices()) state.SkipWithError("the document did not read whole");
     const Clock::time_point end = Clock::now();
-    floorTime += middle - start;
-    readerTime += end - middle;
+    zlibTime += zlibDone - start;
+    libdeflateTime += libdeflateDone - zlibDone;
+    readerTime += end - libdeflateDone;
     benchmark::DoNotOptimize(out.data());
   }
   const double iterations = double(state.iterations());
-  state.counters["floor_ms"] = 1e3 * std::chrono::duration<double>(floorTime).count() / iterations;
-  state.counters["reader_ms"] = 1e3 * std::chrono::duration<double>(readerTime).count() / iterations;
-  state.counters["ratio"] = std::chrono::duration<double>(readerTime).count() /
-                            std::chrono::duration<double>(floorTime).count();
+  state.counters["zlib_ms"] = 1e3 * Seconds(zlibTime) / iterations;
+  state.counters["libdeflate_ms"] = 1e3 * Seconds(libdeflateTime) / iterations;
+  state.counters["reader_ms"] = 1e3 * Seconds(readerTime) / iterations;
+  state.counters["ratio_zlib"] = Seconds(readerTime) / Seconds(zlibTime);
+  state.counters["ratio_libdeflate"] = Seconds(readerTime) / Seconds(libdeflateTime);
+  state.counters["load1"] = load / iterations;
+}
+
+// A first round in a fresh process: this program run again (kFirstVariable
+// says which round, kChildVariable the document), timing its one round
+// after its start-up and writing the seconds to its standard output.
+constexpr char kFirstVariable[] = "VNF_FACET_BENCH_FIRST";
+constexpr char kChildVariable[] = "VNF_FACET_BENCH_CHILD";
+constexpr char kRoundsVariable[] = "VNF_FACET_BENCH_ROUNDS";
+
+// The seconds a child reports for its first round of kind ("reader" or
+// "floor"); negative when it failed.
+double FirstRoundInChild(const char* kind) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  char self[] = "facet_reader_bench";
+  char* argv[] = {self, nullptr};
+  setenv(kFirstVariable, kind, 1);
+  setenv(kChildVariable, TheWorkload().path.c_str(), 1);
+  pid_t child = 0;
+  const bool spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ) == 0;
+  unsetenv(kFirstVariable);
+  unsetenv(kChildVariable);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string text;
+  char chunk[64];
+  ssize_t got = 0;
+  while ((got = read(pipeEnds[0], chunk, sizeof chunk)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(chunk, size_t(got));
+  }
+  close(pipeEnds[0]);
+  if (!spawned) return -1;
+  int status = 1;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return -1;
+  return std::atof(text.c_str());
+}
+
+// Each iteration: a fresh process's first reader round, a fresh process's
+// first libdeflate floor round, and a warm libdeflate floor round here.
+// "ratio_fresh_floor" is the first reader round over the fresh floor,
+// "ratio_warm_floor" over the warm one.
+void BM_FirstRound(benchmark::State& state) {
+  LibdeflateFloor warm;
+  if (!warm.Round(TheWorkload())) state.SkipWithError("the document did not inflate");
+  double first = 0, freshFloor = 0, load = 0;
+  Clock::duration warmFloor{};
+  for (auto _ : state) {
+    load += LoadAverage();
+    const double reader = FirstRoundInChild("reader");
+    const double floor = FirstRoundInChild("floor");
+    const Clock::time_point start = Clock::now();
+    if (!warm.Round(TheWorkload())) state.SkipWithError("the document did not inflate");
+    warmFloor += Clock::now() - start;
+    if (reader < 0 || floor < 0) state.SkipWithError("a child round failed");
+    first += reader;
+    freshFloor += floor;
+  }
+  const double iterations = double(state.iterations());
+  state.counters["first_ms"] = 1e3 * first / iterations;
+  state.counters["fresh_floor_ms"] = 1e3 * freshFloor / iterations;
+  state.counters["warm_floor_ms"] = 1e3 * Seconds(warmFloor) / iterations;
+  state.counters["ratio_fresh_floor"] = first / freshFloor;
+  state.counters["ratio_warm_floor"] = first / Seconds(warmFloor);
+  state.counters["load1"] = load / iterations;
 }
 
 // N documents on N threads against N processes. Each reader has a copy of
@@ -304,11 +523,6 @@ void BM_ReadRatio(benchmark::State& state) {
 // document pays them). "scaling" is N threads' throughput over one thread's (goal at
 // least 0.8 N), "per_thread" that over N, "vs_processes" N threads'
 // throughput over N processes' (goal at least 0.9).
-constexpr char kChildVariable[] = "VNF_FACET_BENCH_CHILD";
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct DocumentCopy {
   std::string path;
@@ -366,7 +580,7 @@ bool ThreadsRound(size_t n, Clock::duration* time, double* cpuSeconds = nullptr)
   *time += Clock::now() - start;
   if (cpuSeconds != nullptr) *cpuSeconds += ProcessCpuSeconds() - cpuStart;
   for (LONGLONG vertices : read)
-    if (vertices != kAllVertices) return false;
+    if (vertices != AllVertices()) return false;
   return true;
 }
 
@@ -393,16 +607,36 @@ bool ProcessesRound(size_t n, Clock::duration* time) {
   return ok;
 }
 
-// The child's one round on the copy that kChildVariable names.
+// The child's rounds on the document that kChildVariable names: one reader
+// round, or kRoundsVariable of them; with kFirstVariable its one round of
+// that kind, its seconds written to the standard output.
 int ChildRound(const char* path) {
+  const char* first = std::getenv(kFirstVariable);
+  if (first != nullptr && std::strcmp(first, "floor") == 0) {
+    const Workload workload(path, false);
+    LibdeflateFloor floor;
+    const Clock::time_point start = Clock::now();
+    const bool ok = workload.ready && floor.Round(workload);
+    const double seconds = Seconds(Clock::now() - start);
+    std::printf("%.9f\n", seconds);
+    return ok ? 0 : 1;
+  }
+  const char* roundsText = std::getenv(kRoundsVariable);
+  const int rounds = first == nullptr && roundsText != nullptr && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 1;
   BSTR name = SysAllocString(Wide(path).c_str());
-  LONGLONG vertices = 0;
+  bool ok = true;
+  double seconds = 0;
   {
     Reader reader;
-    vertices = ReaderRound(reader.get(), name);
+    for (int k = 0; k < rounds; ++k) {
+      const Clock::time_point start = Clock::now();
+      ok = ReaderRound(reader.get(), name) == AllVertices() && ok;
+      if (k == 0) seconds = Seconds(Clock::now() - start);
+    }
   }
   SysFreeString(name);
-  return vertices == kAllVertices ? 0 : 1;
+  if (first != nullptr) std::printf("%.9f\n", seconds);
+  return ok ? 0 : 1;
 }
 
 void BM_ThreadsAgainstProcesses(benchmark::State& state) {
@@ -439,7 +673,7 @@ void BM_ResidentMemory(benchmark::State& state) {
   for (auto _ : state) {
     Reader reader;
     before = ResidentBytes();
-    if (ReaderRound(reader.get(), TheWorkload().name, &open) != kAllVertices)
+    if (ReaderRound(reader.get(), TheWorkload().name, &open) != AllVertices())
       state.SkipWithError("the document did not read whole");
     after = ResidentBytes();
   }
@@ -451,8 +685,10 @@ void BM_ResidentMemory(benchmark::State& state) {
 
 BENCHMARK(BM_ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UncompressFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndReadEveryStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRatio)->MinTime(5.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRound)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreadsAgainstProcesses)
     ->Arg(1)
     ->Arg(2)
@@ -496,6 +732,7 @@ int main(int argc, char** argv) {
   // services.
   StartServices();
   if (const char* child = std::getenv(kChildVariable)) return ChildRound(child);
+  if (const char* path = std::getenv(kWriteVariable)) return WriteDocument(path) ? 0 : 1;
   benchmark::Initialize(&argc, argv);
   // Built before the clocks start.
   if (!TheWorkload().ready) {

@@ -168,6 +168,21 @@ TEST_F(FacetReaderLoadFailures, AStripThatCannotBeLoadedGivesNoVertices) {
   EXPECT_EQ(ReadStrip(reader_, 1, 1, 1), expected);
 }
 
+// A strip read once reads again during a shortage, after other strips, as
+// it did when every strip's arrays were kept until Close: the reader keeps
+// blocks large enough for it rather than making them again for each strip.
+TEST_F(FacetReaderLoadFailures, AStripReadBeforeAShortageReadsAgainDuringIt) {
+  const DocumentSpec spec = OneBody();
+  const std::vector<FaceRead> expected = ExpectedFaces(spec.bodies[0]);
+  ASSERT_EQ(Open("one.vnd", spec), S_OK);
+  ASSERT_EQ(ReadStrip(reader_, 1, 1, 1), expected[0].strips[0]);
+  FailingNew noLongArrays(3 * kLongStrip * sizeof(double), -1);
+  EXPECT_EQ(ReadStrip(reader_, 1, 1, 2), expected[0].strips[1]);
+  EXPECT_EQ(ReadStrip(reader_, 1, 2, 1), expected[1].strips[0]);
+  EXPECT_EQ(ReadStrip(reader_, 1, 1, 1), expected[0].strips[0]);
+  EXPECT_EQ(ReadStripByVertex(reader_, 1, 1, 1), expected[0].strips[0]);
+}
+
 // Loading a body that already holds a Graphic gives that Graphic back with
 // its enumerator (S_FALSE) and makes no second one; the next call that needs
 // the body loads it again, and a shortage then leaves it without one.

@@ -6,12 +6,9 @@
 
 #include "platform/win_types.h"
 
-struct libdeflate_decompressor;
-
 class BlockInflater {
  public:
-  BlockInflater();
-  ~BlockInflater();
+  BlockInflater() = default;
   BlockInflater(const BlockInflater&) = delete;
   BlockInflater& operator=(const BlockInflater&) = delete;
 
@@ -19,8 +16,6 @@ class BlockInflater {
   // inflates to exactly rawLength bytes; bytes after the stream are ignored,
   // as uncompress ignores them. E_FAIL for anything else: more or fewer
   // bytes, corrupt data, a bad checksum, or no memory for the decompressor.
+  // The decompressor is the calling thread's own, made at its first block.
   HRESULT Inflate(const BYTE* stored, ULONG storedLength, BYTE* target, ULONG rawLength);
-
- private:
-  libdeflate_decompressor* decompressor_;  // made at the first block
 };

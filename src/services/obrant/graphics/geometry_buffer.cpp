@@ -82,9 +82,8 @@ ULONG GeometryBuffer::ArraySizes(BOOL withHeader, ULONG* coordinatesBytes, ULONG
   return Saturate32(sizes.Total() + (withHeader ? kGeometryBufferHeaderBytes : 0));
 }
 
-HRESULT GeometryBuffer::CopyPacked(const GeometryBuffer* source) {
-  if (source == nullptr) return S_OK;
-  const GeometryArraySizes sizes = source->Sizes();
+HRESULT GeometryBuffer::AllocatePacked(ULONG vertices, ULONG strips, ULONG bufferFlags) {
+  const GeometryArraySizes sizes = SizesFor(vertices, strips, bufferFlags);
   const ULONGLONG total = sizes.Total();
   BYTE* block = nullptr;
   if (total != 0) {
@@ -93,28 +92,54 @@ HRESULT GeometryBuffer::CopyPacked(const GeometryBuffer* source) {
     block = static_cast<BYTE*>(GuardOutOfMemory<void*>(nullptr, [&] { return arena.Alloc(SIZE_T(total)); }));
     if (block == nullptr) return E_OUTOFMEMORY;
   }
-  flags = (source->flags & ~kBufferSeparate) | kBufferOwned;
-  vertexCount = source->vertexCount;
-  stripCount = source->stripCount;
+  flags = (bufferFlags & ~kBufferSeparate) | kBufferOwned;
+  vertexCount = vertices;
+  stripCount = strips;
   BYTE* next = block;
-  auto place = [&next](const void* from, ULONGLONG size) -> BYTE* {
+  auto place = [&next](ULONGLONG size) -> BYTE* {
     if (size == 0) return nullptr;
     BYTE* at = next;
-    if (from != nullptr)
-      std::memcpy(at, from, SIZE_T(size));
-    else
-      std::memset(at, 0, SIZE_T(size));
     next += size;
     return at;
   };
-  coordinates = reinterpret_cast<double*>(place(source->coordinates, sizes.coordinates));
-  floatCoordinates = reinterpret_cast<float*>(place(source->floatCoordinates, sizes.floatCoordinates));
-  normals = reinterpret_cast<float*>(place(source->normals, sizes.normals));
-  auxiliary = place(source->auxiliary, sizes.auxiliary);
-  textureCoordinates = reinterpret_cast<float*>(place(source->textureCoordinates, sizes.textureCoordinates));
-  colours = reinterpret_cast<float*>(place(source->colours, sizes.colours));
-  edgeFlags = place(source->edgeFlags, sizes.edgeFlags);
+  coordinates = reinterpret_cast<double*>(place(sizes.coordinates));
+  floatCoordinates = reinterpret_cast<float*>(place(sizes.floatCoordinates));
+  normals = reinterpret_cast<float*>(place(sizes.normals));
+  auxiliary = place(sizes.auxiliary);
+  textureCoordinates = reinterpret_cast<float*>(place(sizes.textureCoordinates));
+  colours = reinterpret_cast<float*>(place(sizes.colours));
+  edgeFlags = place(sizes.edgeFlags);
   derived = nullptr;
+  return S_OK;
+}
+
+BYTE* GeometryBuffer::PackedBlock() const {
+  void* const inLayoutOrder[] = {coordinates, floatCoordinates, normals, auxiliary, textureCoordinates, colours,
+                                 edgeFlags};
+  for (void* array : inLayoutOrder)
+    if (array != nullptr) return static_cast<BYTE*>(array);
+  return nullptr;
+}
+
+HRESULT GeometryBuffer::CopyPacked(const GeometryBuffer* source) {
+  if (source == nullptr) return S_OK;
+  HRESULT hr = AllocatePacked(source->vertexCount, source->stripCount, source->flags);
+  if (hr != S_OK) return hr;
+  const GeometryArraySizes sizes = source->Sizes();
+  auto fill = [](void* to, const void* from, ULONGLONG size) {
+    if (size == 0) return;
+    if (from != nullptr)
+      std::memcpy(to, from, SIZE_T(size));
+    else
+      std::memset(to, 0, SIZE_T(size));
+  };
+  fill(coordinates, source->coordinates, sizes.coordinates);
+  fill(floatCoordinates, source->floatCoordinates, sizes.floatCoordinates);
+  fill(normals, source->normals, sizes.normals);
+  fill(auxiliary, source->auxiliary, sizes.auxiliary);
+  fill(textureCoordinates, source->textureCoordinates, sizes.textureCoordinates);
+  fill(colours, source->colours, sizes.colours);
+  fill(edgeFlags, source->edgeFlags, sizes.edgeFlags);
   return S_OK;
 }
 
@@ -235,6 +260,20 @@ void GeometryBuffer::FreeArrays() {
 void GeometryBuffer::ResetArena(IMemAllocator* delegate) {
   arena.~MemoryArena();
   new (&arena) MemoryArena(delegate);
+}
+
+GeometryBuffer* AllocPackedBuffer(ULONG vertexCount, ULONG stripCount, ULONG flags, IMemAllocator* allocator,
+                                  HRESULT* result) {
+  void* element = AllocElement56();
+  if (element == nullptr) {
+    *result = E_OUTOFMEMORY;
+    return nullptr;
+  }
+  GeometryBuffer* buffer = new (element) GeometryBuffer(allocator);
+  *result = buffer->AllocatePacked(vertexCount, stripCount, flags);
+  if (*result == S_OK) return buffer;
+  FreeGeometryBuffer(buffer);
+  return nullptr;
 }
 
 GeometryBuffer* AllocPackedCopy(const GeometryBuffer* source, IMemAllocator* allocator, HRESULT* result) {

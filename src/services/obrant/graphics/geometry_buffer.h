@@ -73,6 +73,14 @@ class GeometryBuffer {
   // when the block cannot be allocated (or would pass 32 bits): the buffer
   // stays empty.
   HRESULT CopyPacked(const GeometryBuffer* source);
+  // Makes this buffer, which must be empty, a packed buffer of the counts
+  // and flags given, as CopyPacked lays it out, its arrays not yet written:
+  // a reader that has their bytes in that order reads them into the block
+  // at coordinates in one piece. E_OUTOFMEMORY as for CopyPacked.
+  HRESULT AllocatePacked(ULONG vertices, ULONG strips, ULONG bufferFlags);
+  // The start of a packed buffer's block: its first array that has a size.
+  // NULL when none has.
+  BYTE* PackedBlock() const;
 
   // Appends one vertex, or a separator when coordinates is NULL (nothing at
   // all on a buffer without vertices). NULL attribute pointers leave their
@@ -128,6 +136,10 @@ GeometryBuffer* EdgeLineScratch();
 // module heap), or NULL with *result E_OUTOFMEMORY when the pool or the block
 // fails. Pool use is guarded by the geometry lock, which this takes.
 GeometryBuffer* AllocPackedCopy(const GeometryBuffer* source, IMemAllocator* allocator, HRESULT* result);
+// A pool buffer made by AllocatePacked in allocator, or NULL with *result
+// E_OUTOFMEMORY, as AllocPackedCopy.
+GeometryBuffer* AllocPackedBuffer(ULONG vertexCount, ULONG stripCount, ULONG flags, IMemAllocator* allocator,
+                                  HRESULT* result);
 // FreeArrays, then the object back to the buffer pool, under the geometry
 // lock. NULL is ignored.
 void FreeGeometryBuffer(GeometryBuffer* buffer);

@@ -103,6 +103,25 @@ HRESULT ReadGeometryBufferRecord(IStream* stream, USHORT, void** object, IMemAll
   flags = (flags & kStoredFlagsKept) | kBufferFromRecord;
   const GeometryArraySizes sizes = GeometryBuffer::SizesFor(vertexCount, stripCount, flags);
   if (sizes.Largest() > kMaxRecordArrayBytes) return E_FAIL;
+  // The stored arrays follow one another in the order of the packed layout,
+  // so a record no larger than one part of a scratch array is read straight
+  // into its packed buffer: the bytes land once, where they stay. A larger
+  // one, or one whose buffer cannot be made here, takes the scratch, whose
+  // arrays grow as their bytes arrive.
+  if (sizes.Total() <= kLargestArrayPart) {
+    GeometryBuffer* packed = AllocPackedBuffer(vertexCount, stripCount, flags, allocator, &hr);
+    if (packed != nullptr) {
+      hr = sizes.Total() != 0 ? ReadExact(stream, packed->PackedBlock(), ULONG(sizes.Total())) : S_OK;
+      if (hr == S_OK) hr = ReadEndByte(stream);
+      if (hr == S_OK) hr = ChargeDecodedGeometry(sizes.Total());
+      if (hr != S_OK) {
+        FreeGeometryBuffer(packed);
+        return hr;
+      }
+      *object = packed;
+      return S_OK;
+    }
+  }
 
   // The calling thread's own scratch: loads on other threads read into
   // theirs meanwhile.

@@ -1,6 +1,7 @@
 #include "services/obrant/graphics/graphic_strip_enumerator.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/com_object.h"
@@ -177,21 +178,47 @@ void GraphicStripEnumerator::CopyStrip(double* positions, double* normals, doubl
     textureFloats = SIZE_T(source->vertexCount) * 2;
   }
 
-  for (SIZE_T i = 0; i < n; ++i) {
-    if (positions != nullptr) {
-      const double* xyz = coordinates + i * coordinatesPerVertex;
-      positions[3 * i] = xyz[0];
-      positions[3 * i + 1] = xyz[1];
-      positions[3 * i + 2] = twoCoordinates ? 0.0 : xyz[2];
+  // One tight loop per array: the arrays are what a strip read converts,
+  // vertex by vertex, and most callers ask for all three.
+  if (positions != nullptr) {
+    if (twoCoordinates) {
+      for (SIZE_T i = 0; i < n; ++i) {
+        positions[3 * i] = coordinates[2 * i];
+        positions[3 * i + 1] = coordinates[2 * i + 1];
+        positions[3 * i + 2] = 0.0;
+      }
+    } else {
+      std::memcpy(positions, coordinates, 3 * n * sizeof(double));
     }
-    if (normals != nullptr)
-      for (SIZE_T k = 0; k < 3; ++k)
-        normals[3 * i + k] = sourceNormals != nullptr ? double(sourceNormals[3 * i + k]) : 0.0;
-    if (u != nullptr && v != nullptr) {
-      const SIZE_T t = (firstVertex + i) * textureStride;
-      const bool inside = texture != nullptr && t + 1 < textureFloats;
-      u[i * uvStride] = inside ? texture[t] : 0.0;
-      v[i * uvStride] = inside ? texture[t + 1] : 0.0;
+  }
+  if (normals != nullptr) {
+    if (sourceNormals != nullptr) {
+      for (SIZE_T k = 0; k < 3 * n; ++k) normals[k] = double(sourceNormals[k]);
+    } else {
+      for (SIZE_T k = 0; k < 3 * n; ++k) normals[k] = 0.0;
+    }
+  }
+  if (u != nullptr && v != nullptr) {
+    // The vertices whose components lie inside the array come first: t
+    // grows with i.
+    SIZE_T i = 0;
+    if (texture != nullptr) {
+      const float* from = texture + firstVertex * textureStride;
+      SIZE_T inside = 0;
+      while (inside < n && (firstVertex + inside) * textureStride + 1 < textureFloats) ++inside;
+      if (textureStride == 2 && uvStride == 2 && v == u + 1) {
+        for (SIZE_T k = 0; k < 2 * inside; ++k) u[k] = double(from[k]);
+      } else {
+        for (SIZE_T j = 0; j < inside; ++j) {
+          u[j * uvStride] = from[j * textureStride];
+          v[j * uvStride] = from[j * textureStride + 1];
+        }
+      }
+      i = inside;
+    }
+    for (; i < n; ++i) {
+      u[i * uvStride] = 0.0;
+      v[i * uvStride] = 0.0;
     }
   }
 }

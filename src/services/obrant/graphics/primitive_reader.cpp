@@ -120,18 +120,22 @@ PrimitiveReader* PrimitiveReader::NextStrip() {
     if ((format_ & kReaderColours) && view_.colours != nullptr) view_.colours += m * ((format_ & kReaderRgba) ? 4 : 3);
     if ((format_ & kReaderEdgeFlags) && view_.edgeFlags != nullptr) view_.edgeFlags += m;
   }
+  // The scan looks at the coordinates alone; the float cursor, which moves
+  // with them, is stepped once after it.
   ULONG index = position_;
-  while (index < total) {
-    if (IsStripSeparator(coordinateCursor_)) {
-      view_.vertexCount = index - position_;
-      position_ = index + 1;
-      coordinateCursor_ += coordinatesPerVertex;
-      if (floatCursor_ != nullptr) floatCursor_ += coordinatesPerVertex;
-      return this;
-    }
-    coordinateCursor_ += coordinatesPerVertex;
-    if (floatCursor_ != nullptr) floatCursor_ += coordinatesPerVertex;
+  const double* cursor = coordinateCursor_;
+  while (index < total && !IsStripSeparator(cursor)) {
+    cursor += coordinatesPerVertex;
     ++index;
+  }
+  const bool separated = index < total;
+  const SIZE_T stepped = (SIZE_T(index - position_) + (separated ? 1 : 0)) * coordinatesPerVertex;
+  coordinateCursor_ += stepped;
+  if (floatCursor_ != nullptr) floatCursor_ += stepped;
+  if (separated) {
+    view_.vertexCount = index - position_;
+    position_ = index + 1;
+    return this;
   }
   if (position_ < total) {
     view_.vertexCount = index - position_;

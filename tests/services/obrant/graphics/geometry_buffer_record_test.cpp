@@ -257,6 +257,75 @@ TEST(GeometryBufferRecord, ArraysSpanningManyPartsReadWhole) {
   FreeGeometryBuffer(read);
 }
 
+// A buffer of any counts and flags whose every stored array holds its own
+// pattern of bytes.
+struct PatternBuffer {
+  PatternBuffer(ULONG vertices, ULONG strips, ULONG flags) {
+    buffer.vertexCount = vertices;
+    buffer.stripCount = strips;
+    buffer.flags = flags;
+    const GeometryArraySizes sizes = buffer.Sizes();
+    const ULONGLONG stored[] = {sizes.coordinates, sizes.normals, sizes.auxiliary, sizes.textureCoordinates,
+                                sizes.colours, sizes.edgeFlags};
+    for (size_t a = 0; a < 6; ++a) {
+      arrays[a].resize(size_t(stored[a]));
+      for (size_t i = 0; i < arrays[a].size(); ++i) arrays[a][i] = BYTE(i * (2 * a + 1) + a);
+    }
+    auto at = [this](size_t a) { return arrays[a].empty() ? nullptr : arrays[a].data(); };
+    buffer.coordinates = reinterpret_cast<double*>(at(0));
+    buffer.normals = reinterpret_cast<float*>(at(1));
+    buffer.auxiliary = at(2);
+    buffer.textureCoordinates = reinterpret_cast<float*>(at(3));
+    buffer.colours = reinterpret_cast<float*>(at(4));
+    buffer.edgeFlags = at(5);
+  }
+  std::vector<BYTE> arrays[6];
+  GeometryBuffer buffer;
+};
+
+// Records on either side of the size that is read straight into the packed
+// buffer, and records whose block starts past the coordinates, read back
+// what was written.
+TEST(GeometryBufferRecord, RecordsOfEverySizeAndFirstArrayReadBack) {
+  const ULONG kOneMiBOfCoordinates = (1u << 20) / 24;
+  struct Case {
+    const char* what;
+    ULONG vertices, strips, flags;
+  } cases[] = {
+      {"just below 1 MiB in all", kOneMiBOfCoordinates - 1, 0, 3},
+      {"exactly 1 MiB of coordinates and normals", (1u << 20) / 36, 0, 0x13},
+      {"just past 1 MiB", kOneMiBOfCoordinates + 1, 0, 3},
+      {"no vertices, strip normals only", 0, 2, 0x1013},
+      {"no vertices, strip normals and auxiliary", 0, 3, 0x1033},
+      {"every array", 1000, 4, 0x41F3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PatternBuffer written(c.vertices, c.strips, c.flags);
+    MemoryStream stream(WrittenRecord(written.buffer));
+    GraphicRecord record;
+    ASSERT_EQ(S_OK, record.Read(stream, nullptr));
+    GeometryBuffer* read = static_cast<GeometryBuffer*>(record.object());
+    ASSERT_NE(nullptr, read);
+    EXPECT_EQ(0xA0000000u | c.flags, read->flags);
+    EXPECT_EQ(c.vertices, read->vertexCount);
+    EXPECT_EQ(c.strips, read->stripCount);
+    const void* arrays[] = {read->coordinates, read->normals,    read->auxiliary,
+                            read->textureCoordinates, read->colours, read->edgeFlags};
+    for (size_t a = 0; a < 6; ++a) {
+      SCOPED_TRACE(a);
+      if (written.arrays[a].empty()) {
+        EXPECT_EQ(nullptr, arrays[a]);
+      } else {
+        ASSERT_NE(nullptr, arrays[a]);
+        EXPECT_EQ(0, std::memcmp(written.arrays[a].data(), arrays[a], written.arrays[a].size()));
+      }
+    }
+    EXPECT_EQ(stream.Bytes().size(), stream.Position());
+    FreeGeometryBuffer(read);
+  }
+}
+
 // A count that announces far more than the stream holds costs what the
 // stream delivered, not what was announced.
 TEST(GeometryBufferRecord, AnnouncedArraysCostOnlyTheBytesThatArrive) {
