@@ -5,6 +5,7 @@
 // freed elsewhere.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -80,12 +81,16 @@ TEST(GraphicArenas, ThreadsAtOnceGetArenasOfTheirOwnWithMappedSections) {
   std::vector<JMemAllocator*> arenas(kThreads, nullptr);
   std::vector<std::vector<void*>> blocks(kThreads);
   std::vector<Graphic*> holders(kThreads, nullptr);
+  std::atomic<int> holding{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       // A live handle keeps the arenas from going with the last Graphic.
       holders[t] = MakeLocalGraphic();
       arenas[t] = AllocatorOf(holders[t]);
+      // No thread ends, giving its arena back, before every thread has one.
+      ++holding;
+      while (holding.load() < kThreads) std::this_thread::yield();
       for (int b = 0; b < kBlocks; ++b) blocks[t].push_back(arenas[t]->Alloc(kBlockBytes));
     });
   for (std::thread& thread : threads) thread.join();
