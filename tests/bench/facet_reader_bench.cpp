@@ -565,20 +565,56 @@ double ProcessCpuSeconds() {
          1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-bool ThreadsRound(size_t n, Clock::duration* time, double* cpuSeconds = nullptr) {
+// A thread's time since it began, split as the scheduler accounts it.
+struct ThreadTimes {
+  double running = 0;  // on a processor
+  double queued = 0;   // ready, waiting for a processor
+  double blocked = 0;  // neither: waiting on a lock, a fault, the disk
+};
+
+// The calling thread's running and queued seconds so far.
+bool ReadSchedulerTimes(double* running, double* queued) {
+  unsigned long long run = 0, wait = 0;
+  FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+  if (file == nullptr) return false;
+  const bool read = std::fscanf(file, "%llu %llu", &run, &wait) == 2;
+  std::fclose(file);
+  *running = 1e-9 * double(run);
+  *queued = 1e-9 * double(wait);
+  return read;
+}
+
+bool ThreadsRound(size_t n, Clock::duration* time, double* cpuSeconds = nullptr, ThreadTimes* times = nullptr) {
   const std::vector<DocumentCopy>& copies = DocumentCopies(n);
   std::vector<LONGLONG> read(n, -1);
+  std::vector<ThreadTimes> spent(n);
   const double cpuStart = ProcessCpuSeconds();
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
   for (size_t k = 0; k < n; ++k)
     threads.emplace_back([&, k] {
-      Reader reader;
-      read[k] = ReaderRound(reader.get(), copies[k].name);
+      double running = 0, queued = 0;
+      ReadSchedulerTimes(&running, &queued);
+      const Clock::time_point begun = Clock::now();
+      {
+        Reader reader;
+        read[k] = ReaderRound(reader.get(), copies[k].name);
+      }
+      double ranTo = 0, queuedTo = 0;
+      if (!ReadSchedulerTimes(&ranTo, &queuedTo)) return;
+      spent[k].running = ranTo - running;
+      spent[k].queued = queuedTo - queued;
+      spent[k].blocked = Seconds(Clock::now() - begun) - spent[k].running - spent[k].queued;
     });
   for (std::thread& thread : threads) thread.join();
   *time += Clock::now() - start;
   if (cpuSeconds != nullptr) *cpuSeconds += ProcessCpuSeconds() - cpuStart;
+  if (times != nullptr)
+    for (const ThreadTimes& t : spent) {
+      times->running += t.running;
+      times->queued += t.queued;
+      times->blocked += t.blocked;
+    }
   for (LONGLONG vertices : read)
     if (vertices != AllVertices()) return false;
   return true;
@@ -647,9 +683,11 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
   // the clocks run; a process pays its start-up and a first round.
   if (!ThreadsRound(n, &warming)) state.SkipWithError("a document did not read whole");
   double load = 0;
+  ThreadTimes oneTimes, threadsTimes;
   for (auto _ : state) {
     load += LoadAverage();
-    if (!ThreadsRound(1, &one) || !ThreadsRound(n, &threads, &threadsCpu) || !ProcessesRound(n, &processes))
+    if (!ThreadsRound(1, &one, nullptr, &oneTimes) || !ThreadsRound(n, &threads, &threadsCpu, &threadsTimes) ||
+        !ProcessesRound(n, &processes))
       state.SkipWithError("a document did not read whole");
   }
   const double iterations = double(state.iterations());
@@ -662,6 +700,18 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
   // CPU seconds per wall second while the N threads ran: N when no thread
   // waited, whether on a lock or for a processor of the machine.
   state.counters["threads_busy"] = threadsCpu / Seconds(threads);
+  // A loaded machine keeps ready threads waiting for a processor, which
+  // hides what the threads do to each other: these leave that time out.
+  // "blocked_share": of the N threads' time, the share spent neither running
+  // nor ready (lock waits, faults, the disk); 0 when nothing is shared.
+  // "scaling_own_cpus": the scaling with a processor for each thread, N times
+  // one thread's running and blocked time per document over that of the N
+  // threads (goal at least 0.8 N).
+  const double threadsOwn = threadsTimes.running + threadsTimes.blocked;
+  const double threadsAll = threadsOwn + threadsTimes.queued;
+  state.counters["blocked_share"] = threadsAll > 0 ? threadsTimes.blocked / threadsAll : 0;
+  state.counters["scaling_own_cpus"] =
+      threadsOwn > 0 ? double(n) * (oneTimes.running + oneTimes.blocked) / (threadsOwn / double(n)) : 0;
   state.counters["load1"] = load / iterations;
 }
 

@@ -67,6 +67,7 @@ JMemAllocator::JMemAllocator(DWORD blockSize, const char* mapName)
       currentSection_(nullptr),
       freeList_(nullptr),
       fileCounter_(0),
+      sharedFileNumbers_(nullptr),
       mapName_(nullptr) {
   InitializeCriticalSection(&lock_);
   if (blockSize == 0) blockSize = mapName != nullptr ? kDefaultNamedBlockSize : kDefaultUnnamedBlockSize;
@@ -149,7 +150,9 @@ void* JMemAllocator::AllocFromNewSection(ULONG a, ULONG size) {
     char folder[MAX_PATH];
     SectionFileFolder(folder, sizeof folder);
     char fileName[MAX_PATH];
-    FormatSectionFileName(fileName, folder, mapName_, GetCurrentProcessId(), fileCounter_++);
+    const ULONG number = sharedFileNumbers_ != nullptr ? sharedFileNumbers_->fetch_add(1) : fileCounter_;
+    ++fileCounter_;
+    FormatSectionFileName(fileName, folder, mapName_, GetCurrentProcessId(), number);
     hr = section->CreateSection(sectionSize, a, fileName);
   } else {
     if (mapName_ == nullptr) HeapCompact(ModuleHeap, 0);

@@ -5,6 +5,8 @@
 // a size-ordered free list and are reused best-fit.
 #pragma once
 
+#include <atomic>
+
 #include "platform/com_object.h"
 #include "platform/sync.h"
 #include "services/obrant/free_block_list.h"
@@ -59,6 +61,11 @@ class JMemAllocator final : public IMemAllocator {
   ULONG fileCounter() const { return fileCounter_; }
   const char* mapName() const { return mapName_; }
 
+  // Allocators of one name that live side by side number their section
+  // files from one counter, so that no two of them ever try the same name.
+  // Set before the first Alloc; the counter outlives the allocator.
+  void ShareFileNumbers(std::atomic<ULONG>* counter) { sharedFileNumbers_ = counter; }
+
  private:
   void* AllocLocked(ULONG size);
   void* AllocFromNewSection(ULONG aligned, ULONG size);
@@ -77,6 +84,7 @@ class JMemAllocator final : public IMemAllocator {
   MemorySection* currentSection_;
   FreeBlockList* freeList_;
   ULONG fileCounter_;
+  std::atomic<ULONG>* sharedFileNumbers_;
   char* mapName_;
   RefCount<PlainCount, 1> refs_;
 };

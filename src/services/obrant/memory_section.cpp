@@ -1,5 +1,7 @@
 #include "services/obrant/memory_section.h"
 
+#include <mutex>
+
 #include "platform/debug.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -14,6 +16,17 @@ namespace {
 
 // Mapped sections this large are placed top-down when AllocateTopDown is set.
 constexpr ULONG kSmallestTopDownSection = 4194304;
+
+// Allocators on several threads make sections at once: two of them must not
+// choose the same free region and see the second view fail at that address.
+std::mutex TopDownPlacementLock;
+
+void* MapSectionView(HANDLE mapping, ULONG sectionSize) {
+  if (!TheAllocatorSettings.allocateTopDown || sectionSize < kSmallestTopDownSection)
+    return MapViewOfFileEx(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sectionSize, nullptr);
+  std::lock_guard<std::mutex> lock(TopDownPlacementLock);
+  return MapViewOfFileEx(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sectionSize, FindTopDownAddress(sectionSize));
+}
 
 // The traces name the source unit as every build of the library has named
 // it, so that they read the same wherever the library was built.
@@ -59,10 +72,7 @@ HRESULT MemorySection::CreateSection(ULONG sectionSize, ULONG need, const char* 
         SetConservativeFlag();
         TraceFailure("%s(%d) : CreateFileMapping() failed! GDIError = [%s]\n", __LINE__, error);
       } else {
-        void* at = TheAllocatorSettings.allocateTopDown && sectionSize >= kSmallestTopDownSection
-                       ? FindTopDownAddress(sectionSize)
-                       : nullptr;
-        void* view = MapViewOfFileEx(newMapping, FILE_MAP_ALL_ACCESS, 0, 0, sectionSize, at);
+        void* view = MapSectionView(newMapping, sectionSize);
         if (view != nullptr) {
           base = view;
           file = newFile;

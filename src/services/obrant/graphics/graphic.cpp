@@ -51,7 +51,7 @@ Graphic::Graphic(ULONG kind, void* data, BOOL createLocal)
   if (createLocal) {
     RenderCache* cache = new (std::nothrow) RenderCache();
     if (cache != nullptr) {
-      cache->SetAllocator(GraphicAllocator);
+      cache->SetAllocator(ThreadGraphicAllocator());
       data_ = cache;
       kind_ = kGraphicLocalCache;
     }

@@ -5,8 +5,9 @@
 // shared GraphicServer; there is none in this system, so they give
 // E_UNEXPECTED.
 //
-// Every Graphic shares the "GRAPHIC" allocator, which holds the vertex arrays
-// of every render cache: the first handle makes it, the last one destroys it.
+// The "GRAPHIC" allocators hold the vertex arrays of every render cache: the
+// first handle makes GraphicAllocator, the last one destroys it with the
+// thread arenas; a local cache takes the arena of the thread that made it.
 // The class-wide counts take no lock: handles are made and released on one
 // thread at a time (the readers do both under the geometry lock).
 #pragma once
@@ -21,9 +22,9 @@ class RenderCache;
 class Graphic final : public IGraphic {
  public:
   // Count 1, the given kind and data, not active. With createLocal the
-  // handle gets a new empty RenderCache in the "GRAPHIC" allocator and kind
-  // 86; when the cache cannot be made it keeps kind and data. Without it the
-  // handle asks for the GraphicServer.
+  // handle gets a new empty RenderCache in the thread's "GRAPHIC" allocator
+  // and kind 86; when the cache cannot be made it keeps kind and data.
+  // Without it the handle asks for the GraphicServer.
   Graphic(ULONG kind, void* data, BOOL createLocal);
   // Kind 0, no data, no server: the handles of the GraphicArray.
   Graphic();

@@ -1,5 +1,7 @@
 #include "services/obrant/graphics/graphic_allocator.h"
 
+#include <atomic>
+#include <mutex>
 #include <new>
 
 #include "platform/memory.h"
@@ -8,21 +10,137 @@
 
 JMemAllocator* GraphicAllocator = nullptr;
 
+namespace {
+
+// Every GRAPHIC allocator of the process numbers its section files from here.
+std::atomic<ULONG> GraphicFileNumbers{0};
+
+// A thread arena: a GRAPHIC allocator that one thread at a time takes its
+// new caches' blocks from. Its blocks may be freed on any thread, under the
+// arena's own lock, and outlive the thread: an arena whose thread has ended
+// goes to the next thread that asks, and every arena lives until
+// GraphicAllocator goes, when no Graphic and so no block is left.
+struct Arena {
+  JMemAllocator* allocator;
+  Arena* next;
+  bool taken;
+};
+
+// Guards the arena list, the making thread and the generation; held only to
+// hand out, take back and walk the arenas, never around an allocation.
+std::mutex ArenaLock;
+Arena* Arenas = nullptr;
+// The thread that made GraphicAllocator takes its blocks from it.
+DWORD MakingThread = 0;
+// Changes whenever the arenas go, so that a thread's hold on an arena of an
+// earlier GraphicAllocator is known to be void.
+ULONG Generation = 0;
+
+class ThreadArena {
+ public:
+  ThreadArena() = default;
+  ~ThreadArena() {
+    std::lock_guard<std::mutex> lock(ArenaLock);
+    if (arena_ != nullptr && generation_ == Generation) arena_->taken = false;
+  }
+  ThreadArena(const ThreadArena&) = delete;
+  ThreadArena& operator=(const ThreadArena&) = delete;
+
+  // Under ArenaLock: the arena this thread holds, or NULL.
+  JMemAllocator* HeldLocked() const {
+    return arena_ != nullptr && generation_ == Generation ? arena_->allocator : nullptr;
+  }
+
+  // Under ArenaLock: this thread's arena, taken or made on first use; NULL
+  // when none can be made.
+  JMemAllocator* GetLocked() {
+    if (JMemAllocator* held = HeldLocked()) return held;
+    arena_ = nullptr;
+    Arena* free = Arenas;
+    while (free != nullptr && free->taken) free = free->next;
+    if (free == nullptr) free = MakeArena();
+    if (free == nullptr) return nullptr;
+    free->taken = true;
+    arena_ = free;
+    generation_ = Generation;
+    return free->allocator;
+  }
+
+ private:
+  static Arena* MakeArena() {
+    Arena* arena = new (std::nothrow) Arena{nullptr, Arenas, false};
+    if (arena == nullptr) return nullptr;
+    arena->allocator = new (std::nothrow) JMemAllocator(kGraphicSectionBytes, "GRAPHIC");
+    if (arena->allocator == nullptr) {
+      delete arena;
+      return nullptr;
+    }
+    arena->allocator->ShareFileNumbers(&GraphicFileNumbers);
+    Arenas = arena;
+    return arena;
+  }
+
+  Arena* arena_ = nullptr;
+  ULONG generation_ = 0;
+};
+
+thread_local ThreadArena ThisThreadArena;
+
+}  // namespace
+
 void CreateGraphicAllocator() {
-  if (GraphicAllocator == nullptr) GraphicAllocator = new (std::nothrow) JMemAllocator(kGraphicSectionBytes, "GRAPHIC");
+  if (GraphicAllocator != nullptr) return;
+  JMemAllocator* made = new (std::nothrow) JMemAllocator(kGraphicSectionBytes, "GRAPHIC");
+  if (made == nullptr) return;
+  made->ShareFileNumbers(&GraphicFileNumbers);
+  std::lock_guard<std::mutex> lock(ArenaLock);
+  MakingThread = GetCurrentThreadId();
+  GraphicAllocator = made;
 }
 
 void DestroyGraphicAllocator() {
   if (GraphicAllocator == nullptr) return;
+  {
+    // No thread allocates any more: the arenas leave the allocator registry
+    // without the geometry lock, which teardown has deleted by now.
+    std::lock_guard<std::mutex> lock(ArenaLock);
+    while (Arenas != nullptr) {
+      Arena* next = Arenas->next;
+      Arenas->allocator->Release();
+      delete Arenas;
+      Arenas = next;
+    }
+    ++Generation;
+    MakingThread = 0;
+  }
   GraphicAllocator->Release();
   GraphicAllocator = nullptr;
 }
 
+JMemAllocator* ThreadGraphicAllocator() {
+  if (GraphicAllocator == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(ArenaLock);
+    if (GetCurrentThreadId() == MakingThread) return GraphicAllocator;
+    if (JMemAllocator* held = ThisThreadArena.HeldLocked()) return held;
+  }
+  // Making an arena enters the allocator registry, which other threads'
+  // allocators share: it happens under the geometry lock, taken before
+  // ArenaLock as everywhere.
+  GeometryLockGuard geometry;
+  std::lock_guard<std::mutex> lock(ArenaLock);
+  JMemAllocator* own = ThisThreadArena.GetLocked();
+  // Without an arena of its own the thread shares GraphicAllocator.
+  return own != nullptr ? own : GraphicAllocator;
+}
+
 void ReleaseIdleGeometryMemory() {
   {
-    // The last Graphic destroys GRAPHIC under this lock.
+    // The last Graphic destroys GRAPHIC and its arenas under this lock.
     GeometryLockGuard lock;
     if (GraphicAllocator != nullptr) GraphicAllocator->HeapMinimize();
+    std::lock_guard<std::mutex> arenas(ArenaLock);
+    for (Arena* arena = Arenas; arena != nullptr; arena = arena->next) arena->allocator->HeapMinimize();
   }
   MinimizeGDataAllocators();
   HeapCompact(GetProcessHeap(), 0);

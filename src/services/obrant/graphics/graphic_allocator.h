@@ -1,5 +1,7 @@
-// "GRAPHIC": the sectioned allocator shared by every graphic handle, which
-// holds the packed vertex arrays of every render cache.
+// "GRAPHIC": the sectioned allocators that hold the packed vertex arrays of
+// every graphic handle's render cache. The thread that makes GraphicAllocator
+// allocates from it; every other thread from a GRAPHIC arena of its own, so
+// that loads on several threads do not take turns at one allocator's lock.
 #pragma once
 
 #include "services/obrant/jmem_allocator.h"
@@ -15,11 +17,21 @@ extern JMemAllocator* GraphicAllocator;
 // settings are read, so it sees DisableMMF and MemoryAllocatorMap clear) and
 // its last one destroys it.
 void CreateGraphicAllocator();
+// Also destroys the thread arenas: with the last Graphic their last block
+// has gone.
 void DestroyGraphicAllocator();
 
+// The allocator a new render cache of the calling thread takes its blocks
+// from: GraphicAllocator on the thread that made it, else the thread's own
+// arena (GraphicAllocator when none can be made). NULL while GraphicAllocator
+// is. A cache keeps the allocator it got, whichever thread later frees its
+// blocks: each allocator has its lock.
+JMemAllocator* ThreadGraphicAllocator();
+
 // Gives back to the system what the geometry allocators hold and no block
-// uses: the empty sections of GRAPHIC and of the GDATA scratch (of the
-// start-up thread and of the calling thread; each keeps its first section),
+// uses: the empty sections of GRAPHIC, of its thread arenas and of the GDATA
+// scratch (of the start-up thread and of the calling thread; each keeps its
+// first section),
 // and the runtime heap's free pages. For a caller whose last document has
 // just been released; blocks still in use stay where they are.
 void ReleaseIdleGeometryMemory();
