@@ -262,31 +262,35 @@ void GeometryBuffer::ResetArena(IMemAllocator* delegate) {
   new (&arena) MemoryArena(delegate);
 }
 
-GeometryBuffer* AllocPackedBuffer(ULONG vertexCount, ULONG stripCount, ULONG flags, IMemAllocator* allocator,
-                                  HRESULT* result) {
+namespace {
+
+// A pool element made a buffer over allocator and given its arrays by fill;
+// NULL with the failure in *result when either step fails.
+template <class Fill>
+GeometryBuffer* AllocFilledBuffer(IMemAllocator* allocator, HRESULT* result, Fill fill) {
   void* element = AllocElement56();
   if (element == nullptr) {
     *result = E_OUTOFMEMORY;
     return nullptr;
   }
   GeometryBuffer* buffer = new (element) GeometryBuffer(allocator);
-  *result = buffer->AllocatePacked(vertexCount, stripCount, flags);
+  *result = fill(buffer);
   if (*result == S_OK) return buffer;
   FreeGeometryBuffer(buffer);
   return nullptr;
 }
 
+}  // namespace
+
+GeometryBuffer* AllocPackedBuffer(ULONG vertexCount, ULONG stripCount, ULONG flags, IMemAllocator* allocator,
+                                  HRESULT* result) {
+  return AllocFilledBuffer(allocator, result, [&](GeometryBuffer* buffer) {
+    return buffer->AllocatePacked(vertexCount, stripCount, flags);
+  });
+}
+
 GeometryBuffer* AllocPackedCopy(const GeometryBuffer* source, IMemAllocator* allocator, HRESULT* result) {
-  void* element = AllocElement56();
-  if (element == nullptr) {
-    *result = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  GeometryBuffer* copy = new (element) GeometryBuffer(allocator);
-  *result = copy->CopyPacked(source);
-  if (*result == S_OK) return copy;
-  FreeGeometryBuffer(copy);
-  return nullptr;
+  return AllocFilledBuffer(allocator, result, [&](GeometryBuffer* copy) { return copy->CopyPacked(source); });
 }
 
 void FreeGeometryBuffer(GeometryBuffer* buffer) {
