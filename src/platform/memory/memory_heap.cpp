@@ -167,11 +167,32 @@ SIZE_T HeapSize(HANDLE handle, DWORD, const void* block) {
   return it->second;
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VNF_RUNTIME_HEAP_REPLACED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VNF_RUNTIME_HEAP_REPLACED 1
+#endif
+#endif
+
+// Gives the C runtime's free pages back to the system. Under a sanitizer the
+// runtime's allocator is the sanitizer's own: glibc's arenas were never set
+// up, and trimming them from several threads at once reads through NULL.
+void TrimRuntimeHeap() {
+#ifndef VNF_RUNTIME_HEAP_REPLACED
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 SIZE_T HeapCompact(HANDLE handle, DWORD) {
   if (FindHeap(handle) == nullptr) return 0;
   // Every heap's blocks come from the C runtime, whose free pages stay in
   // the process until they are trimmed.
-  malloc_trim(0);
+  TrimRuntimeHeap();
   SetLastError(NO_ERROR);
   return 0;
 }
