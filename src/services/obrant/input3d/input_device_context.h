@@ -114,6 +114,11 @@ void PausePollInterval(InputDeviceContext* context, ULONG defaultMs);
 // The worker of the serial drivers, which supply its init, packet reader and
 // beep through the driver table.
 DWORD SerialInputWorker(void* context);
+// The start of a serial driver: under the device lock the worker state Init,
+// flags bit 0 cleared and 0x32 set, the driver's six gains, every scale from
+// the render setting InputDeviceScale and no line begun; then worker, started
+// by the common protocol.
+HANDLE StartSerialInputWorker(InputDeviceContext* context, const double* gains, DWORD (*worker)(void* context));
 // Every worker's last call: signals the init event it was started with and
 // lets the device go. Nothing of the context may be touched afterwards.
 void EndInputWorker(InputDeviceContext* context, HANDLE initEvent);

@@ -5,6 +5,8 @@
 #include "services/obrant/input3d/input_device.h"
 #include "services/obrant/input3d/input_device_context.h"
 #include "services/obrant/input3d/input_driver.h"
+#include "services/obrant/input3d/packet_line.h"
+#include "services/obrant/render_settings.h"
 
 namespace {
 
@@ -83,6 +85,21 @@ void EndInputWorker(InputDeviceContext* context, HANDLE initEvent) {
   // then refused, never another object's.
   SetEvent(initEvent);
   InputDevice::FromContext(context)->LetGo();
+}
+
+HANDLE StartSerialInputWorker(InputDeviceContext* context, const double* gains, DWORD (*worker)(void* context)) {
+  const double scale = ReadRenderDouble("InputDeviceScale", 1.0);
+  {
+    DeviceLock lock(context);
+    context->threadState = StateInit;
+    context->flags = (context->flags & ~1u) | 0x32u;
+    for (int i = 0; i < 6; ++i) {
+      context->gains[i] = gains[i];
+      context->properties.scales[i] = scale;
+    }
+    DropLine(context);
+  }
+  return StartInputWorker(context, worker);
 }
 
 DWORD SerialInputWorker(void* parameter) {

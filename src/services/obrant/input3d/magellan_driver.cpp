@@ -7,7 +7,6 @@
 #include "platform/sync.h"
 #include "services/obrant/input3d/packet_line.h"
 #include "services/obrant/input3d/serial_link.h"
-#include "services/obrant/render_settings.h"
 
 const char kMagellanDefaultName[] = "MAGELLAN  Version 0.00  by LOGITECH INC. 01/01/00";
 
@@ -133,20 +132,7 @@ BOOL MagellanBeep(HANDLE port, int count) {
   return TRUE;
 }
 
-HANDLE MagellanStart(InputDeviceContext* context) {
-  const double scale = ReadRenderDouble("InputDeviceScale", 1.0);
-  {
-    DeviceLock lock(context);
-    context->threadState = StateInit;
-    context->flags = (context->flags & ~1u) | 0x32u;
-    for (int i = 0; i < 6; ++i) {
-      context->gains[i] = kGains[i];
-      context->properties.scales[i] = scale;
-    }
-    DropLine(context);
-  }
-  return StartInputWorker(context, MagellanThread);
-}
+HANDLE MagellanStart(InputDeviceContext* context) { return StartSerialInputWorker(context, kGains, MagellanThread); }
 
 DWORD MagellanThread(void* context) { return SerialInputWorker(context); }
 

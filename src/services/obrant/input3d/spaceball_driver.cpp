@@ -179,20 +179,11 @@ BOOL SpaceballBeep(HANDLE port, int count) {
 }
 
 HANDLE SpaceballStart(InputDeviceContext* context) {
-  const double scale = ReadRenderDouble("InputDeviceScale", 1.0);
-  const double* gains = EnableCubicMode ? kCubicGains : kGains;
   {
     DeviceLock lock(context);
-    context->threadState = StateInit;
     context->previousButtons = 0;
-    context->flags = (context->flags & ~1u) | 0x32u;
-    for (int i = 0; i < 6; ++i) {
-      context->gains[i] = gains[i];
-      context->properties.scales[i] = scale;
-    }
-    DropLine(context);
   }
-  return StartInputWorker(context, SpaceballThread);
+  return StartSerialInputWorker(context, EnableCubicMode ? kCubicGains : kGains, SpaceballThread);
 }
 
 DWORD SpaceballThread(void* context) { return SerialInputWorker(context); }
