@@ -7,34 +7,16 @@
 #include "tests/support/com_ref.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_type_library.h"
+#include "tests/support/variant_args.h"
 
 using vnf_test::ComRef;
 
+using vnf_test::Long;
+using vnf_test::Double;
+using vnf_test::Ref;
+using vnf_test::Text;
+
 namespace {
-
-VARIANT Long(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
-VARIANT Double(DOUBLE value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R8;
-  v.dblVal = value;
-  return v;
-}
-
-VARIANT Ref(VARTYPE vt, void* target) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VARTYPE(VT_BYREF | vt);
-  v.byref = target;
-  return v;
-}
 
 class DispatchTest : public ::testing::Test {
  protected:
@@ -72,14 +54,6 @@ class DispatchTest : public ::testing::Test {
   ComRef<ITypeInfo> info_;
   TestCalc* calc_ = nullptr;
 };
-
-VARIANT Text(const char16_t* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-  return v;
-}
 
 }  // namespace
 

@@ -13,32 +13,13 @@
 #include "server/ifacet_reader.h"
 #include "server/istyle_library.h"
 #include "server/vnfacet_ids.h"
+#include "tests/support/variant_args.h"
+
+using vnf_test::Long;
+using vnf_test::Ref;
+using vnf_test::Text;
 
 namespace {
-
-VARIANT Long(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
-VARIANT Ref(VARTYPE vt, void* target) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VARTYPE(VT_BYREF | vt);
-  v.byref = target;
-  return v;
-}
-
-VARIANT Text(const std::u16string& text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text.c_str());
-  return v;
-}
 
 std::vector<double> Values(SAFEARRAY* array) {
   std::vector<double> values;
