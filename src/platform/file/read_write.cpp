@@ -1,6 +1,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "platform/debug.h"
 #include "platform/file.h"
 #include "platform/file/kernel_object.h"
@@ -40,6 +42,11 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* o
     return FALSE;
   }
   if (auto port = std::dynamic_pointer_cast<vnplatform::SerialPortObject>(object)) return port->Read(buffer, count, read);
+  std::lock_guard<std::mutex> lock(object->contentLock());
+  if (object->contentInMemory()) {
+    SetLastError(ERROR_USER_MAPPED_FILE);
+    return FALSE;
+  }
   char* out = static_cast<char*>(buffer);
   while (*read < count) {
     ssize_t got = ::read(object->fd(), out + *read, count - *read);
@@ -63,6 +70,11 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
   }
   if (auto port = std::dynamic_pointer_cast<vnplatform::SerialPortObject>(object))
     return port->Write(buffer, count, written);
+  std::lock_guard<std::mutex> lock(object->contentLock());
+  if (object->contentInMemory()) {
+    SetLastError(ERROR_USER_MAPPED_FILE);
+    return FALSE;
+  }
   const char* in = static_cast<const char*>(buffer);
   while (*written < count) {
     ssize_t put = ::write(object->fd(), in + *written, count - *written);
