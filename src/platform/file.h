@@ -40,6 +40,9 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #ifndef ERROR_FILENAME_EXCED_RANGE
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #endif
+#ifndef ERROR_USER_MAPPED_FILE
+#define ERROR_USER_MAPPED_FILE 1224L
+#endif
 
 // CREATE_NEW creates the file exclusively: an existing file or a symbolic link
 // of that name fails with ERROR_FILE_EXISTS. A FILE_FLAG_DELETE_ON_CLOSE file
@@ -47,7 +50,9 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 // only, it is never opened through a symbolic link, and its name is removed
 // as soon as it is opened; the file itself lives until its last handle
 // (including mappings and views made from it) goes.
-// The share mode is accepted and not enforced.
+// The share mode is not enforced; a scratch file created with CREATE_NEW and
+// share mode 0 is one whose read-write mapping may live in memory
+// (CreateFileMappingA, platform/memory.h).
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL CloseHandle(HANDLE object);
@@ -58,7 +63,8 @@ struct OVERLAPPED;
 // On a file: reads up to count bytes at the file position (*read 0 at its
 // end) and writes all of them. On a serial port (platform/serial.h): as the
 // port's time-outs say. *read and *written receive what was moved, also when
-// the call fails.
+// the call fails. On a scratch file whose content went to a memory-backed
+// mapping (platform/memory.h), both fail with ERROR_USER_MAPPED_FILE.
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 

@@ -112,14 +112,28 @@ class AddressSpaceSnapshot {
 #ifndef ERROR_DISK_FULL
 #define ERROR_DISK_FULL 112L
 #endif
+#ifndef ERROR_USER_MAPPED_FILE
+#define ERROR_USER_MAPPED_FILE 1224L
+#endif
 
 // A mapping of a file opened with CreateFileA, PAGE_READONLY or PAGE_READWRITE.
 // A read-write mapping larger than its file extends the file, with its disk
 // space allocated at once. Named mappings are not supported.
+// A read-write mapping of an empty scratch file that CreateFileA created with
+// CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE and share mode 0 is memory-backed: its
+// content is memory that the mapping owns, and the file stays empty. It fails
+// with ERROR_NOT_ENOUGH_MEMORY when the system could not commit that memory.
+// It has one view at a time, of the whole mapping (offset 0, size 0 or the
+// mapping's size), and no FILE_MAP_COPY view: others fail with
+// ERROR_NOT_SUPPORTED. Its content lives while the mapping handle or the view
+// does, across views. From its creation on, ReadFile, WriteFile and
+// CreateFileMappingA on the file's handle fail with ERROR_USER_MAPPED_FILE.
 HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES* attributes, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, const char* name);
 // A requested base address must be a multiple of 64 KB; if any of the range is
-// taken the call fails with ERROR_INVALID_ADDRESS and replaces nothing.
+// taken the call fails with ERROR_INVALID_ADDRESS and replaces nothing. The
+// view of a memory-backed mapping of 2 MB or more, placed by the system, is on
+// a 2 MB boundary.
 void* MapViewOfFileEx(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes,
                       void* baseAddress);
 void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);

@@ -44,14 +44,15 @@ DWORD ErrorFromErrno(int error, DWORD creation) {
 
 }  // namespace
 
-FileObject::FileObject(int fd, DWORD access) : fd_(fd), access_(access) {}
+FileObject::FileObject(int fd, DWORD access, bool privateScratch)
+    : fd_(fd), access_(access), privateScratch_(privateScratch) {}
 
 FileObject::~FileObject() { close(fd_); }
 
 }  // namespace vnplatform
 
-HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE) {
+HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
   if (fileName == nullptr || fileName[0] == '\0') {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -106,7 +107,11 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD, LPSECURITY_
   // leaves nothing behind in the temporary folder. O_NOFOLLOW made sure the
   // name is this file.
   if (deleteOnClose) unlink(path.c_str());
-  HANDLE handle = vnplatform::InsertHandle(std::make_shared<vnplatform::FileObject>(fd, desiredAccess));
+  // Made here, nameless and shared with nobody: only this handle, and what is
+  // made from it, ever reaches the file.
+  bool privateScratch = deleteOnClose && shareMode == 0 && creationDisposition == CREATE_NEW;
+  HANDLE handle =
+      vnplatform::InsertHandle(std::make_shared<vnplatform::FileObject>(fd, desiredAccess, privateScratch));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }

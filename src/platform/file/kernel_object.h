@@ -31,17 +31,32 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
 // An open file.
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, DWORD access);
+  // privateScratch: the file was created by this open as delete-on-close
+  // scratch with share mode 0, so that no other handle ever reaches it.
+  FileObject(int fd, DWORD access, bool privateScratch = false);
   ~FileObject() override;
   FileObject(const FileObject&) = delete;
   FileObject& operator=(const FileObject&) = delete;
 
   int fd() const { return fd_; }
   DWORD access() const { return access_; }
+  bool privateScratch() const { return privateScratch_; }
+
+  // A memory-backed mapping (file_mapping.cpp) takes the content of an empty
+  // private scratch file for good: from then on the descriptor no longer
+  // holds the file's bytes, and reads, writes and further mappings through
+  // the handle fail. The mapping decides, and reads and writes check, under
+  // this lock, so that no byte written through the handle is lost between.
+  std::mutex& contentLock() { return contentLock_; }
+  bool contentInMemory() const { return contentInMemory_; }
+  void SetContentInMemory() { contentInMemory_ = true; }
 
  private:
   int fd_;
   DWORD access_;
+  bool privateScratch_;
+  std::mutex contentLock_;
+  bool contentInMemory_ = false;  // under contentLock_
 };
 
 // An object that WaitForSingleObject waits on: its state changes under its

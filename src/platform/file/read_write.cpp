@@ -1,6 +1,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "platform/debug.h"
 #include "platform/file.h"
 #include "platform/file/kernel_object.h"
@@ -30,6 +32,18 @@ std::shared_ptr<vnplatform::FileObject> FileOf(HANDLE file, const void* buffer, 
   return object;
 }
 
+// A private scratch file is read and written under its content lock
+// (kernel_object.h); false, with the last error set, when its content went
+// to a memory-backed mapping. Other files take no lock: a read that blocks
+// (a pipe) must not hold up a write through the same handle.
+bool HoldContent(vnplatform::FileObject& file, std::unique_lock<std::mutex>* lock) {
+  if (!file.privateScratch()) return true;
+  *lock = std::unique_lock<std::mutex>(file.contentLock());
+  if (!file.contentInMemory()) return true;
+  SetLastError(ERROR_USER_MAPPED_FILE);
+  return false;
+}
+
 }  // namespace
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped) {
@@ -40,6 +54,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* o
     return FALSE;
   }
   if (auto port = std::dynamic_pointer_cast<vnplatform::SerialPortObject>(object)) return port->Read(buffer, count, read);
+  std::unique_lock<std::mutex> content;
+  if (!HoldContent(*object, &content)) return FALSE;
   char* out = static_cast<char*>(buffer);
   while (*read < count) {
     ssize_t got = ::read(object->fd(), out + *read, count - *read);
@@ -63,6 +79,8 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
   }
   if (auto port = std::dynamic_pointer_cast<vnplatform::SerialPortObject>(object))
     return port->Write(buffer, count, written);
+  std::unique_lock<std::mutex> content;
+  if (!HoldContent(*object, &content)) return FALSE;
   const char* in = static_cast<const char*>(buffer);
   while (*written < count) {
     ssize_t put = ::write(object->fd(), in + *written, count - *written);

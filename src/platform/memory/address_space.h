@@ -21,6 +21,9 @@ constexpr uintptr_t kAllocationGranularity = 65536;
 // The top of the user address space with four-level page tables; the kernel
 // maps nothing above it unless asked for such an address.
 constexpr uintptr_t kUserSpaceEnd = 0x7FFFFFFFF000;
+// The size of a transparent huge page: anonymous memory aligned to it can be
+// served a whole page at a fault.
+constexpr uintptr_t kHugePageSize = uintptr_t(2) << 20;
 
 struct Reservation {
   uintptr_t base = 0;
@@ -47,5 +50,8 @@ bool OverlapsReservation(const AddressSpace& space, uintptr_t base, uintptr_t si
 // 64 KB. An address that is taken fails; nothing is ever replaced.
 // Returns 0 on failure with errno set.
 uintptr_t MapRange(uintptr_t base, uintptr_t size, int protection, int flags, int fd, off_t offset);
+// Maps size bytes anywhere at a multiple of alignment (a power of two, at
+// least 64 KB). Returns 0 on failure with errno set.
+uintptr_t MapRangeAligned(uintptr_t size, uintptr_t alignment, int protection, int flags, int fd, off_t offset);
 
 }  // namespace vnplatform

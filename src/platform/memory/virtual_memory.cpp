@@ -195,13 +195,17 @@ uintptr_t MapRange(uintptr_t base, uintptr_t size, int protection, int flags, in
     }
     return base;
   }
-  // Over-reserve, then place the mapping on the 64 KB boundary inside our
-  // own placeholder and give back the slack on either side.
-  uintptr_t span = size + kAllocationGranularity;
+  return MapRangeAligned(size, kAllocationGranularity, protection, flags, fd, offset);
+}
+
+uintptr_t MapRangeAligned(uintptr_t size, uintptr_t alignment, int protection, int flags, int fd, off_t offset) {
+  // Over-reserve, then place the mapping at the boundary inside our own
+  // placeholder and give back the slack on either side.
+  uintptr_t span = size + alignment;
   void* placeholder = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (placeholder == MAP_FAILED) return 0;
   uintptr_t start = reinterpret_cast<uintptr_t>(placeholder);
-  uintptr_t aligned = RoundUp(start, kAllocationGranularity);
+  uintptr_t aligned = RoundUp(start, alignment);
   void* p = mmap(reinterpret_cast<void*>(aligned), size, protection, flags | MAP_FIXED, fd, offset);
   if (p == MAP_FAILED) {
     int error = errno;

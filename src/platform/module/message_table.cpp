@@ -72,6 +72,7 @@ const MessageEntry kSystemMessages[] = {
     {1114, "A dynamic link library (DLL) initialization routine failed.\r\n"},
     {1121, "A serial I/O operation completed because the timeout period expired.\r\n"},
     {1168, "Element not found.\r\n"},
+    {1224, "The requested operation cannot be performed on a file with a user-mapped section open.\r\n"},
     {1400, "Invalid window handle.\r\n"},
     {1450, "Insufficient system resources exist to complete the requested service.\r\n"},
     {1455, "The paging file is too small for this operation to complete.\r\n"},
