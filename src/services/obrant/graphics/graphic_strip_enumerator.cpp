@@ -144,6 +144,12 @@ HRESULT GraphicStripEnumerator::NextShape(ULONG* vertexCount, FaceInfo* face) {
   return S_OK;
 }
 
+bool GraphicStripEnumerator::CurrentVertexCount(ULONG* vertexCount) const {
+  if (!onStrip_) return false;
+  *vertexCount = reader_.view().vertexCount;
+  return true;
+}
+
 void GraphicStripEnumerator::CopyStrip(double* positions, double* normals, double* u, double* v,
                                        SIZE_T uvStride) const {
   if (!onStrip_) return;
