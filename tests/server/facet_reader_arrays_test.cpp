@@ -336,8 +336,12 @@ TEST_F(FacetReaderArraysTest, EveryCallGivesTheStripWhateverCameBefore) {
         SafeArrayDestroy(positions);
       }
       EXPECT_EQ(read.positions, expected.positions);
-      if (step.normals) EXPECT_EQ(read.normals, expected.normals);
-      if (step.params) EXPECT_EQ(read.parameters, expected.parameters);
+      if (step.normals) {
+        EXPECT_EQ(read.normals, expected.normals);
+      }
+      if (step.params) {
+        EXPECT_EQ(read.parameters, expected.parameters);
+      }
     }
   }
 }
