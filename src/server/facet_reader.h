@@ -3,9 +3,9 @@
 // its name. Each body's render cache is loaded into a Graphic, whose strip
 // enumeration gives the body's faces (runs of strips with one face id) and
 // strips; a strip's vertex data are converted out of the geometry when it is
-// asked for, into arrays the reader keeps for the strip asked for last, and
-// from there into the caller's arrays. The document is only read, never
-// written.
+// asked for: straight into the caller's arrays for GetBodyFaceStrip, into
+// arrays the reader keeps for the strip asked for last for
+// GetBodyFaceStripVertex. The document is only read, never written.
 #pragma once
 
 #include <cstdio>
@@ -105,12 +105,14 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
     LONG faceIndex = -1;
   };
 
-  // The arrays of the strip asked for last, filled as they are asked for.
-  // Keeping every strip's arrays until Close would hold twice the
-  // geometry's memory for callers that read each strip once; a caller that
-  // reads a strip vertex by vertex finds it here. The blocks stay for the
-  // next strip when they are large enough, and are made to a strip's exact
-  // size when they are not.
+  // The arrays of the strip asked for last, filled as a caller reads it
+  // vertex by vertex. Keeping every strip's arrays until Close would hold
+  // twice the geometry's memory for callers that read each strip once. The
+  // blocks stay for the next strip when they are large enough, and are made
+  // to a strip's exact size when they are not; GetBodyFaceStrip, which fills
+  // the caller's arrays straight from the geometry, still makes them large
+  // enough for its strip, so that a strip read once reads again vertex by
+  // vertex when memory has run out.
   struct HeldStrip {
     LONG body = -1;   // from 0; -1 while no strip is held
     LONG strip = -1;  // index in the body's strip table
@@ -202,14 +204,33 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   // Index in the body's strip table of the face's strip-th strip (all from
   // 0), or -1 when there is none.
   LONG StripIndex(const BodyEntry& body, LONG face, LONG strip) const;
-  // Fills the arrays the strip still lacks (strip counts within the face):
-  // the body's enumerator goes on from its cursor when the strip lies ahead,
-  // else starts over. S_OK also when the enumeration ends before the strip.
+  // Fills the arrays the strip still lacks (strip counts within the face)
+  // from the body's enumerator, stepped to the strip by StepToStrip. S_OK
+  // also when the enumeration ends before the strip.
   HRESULT LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams);
+  // Stands the body's enumerator on strip s of its strip table (made when
+  // the body has none): S_OK with the strip's vertex count. The enumerator
+  // stays where it is when it stands on the strip already, goes on from its
+  // cursor when the strip lies ahead, else starts over. S_FALSE when the
+  // enumeration ends before the strip; a failure when there is no
+  // enumerator to step.
+  HRESULT StepToStrip(LONG body, LONG s, ULONG* vertexCount);
   // Copies the arrays that the held strip lacks and asks for from the strip
   // the enumerator handed out last, of vertexCount vertices: entry's count.
   HRESULT CopyStripArrays(const GraphicStripEnumerator& enumerator, ULONG vertexCount, const StripEntry& entry,
                           BOOL wantNormals, BOOL wantParams);
+  // Room in the held blocks for count vertices of the arrays named. A block
+  // too small is replaced only once every block asked for could be made: a
+  // shortage (E_OUTOFMEMORY) leaves the held arrays as they were.
+  HRESULT ReserveHeldArrays(size_t count, bool positions, bool normals, bool parameters);
+  // GetBodyFaceStrip past its argument checks (indices from 0; the face and
+  // strip in range): *nVerts and the arrays asked for, normals and params
+  // NULL when not wanted. S_OK, *nVerts untouched, when the strip cannot be
+  // loaded; otherwise what filling the last array gave: a failure leaves
+  // the arrays after it alone, an array that could not take the values
+  // (S_FALSE) does not.
+  HRESULT HandOutStrip(LONG body, LONG face, LONG strip, LONG* nVerts, SAFEARRAY** positions, SAFEARRAY** normals,
+                       SAFEARRAY** params);
   // Calls BodyFaceCount through the interface when the body's face count is
   // unknown; E_FAIL when that fails.
   HRESULT RefreshFaceCount(LONG nBody);
@@ -221,11 +242,6 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   // Makes strip s of body (the strip table's index) the held strip: its
   // arrays are then to be loaded unless it was held already.
   void HoldStrip(LONG body, LONG s);
-  // Copies n doubles into *array from its lower bound on, making a VT_R8
-  // vector when it holds no array and enlarging one that is too short.
-  // S_FALSE, the array untouched, for one of another shape or element type
-  // and for a fixed-size one too short.
-  static HRESULT FillDoubleArray(LONG n, const double* values, SAFEARRAY** array);
   void DumpCounts() const;
 
   static bool IsBodyStreamName(const GWideString& name);

@@ -37,7 +37,65 @@ HRESULT ParseArrayRequest(const VARIANT* variant, ArrayRequest* request) {
 }
 
 SAFEARRAY** ArraySlot(VARIANT* variant, ArrayRequest request) {
+  if (request == ArrayRequest::kNone) return nullptr;
   return request == ArrayRequest::kInVariant ? &variant->parray : variant->pparray;
+}
+
+// Readies *array for n doubles from its lower bound on, making a VT_R8
+// vector when it holds no array and enlarging one that is too short, then
+// has write put the n doubles at the array's data. S_FALSE, the array
+// untouched, for one of another shape or element type and for a fixed-size
+// one too short.
+template <typename Write>
+HRESULT FillDoubleArray(LONG n, SAFEARRAY** array, Write write) {
+  if (n < 0) return E_INVALIDARG;
+  LONG lower = 0;
+  bool madeHere = false;
+  if (FAILED(SafeArrayGetLBound(*array, 1, &lower))) {
+    SAFEARRAYBOUND bound = {ULONG(n), 0};
+    *array = SafeArrayCreate(VT_R8, 1, &bound);
+    if (*array == nullptr) return E_OUTOFMEMORY;
+    lower = 0;
+    madeHere = true;
+  } else {
+    LONG upper = 0;
+    const HRESULT hr = SafeArrayGetUBound(*array, 1, &upper);
+    if (FAILED(hr)) return hr;
+    SAFEARRAY* target = *array;
+    // Only a vector of plain 8-byte values can take the doubles: an element
+    // put with one index into an array of more dimensions, or as a string
+    // or interface pointer (also 8 bytes here), would read past the value.
+    if (SafeArrayGetDim(target) != 1 || SafeArrayGetElemsize(target) != sizeof(double) ||
+        (target->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT | FADF_RECORD)) != 0)
+      return S_FALSE;
+    const LONGLONG elements = LONGLONG(upper) - LONGLONG(lower) + 1;
+    if (LONGLONG(n) > elements) {
+      if ((target->fFeatures & FADF_FIXEDSIZE) != 0) return S_FALSE;
+      // A longer array keeps its length; a shorter one grows.
+      SAFEARRAYBOUND bound = {ULONG(n), lower};
+      const HRESULT redim = SafeArrayRedim(target, &bound);
+      if (FAILED(redim)) return redim;
+    }
+  }
+  // Every array that gets here holds plain 8-byte values from its lower
+  // bound on, room for n of them: storing the doubles one PutElement at a
+  // time would give the same bytes, a strip at a time far more slowly.
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(*array, &data);
+  if (SUCCEEDED(hr)) {
+    if (n > 0) write(static_cast<double*>(data));
+    hr = SafeArrayUnaccessData(*array);
+  }
+  if (FAILED(hr) && madeHere) {
+    SafeArrayDestroy(*array);
+    *array = nullptr;
+  }
+  return hr;
+}
+
+// FillDoubleArray with n doubles from values.
+HRESULT CopyDoubleArray(LONG n, const double* values, SAFEARRAY** array) {
+  return FillDoubleArray(n, array, [&](double* data) { std::memcpy(data, values, size_t(n) * sizeof(double)); });
 }
 
 }  // namespace
@@ -131,8 +189,6 @@ HRESULT FacetReader::GetBodyFaceStrip(LONG nBody, LONG nFace, LONG nStrip, LONG*
     ArrayRequest normalsRequest, paramsRequest;
     if (FAILED(ParseArrayRequest(ppNorms, &normalsRequest))) return E_INVALIDARG;
     if (FAILED(ParseArrayRequest(ppParams, &paramsRequest))) return E_INVALIDARG;
-    const BOOL wantNormals = normalsRequest != ArrayRequest::kNone;
-    const BOOL wantParams = paramsRequest != ArrayRequest::kNone;
     if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
     HRESULT hr = RefreshFaceCount(nBody);
     if (FAILED(hr)) return hr;
@@ -142,20 +198,52 @@ HRESULT FacetReader::GetBodyFaceStrip(LONG nBody, LONG nFace, LONG nStrip, LONG*
     if (nFace > body.faceTableLength) return E_FAIL;
     if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
 
-    const HeldStrip* strip = nullptr;
     // A strip that cannot be loaded is answered S_OK with no vertices, as
-    // callers have always seen it.
-    if (EnsureStripLoaded(nBody - 1, nFace - 1, nStrip - 1, wantNormals, wantParams, &strip) != S_OK) return S_OK;
-    const LONG n = strip->vertexCount;
-    *nVerts = n;
-    hr = FillDoubleArray(3 * n, strip->positions.get(), ppVerts);
-    if (SUCCEEDED(hr) && wantNormals && strip->hasNormals)
-      hr = FillDoubleArray(3 * n, strip->normals.get(), ArraySlot(ppNorms, normalsRequest));
-    if (SUCCEEDED(hr) && wantParams && strip->hasParameters)
-      hr = FillDoubleArray(2 * n, strip->parameters.get(), ArraySlot(ppParams, paramsRequest));
-    // S_FALSE (an array that could not take the values) is no failure.
+    // callers have always seen it; S_FALSE (an array that could not take
+    // the values) is no failure.
+    hr = HandOutStrip(nBody - 1, nFace - 1, nStrip - 1, nVerts, ppVerts, ArraySlot(ppNorms, normalsRequest),
+                      ArraySlot(ppParams, paramsRequest));
     return FAILED(hr) ? E_FAIL : S_OK;
   });
+}
+
+HRESULT FacetReader::HandOutStrip(LONG body, LONG face, LONG strip, LONG* nVerts, SAFEARRAY** positions,
+                                  SAFEARRAY** normals, SAFEARRAY** params) {
+  BodyEntry& entry = bodies_[body];
+  const LONG s = StripIndex(entry, face, strip);
+  if (s < 0) return S_OK;
+  HoldStrip(body, s);
+  const bool needPositions = !held_.hasPositions;
+  const bool needNormals = normals != nullptr && !held_.hasNormals;
+  const bool needParams = params != nullptr && !held_.hasParameters;
+  if (!needPositions && !needNormals && !needParams) {
+    // Read vertex by vertex before: the held arrays have it all.
+    const LONG n = held_.vertexCount;
+    *nVerts = n;
+    HRESULT hr = CopyDoubleArray(3 * n, held_.positions.get(), positions);
+    if (SUCCEEDED(hr) && normals != nullptr) hr = CopyDoubleArray(3 * n, held_.normals.get(), normals);
+    if (SUCCEEDED(hr) && params != nullptr) hr = CopyDoubleArray(2 * n, held_.parameters.get(), params);
+    return hr;
+  }
+
+  ULONG vertexCount = 0;
+  if (StepToStrip(body, s, &vertexCount) != S_OK) return S_OK;
+  const LONG n = entry.strips[s].vertexCount;
+  // The table's count sizes the arrays; a strip that holds another count
+  // is not this strip.
+  if (n < 0 || vertexCount != ULONG(n)) return S_OK;
+  if (FAILED(ReserveHeldArrays(size_t(n), needPositions, needNormals, needParams))) return S_OK;
+  // Each array straight from the geometry into the caller's, u and v
+  // interleaved as callers receive them.
+  const GraphicStripEnumerator& enumerator = *entry.enumerator;
+  *nVerts = n;
+  HRESULT hr =
+      FillDoubleArray(3 * n, positions, [&](double* to) { enumerator.CopyStrip(to, nullptr, nullptr, nullptr, 2); });
+  if (SUCCEEDED(hr) && normals != nullptr)
+    hr = FillDoubleArray(3 * n, normals, [&](double* to) { enumerator.CopyStrip(nullptr, to, nullptr, nullptr, 2); });
+  if (SUCCEEDED(hr) && params != nullptr)
+    hr = FillDoubleArray(2 * n, params, [&](double* to) { enumerator.CopyStrip(nullptr, nullptr, to, to + 1, 2); });
+  return hr;
 }
 
 HRESULT FacetReader::GetBodyFaceStripVertex(LONG nBody, LONG nFace, LONG nStrip, LONG nVert, double* dVertX,
@@ -383,13 +471,19 @@ HRESULT FacetReader::LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNo
   if (strip < 0 || strip >= entry.faces[face].stripCount) return E_INVALIDARG;
   const LONG s = StripIndex(entry, face, strip);
   if (s < 0) return E_FAIL;
-  const StripEntry& target = entry.strips[s];
   HoldStrip(body, s);
   const bool missing =
       !held_.hasPositions || (wantNormals && !held_.hasNormals) || (wantParams && !held_.hasParameters);
   if (!missing) return S_OK;
-  if (entry.graphic == nullptr) return E_FAIL;
+  ULONG vertexCount = 0;
+  const HRESULT hr = StepToStrip(body, s, &vertexCount);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+  return CopyStripArrays(*entry.enumerator, vertexCount, entry.strips[s], wantNormals, wantParams);
+}
 
+HRESULT FacetReader::StepToStrip(LONG body, LONG s, ULONG* vertexCount) {
+  BodyEntry& entry = bodies_[body];
+  if (entry.graphic == nullptr) return E_FAIL;
   if (entry.enumerator == nullptr) {
     const HRESULT hr = entry.graphic->CreateEnumerator(0, &entry.enumerator);
     if (FAILED(hr)) {
@@ -399,6 +493,10 @@ HRESULT FacetReader::LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNo
     // Made without memory for its buffers: there is nothing to read from.
     if (entry.enumerator == nullptr) return E_OUTOFMEMORY;
     entry.stripCursor = 0;
+  } else if (entry.stripCursor == s + 1 && entry.enumerator->CurrentVertexCount(vertexCount)) {
+    // The strip handed out last: its arrays asked for again, or read vertex
+    // by vertex after they went to the caller.
+    return S_OK;
   } else if (entry.stripCursor < 0 || entry.stripCursor > s) {
     entry.enumerator->Reset();
     entry.stripCursor = 0;
@@ -406,17 +504,40 @@ HRESULT FacetReader::LoadStripData(LONG body, LONG face, LONG strip, BOOL wantNo
 
   LONG steps = 0;
   for (;;) {
-    ULONG vertexCount = 0;
     FaceInfo faceInfo;
-    if (FAILED(entry.enumerator->NextShape(&vertexCount, &faceInfo))) return S_OK;
+    if (FAILED(entry.enumerator->NextShape(vertexCount, &faceInfo))) return S_FALSE;
     ++steps;
-    const LONG handedOut = entry.stripCursor++;
-    if (handedOut != s) continue;
-    const HRESULT hr = CopyStripArrays(*entry.enumerator, vertexCount, target, wantNormals, wantParams);
+    if (entry.stripCursor++ != s) continue;
     if (DebugLogSearch && logOpen_)
       std::fprintf(debugLog_, "Search steps to read body %d, strip %d = %d\n", int(body), int(s), int(steps));
-    return hr;
+    return S_OK;
   }
+}
+
+HRESULT FacetReader::ReserveHeldArrays(size_t count, bool positions, bool normals, bool parameters) {
+  const bool growPositions = positions && held_.positionsRoom < 3 * count;
+  const bool growNormals = normals && held_.normalsRoom < 3 * count;
+  const bool growParams = parameters && held_.parametersRoom < 2 * count;
+  std::unique_ptr<double[]> positionBlock, normalBlock, parameterBlock;
+  if (growPositions) positionBlock.reset(new (std::nothrow) double[3 * count]);
+  if (growNormals) normalBlock.reset(new (std::nothrow) double[3 * count]);
+  if (growParams) parameterBlock.reset(new (std::nothrow) double[2 * count]);
+  if ((growPositions && positionBlock == nullptr) || (growNormals && normalBlock == nullptr) ||
+      (growParams && parameterBlock == nullptr))
+    return E_OUTOFMEMORY;
+  if (growPositions) {
+    held_.positions = std::move(positionBlock);
+    held_.positionsRoom = 3 * count;
+  }
+  if (growNormals) {
+    held_.normals = std::move(normalBlock);
+    held_.normalsRoom = 3 * count;
+  }
+  if (growParams) {
+    held_.parameters = std::move(parameterBlock);
+    held_.parametersRoom = 2 * count;
+  }
+  return S_OK;
 }
 
 HRESULT FacetReader::CopyStripArrays(const GraphicStripEnumerator& enumerator, ULONG vertexCount,
@@ -425,35 +546,11 @@ HRESULT FacetReader::CopyStripArrays(const GraphicStripEnumerator& enumerator, U
   // The table's count sizes the arrays; a strip that holds another count
   // is not this strip.
   if (n < 0 || vertexCount != ULONG(n)) return E_FAIL;
-  const size_t count = size_t(n);
   const bool needPositions = !held_.hasPositions;
   const bool needNormals = wantNormals && !held_.hasNormals;
   const bool needParams = wantParams && !held_.hasParameters;
-  // A block too small for this strip is replaced only once every block the
-  // strip needs could be made: a shortage leaves the held arrays as they
-  // were.
-  const bool growPositions = needPositions && held_.positionsRoom < 3 * count;
-  const bool growNormals = needNormals && held_.normalsRoom < 3 * count;
-  const bool growParams = needParams && held_.parametersRoom < 2 * count;
-  std::unique_ptr<double[]> positions, normals, parameters;
-  if (growPositions) positions.reset(new (std::nothrow) double[3 * count]);
-  if (growNormals) normals.reset(new (std::nothrow) double[3 * count]);
-  if (growParams) parameters.reset(new (std::nothrow) double[2 * count]);
-  if ((growPositions && positions == nullptr) || (growNormals && normals == nullptr) ||
-      (growParams && parameters == nullptr))
-    return E_OUTOFMEMORY;
-  if (growPositions) {
-    held_.positions = std::move(positions);
-    held_.positionsRoom = 3 * count;
-  }
-  if (growNormals) {
-    held_.normals = std::move(normals);
-    held_.normalsRoom = 3 * count;
-  }
-  if (growParams) {
-    held_.parameters = std::move(parameters);
-    held_.parametersRoom = 2 * count;
-  }
+  const HRESULT hr = ReserveHeldArrays(size_t(n), needPositions, needNormals, needParams);
+  if (FAILED(hr)) return hr;
   // Straight from the geometry into the held arrays, u and v interleaved as
   // callers receive them.
   double* const uv = needParams ? held_.parameters.get() : nullptr;
@@ -463,52 +560,6 @@ HRESULT FacetReader::CopyStripArrays(const GraphicStripEnumerator& enumerator, U
   held_.hasNormals = held_.hasNormals || needNormals;
   held_.hasParameters = held_.hasParameters || needParams;
   return S_OK;
-}
-
-HRESULT FacetReader::FillDoubleArray(LONG n, const double* values, SAFEARRAY** array) {
-  if (n < 0) return E_INVALIDARG;
-  LONG lower = 0;
-  bool madeHere = false;
-  if (FAILED(SafeArrayGetLBound(*array, 1, &lower))) {
-    SAFEARRAYBOUND bound = {ULONG(n), 0};
-    *array = SafeArrayCreate(VT_R8, 1, &bound);
-    if (*array == nullptr) return E_OUTOFMEMORY;
-    lower = 0;
-    madeHere = true;
-  } else {
-    LONG upper = 0;
-    const HRESULT hr = SafeArrayGetUBound(*array, 1, &upper);
-    if (FAILED(hr)) return hr;
-    SAFEARRAY* target = *array;
-    // Only a vector of plain 8-byte values can take the doubles: an element
-    // put with one index into an array of more dimensions, or as a string
-    // or interface pointer (also 8 bytes here), would read past the value.
-    if (SafeArrayGetDim(target) != 1 || SafeArrayGetElemsize(target) != sizeof(double) ||
-        (target->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT | FADF_RECORD)) != 0)
-      return S_FALSE;
-    const LONGLONG elements = LONGLONG(upper) - LONGLONG(lower) + 1;
-    if (LONGLONG(n) > elements) {
-      if ((target->fFeatures & FADF_FIXEDSIZE) != 0) return S_FALSE;
-      // A longer array keeps its length; a shorter one grows.
-      SAFEARRAYBOUND bound = {ULONG(n), lower};
-      const HRESULT redim = SafeArrayRedim(target, &bound);
-      if (FAILED(redim)) return redim;
-    }
-  }
-  // Every array that gets here holds plain 8-byte values from its lower
-  // bound on, room for n of them: storing the doubles one PutElement at a
-  // time would give the same bytes, a strip at a time far more slowly.
-  void* data = nullptr;
-  HRESULT hr = SafeArrayAccessData(*array, &data);
-  if (SUCCEEDED(hr)) {
-    if (n > 0) std::memcpy(data, values, size_t(n) * sizeof(double));
-    hr = SafeArrayUnaccessData(*array);
-  }
-  if (FAILED(hr) && madeHere) {
-    SafeArrayDestroy(*array);
-    *array = nullptr;
-  }
-  return hr;
 }
 
 void FacetReader::DumpCounts() const {

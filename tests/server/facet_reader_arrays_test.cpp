@@ -271,6 +271,81 @@ TEST_F(FacetReaderArraysTest, NormalsAskedForLaterArriveOnTheLaterCall) {
   SafeArrayDestroy(positions);
 }
 
+// Whichever of the two calls reads a strip first, and with whichever
+// arrays, every later call gives the strip's own values: from the arrays
+// the reader holds, from the enumerator still on the strip, or from a walk
+// of the body started over.
+TEST_F(FacetReaderArraysTest, EveryCallGivesTheStripWhateverCameBefore) {
+  struct Step {
+    bool byVertex;  // GetBodyFaceStripVertex for each vertex, else GetBodyFaceStrip
+    LONG face, strip;
+    bool normals, params;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"whole, then by vertex", {{false, 1, 2, true, true}, {true, 1, 2, true, true}}},
+      {"positions whole, then all by vertex", {{false, 1, 2, false, false}, {true, 1, 2, true, true}}},
+      {"by vertex, then whole", {{true, 1, 2, true, true}, {false, 1, 2, true, true}}},
+      {"positions by vertex, then all whole", {{true, 1, 2, false, false}, {false, 1, 2, true, true}}},
+      {"normals by vertex, then parameters whole", {{true, 1, 2, true, false}, {false, 1, 2, false, true}}},
+      {"whole twice, the second with more arrays", {{false, 1, 2, true, false}, {false, 1, 2, true, true}}},
+      {"whole, an earlier strip, then by vertex",
+       {{false, 1, 2, true, true}, {false, 1, 1, true, true}, {true, 1, 2, true, true}}},
+      {"by vertex, a later strip whole, then whole again",
+       {{true, 1, 1, true, true}, {false, 2, 1, true, true}, {false, 1, 1, true, true}}},
+      {"the last strip whole, then the first by vertex", {{false, 2, 1, true, true}, {true, 1, 1, true, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Open("one.vnd", OneBody()), S_OK);
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "step " << k);
+      const Step& step = c.steps[k];
+      const StripRead& expected = Expected(step.face, step.strip);
+      const LONG n = LONG(expected.positions.size() / 3);
+      StripRead read;
+      if (step.byVertex) {
+        for (LONG vertex = 1; vertex <= n; ++vertex) {
+          double x, y, z, nx = 0, ny = 0, nz = 0, u = 0, v = 0;
+          ASSERT_EQ(reader_->GetBodyFaceStripVertex(1, step.face, step.strip, vertex, &x, &y, &z,
+                                                    step.normals ? &nx : nullptr, step.normals ? &ny : nullptr,
+                                                    step.normals ? &nz : nullptr, step.params ? &u : nullptr,
+                                                    step.params ? &v : nullptr),
+                    S_OK);
+          read.positions.insert(read.positions.end(), {x, y, z});
+          read.normals.insert(read.normals.end(), {nx, ny, nz});
+          read.parameters.insert(read.parameters.end(), {u, v});
+        }
+      } else {
+        SAFEARRAY* positions = nullptr;
+        ArrayVariant normals, params;
+        LONG count = -1;
+        ASSERT_EQ(
+            reader_->GetBodyFaceStrip(1, step.face, step.strip, &count, &positions,
+                                      step.normals ? normals.get() : nullptr, step.params ? params.get() : nullptr),
+            S_OK);
+        ASSERT_EQ(count, n);
+        read.positions = Elements(positions, 3 * n);
+        read.normals = Elements(normals.array(), 3 * n);
+        read.parameters = Elements(params.array(), 2 * n);
+        EXPECT_EQ(normals.array() != nullptr, step.normals);
+        EXPECT_EQ(params.array() != nullptr, step.params);
+        SafeArrayDestroy(positions);
+      }
+      EXPECT_EQ(read.positions, expected.positions);
+      if (step.normals) {
+        EXPECT_EQ(read.normals, expected.normals);
+      }
+      if (step.params) {
+        EXPECT_EQ(read.parameters, expected.parameters);
+      }
+    }
+  }
+}
+
 TEST_F(FacetReaderArraysTest, ParametersInterleaveUAndV) {
   // MakeStrip's u steps by 1/16 per vertex; its v is one value per strip.
   ArrayVariant params;

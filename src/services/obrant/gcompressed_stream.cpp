@@ -10,29 +10,15 @@
 #include "services/obrant/stream_io.h"
 
 GCompressedStream::GCompressedStream(IStream* inner)
-    : arena_(nullptr),
-      readLeft_(0),
+    : readLeft_(0),
       writeFree_(kCompressedBlockSize),
       compressedCapacity_(kCompressedBlockCapacity),
-      compressed_(nullptr),
-      raw_(nullptr),
-      readPosition_(nullptr),
-      writePosition_(nullptr),
+      readPosition_(buffers_.raw()),
+      writePosition_(buffers_.raw()),
       inner_(ComRef<IStream>::Share(inner)),
-      failure_(S_OK) {
-  compressed_ = static_cast<BYTE*>(arena_.Alloc(compressedCapacity_));
-  try {
-    raw_ = static_cast<BYTE*>(arena_.Alloc(kCompressedBlockSize));
-  } catch (const StructuredException&) {
-    arena_.Free(compressed_);
-    throw;
-  }
-  readPosition_ = writePosition_ = raw_;
-}
+      failure_(S_OK) {}
 
 GCompressedStream::~GCompressedStream() {
-  arena_.Free(compressed_);
-  arena_.Free(raw_);
   if (inner_) {
     // Every stream ends with the trailer, whatever it was used for; on a
     // stream opened for reading the write fails and changes nothing.
@@ -74,7 +60,7 @@ HRESULT GCompressedStream::WriteInner(const void* bytes, ULONG count) {
 
 HRESULT GCompressedStream::CompressBlock(ULONG rawLength, ULONG* storedLength) {
   uLongf length = compressedCapacity_;
-  if (compress(compressed_, &length, raw_, rawLength) != Z_OK) return E_FAIL;
+  if (compress(buffers_.stored(), &length, buffers_.raw(), rawLength) != Z_OK) return E_FAIL;
   *storedLength = ULONG(length);
   return S_OK;
 }
@@ -85,7 +71,7 @@ HRESULT GCompressedStream::FlushBlock() {
   const ULONG rawLength = writeFree_ >= kCompressedBlockSize ? 0 : kCompressedBlockSize - writeFree_;
   if (rawLength == 0) return S_OK;
   writeFree_ = kCompressedBlockSize;
-  writePosition_ = raw_;
+  writePosition_ = buffers_.raw();
 
   // Compression fails only when zlib has no memory. The block is then left
   // out altogether: stored raw, it would be inflated by every reader and
@@ -98,7 +84,7 @@ HRESULT GCompressedStream::FlushBlock() {
   out.PutU32(rawLength);
   out.PutU32(storedLength);
   hr = WriteInner(header, sizeof header);
-  if (SUCCEEDED(hr)) hr = WriteInner(compressed_, storedLength);
+  if (SUCCEEDED(hr)) hr = WriteInner(buffers_.stored(), storedLength);
   return FAILED(hr) ? Fail(hr) : S_OK;
 }
 
@@ -142,7 +128,7 @@ HRESULT GCompressedStream::ReadHeaderWord(DWORD* value, DWORD limit) {
 }
 
 HRESULT GCompressedStream::DecompressBlock(ULONG rawLength, ULONG storedLength, BYTE* target) {
-  return inflater_.Inflate(compressed_, storedLength, target, rawLength);
+  return inflater_.Inflate(buffers_.stored(), storedLength, target, rawLength);
 }
 
 HRESULT GCompressedStream::FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength, bool* intoDirect) {
@@ -153,11 +139,11 @@ HRESULT GCompressedStream::FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength
   hr = ReadHeaderWord(&stored, compressedCapacity_);
   if (hr != S_OK) return hr;
   ULONG got = 0;
-  hr = inner_->Read(compressed_, stored, &got);
+  hr = inner_->Read(buffers_.stored(), stored, &got);
   if (got != stored) return E_FAIL;
   if (hr != S_OK) return hr;
   *intoDirect = raw <= room;
-  hr = DecompressBlock(raw, stored, *intoDirect ? direct : raw_);
+  hr = DecompressBlock(raw, stored, *intoDirect ? direct : buffers_.raw());
   if (FAILED(hr)) return hr;
   *rawLength = raw;
   return S_OK;
@@ -186,7 +172,7 @@ HRESULT GCompressedStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
         continue;
       }
       readLeft_ = rawLength;
-      readPosition_ = raw_;
+      readPosition_ = buffers_.raw();
     }
     const ULONG chunk = count < readLeft_ ? count : readLeft_;
     std::memcpy(target, readPosition_, chunk);

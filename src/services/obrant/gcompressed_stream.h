@@ -11,8 +11,8 @@
 #pragma once
 
 #include "platform/com_object.h"
+#include "services/obrant/block_buffers.h"
 #include "services/obrant/block_inflater.h"
-#include "services/obrant/memory_arena.h"
 
 // The block size of the compressed stream and of the compressed storage's
 // block table.
@@ -26,8 +26,9 @@ class GCompressedStream final : public IStream {
  public:
   // Lays the stream over inner, taking a reference of its own; inner may be
   // NULL, and then every Read, Write and Commit fails with E_FAIL. The count
-  // starts at 0. The two buffers come from the module heap, which raises a
-  // structured exception when it has no room.
+  // starts at 0. The two buffers are a pair the thread kept from an earlier
+  // stream, else made in the module heap, which raises a structured
+  // exception when it has no room.
   explicit GCompressedStream(IStream* inner);
   GCompressedStream(const GCompressedStream&) = delete;
   GCompressedStream& operator=(const GCompressedStream&) = delete;
@@ -71,14 +72,12 @@ class GCompressedStream final : public IStream {
   HRESULT WriteInner(const void* bytes, ULONG count);
   HRESULT Fail(HRESULT hr);
 
-  MemoryArena arena_;
+  BlockBuffers buffers_;
   BlockInflater inflater_;
   RefCount<PlainCount> refs_;
   ULONG readLeft_;
   ULONG writeFree_;
   ULONG compressedCapacity_;
-  BYTE* compressed_;
-  BYTE* raw_;
   BYTE* readPosition_;
   BYTE* writePosition_;
   ComRef<IStream> inner_;

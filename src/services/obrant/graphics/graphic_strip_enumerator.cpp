@@ -13,6 +13,21 @@ namespace {
 // The mask with which a strip's face style is taken: every slot counts.
 constexpr ULONG kEverySlot = 0xFFFFFFFF;
 
+// count floats widened into doubles. Four at a time, loaded before they are
+// stored: the compiler then widens them with vector instructions, which it
+// does not for the plain loop, whose destination might overlap its source.
+void WidenFloats(double* to, const float* from, SIZE_T count) {
+  SIZE_T k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const float a = from[k], b = from[k + 1], c = from[k + 2], d = from[k + 3];
+    to[k] = a;
+    to[k + 1] = b;
+    to[k + 2] = c;
+    to[k + 3] = d;
+  }
+  for (; k < count; ++k) to[k] = from[k];
+}
+
 }  // namespace
 
 GraphicStripEnumerator::GraphicStripEnumerator()
@@ -144,6 +159,12 @@ HRESULT GraphicStripEnumerator::NextShape(ULONG* vertexCount, FaceInfo* face) {
   return S_OK;
 }
 
+bool GraphicStripEnumerator::CurrentVertexCount(ULONG* vertexCount) const {
+  if (!onStrip_) return false;
+  *vertexCount = reader_.view().vertexCount;
+  return true;
+}
+
 void GraphicStripEnumerator::CopyStrip(double* positions, double* normals, double* u, double* v,
                                        SIZE_T uvStride) const {
   if (!onStrip_) return;
@@ -193,21 +214,23 @@ void GraphicStripEnumerator::CopyStrip(double* positions, double* normals, doubl
   }
   if (normals != nullptr) {
     if (sourceNormals != nullptr) {
-      for (SIZE_T k = 0; k < 3 * n; ++k) normals[k] = double(sourceNormals[k]);
+      WidenFloats(normals, sourceNormals, 3 * n);
     } else {
       for (SIZE_T k = 0; k < 3 * n; ++k) normals[k] = 0.0;
     }
   }
   if (u != nullptr && v != nullptr) {
     // The vertices whose components lie inside the array come first: t
-    // grows with i.
+    // grows with i. Source vertex t lies inside while t * textureStride + 1
+    // < textureFloats, so vertices 0 to (textureFloats - 2) / textureStride.
     SIZE_T i = 0;
     if (texture != nullptr) {
       const float* from = texture + firstVertex * textureStride;
-      SIZE_T inside = 0;
-      while (inside < n && (firstVertex + inside) * textureStride + 1 < textureFloats) ++inside;
+      const SIZE_T vertices = textureFloats >= 2 ? (textureFloats - 2) / textureStride + 1 : 0;
+      const SIZE_T left = firstVertex < vertices ? vertices - firstVertex : 0;
+      const SIZE_T inside = left < n ? left : n;
       if (textureStride == 2 && uvStride == 2 && v == u + 1) {
-        for (SIZE_T k = 0; k < 2 * inside; ++k) u[k] = double(from[k]);
+        WidenFloats(u, from, 2 * inside);
       } else {
         for (SIZE_T j = 0; j < inside; ++j) {
           u[j * uvStride] = from[j * textureStride];

@@ -50,6 +50,9 @@ class GraphicStripEnumerator final : public IGeometryEnumerator {
   // uvStride doubles after the one before. Nothing when no strip was handed
   // out since the last Reset.
   void CopyStrip(double* positions, double* normals, double* u, double* v, SIZE_T uvStride) const;
+  // The vertex count of the strip that Next or NextShape handed out last:
+  // false when none is out, after Reset or once the strips have ended.
+  bool CurrentVertexCount(ULONG* vertexCount) const;
   // Back to the first strip; S_OK.
   HRESULT Reset() override;
   // E_NOTIMPL.

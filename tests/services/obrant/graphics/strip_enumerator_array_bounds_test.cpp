@@ -161,6 +161,21 @@ TEST(StripEnumeratorArrayBounds, ThreeComponentTextureIsSteppedByThree) {
   EXPECT_EQ((std::vector<double>{5.5, 0}), strips[1].v);
 }
 
+TEST(StripEnumeratorArrayBounds, AStripPastTheEndOfAThreeComponentTextureGetsZeros) {
+  // Three strips of two and their separators: nine vertices, 18 floats.
+  // The second strip's vertices 3 and 4 start at floats 9 and 12, inside;
+  // vertex 6, the third strip's first, would start at 18.
+  TestBuffer source(3 | kBufferTexture | kBufferTextureVariant, {2, 2, 2});
+  MemoryBody body;
+  body.Add(source);
+  const std::vector<WalkedStrip> strips = body.Walk();
+  ASSERT_EQ(3u, strips.size());
+  EXPECT_EQ((std::vector<double>{5, 6.5}), strips[1].u);
+  EXPECT_EQ((std::vector<double>{5.5, 7}), strips[1].v);
+  EXPECT_EQ(Zeros(2), strips[2].u);
+  EXPECT_EQ(Zeros(2), strips[2].v);
+}
+
 TEST(StripEnumeratorArrayBounds, NodesWithoutAReadableBufferGiveNoStrips) {
   TestBuffer first(3 | kBufferNormals, {3});
   TestBuffer last(3 | kBufferNormals, {4});

@@ -317,6 +317,32 @@ TEST_F(StripEnumeratorCalls, TheEndHoldsUntilReset) {
   EXPECT_EQ(3u, again[2].faceStyle);
 }
 
+// The count of the strip handed out last, by NextShape or by Next; none
+// before the first strip, after the last, and after Reset.
+TEST_F(StripEnumeratorCalls, TheCurrentCountIsTheLastStripHandedOut) {
+  ASSERT_NE(nullptr, enumerator());
+  ULONG current = 99;
+  EXPECT_FALSE(enumerator()->CurrentVertexCount(&current));
+  EXPECT_EQ(99u, current);
+  ULONG n = 0;
+  FaceInfo face = {};
+  ASSERT_EQ(S_OK, enumerator()->NextShape(&n, &face));
+  ASSERT_TRUE(enumerator()->CurrentVertexCount(&current));
+  EXPECT_EQ(4u, current);
+  GeometryItem item = {};
+  ULONG fetched = 0;
+  ASSERT_EQ(S_OK, enumerator()->Next(1, &item, &fetched));
+  ASSERT_TRUE(enumerator()->CurrentVertexCount(&current));
+  EXPECT_EQ(3u, current);
+  ASSERT_EQ(S_OK, enumerator()->NextShape(&n, &face));
+  ASSERT_TRUE(enumerator()->CurrentVertexCount(&current));
+  EXPECT_EQ(3u, current);
+  EXPECT_EQ(E_FAIL, enumerator()->NextShape(&n, &face));
+  EXPECT_FALSE(enumerator()->CurrentVertexCount(&current));
+  ASSERT_EQ(S_OK, enumerator()->Reset());
+  EXPECT_FALSE(enumerator()->CurrentVertexCount(&current));
+}
+
 TEST_F(StripEnumeratorCalls, SkipMovesNothing) {
   ASSERT_NE(nullptr, enumerator());
   EXPECT_EQ(E_NOTIMPL, enumerator()->Skip(2));

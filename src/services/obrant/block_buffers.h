@@ -1,0 +1,36 @@
+// BlockBuffers: the two buffers a compressed stream works in, one block of
+// raw bytes and one block's bound of stored bytes, kept by each thread for
+// its next stream. A load opens several compressed streams a body, one
+// after another; a pair made afresh for each came as fresh pages, faulted
+// in at their first touch and given back to the system at their free.
+#pragma once
+
+#include "platform/win_types.h"
+
+// The pairs a thread keeps once their streams have gone: enough for the
+// streams one load has open at once, few enough that an idle thread holds
+// little.
+constexpr int kKeptBlockBufferPairs = 2;
+
+class BlockBuffers {
+ public:
+  // A pair the calling thread kept, else one made in the module heap, which
+  // raises STATUS_NO_MEMORY when it has no room.
+  BlockBuffers();
+  // The pair goes to the calling thread, which need not be the one that
+  // took it, while that thread keeps fewer than kKeptBlockBufferPairs;
+  // otherwise, and once the thread is ending, back to the module heap. A
+  // thread's kept pairs go back to the heap when it ends.
+  ~BlockBuffers();
+  BlockBuffers(const BlockBuffers&) = delete;
+  BlockBuffers& operator=(const BlockBuffers&) = delete;
+
+  // kCompressedBlockCapacity bytes, as left by whatever used them last.
+  BYTE* stored() const { return stored_; }
+  // kCompressedBlockSize bytes, as left by whatever used them last.
+  BYTE* raw() const { return raw_; }
+
+ private:
+  BYTE* stored_;
+  BYTE* raw_;
+};
