@@ -22,7 +22,7 @@ namespace {
 // Reading ahead of a pinned snapshot: a window's first fill, and its largest
 // once it has doubled with each fill of its run.
 constexpr size_t kFirstFill = 64 * 1024;
-constexpr size_t kLargestFill = 1024 * 1024;
+constexpr size_t kLargestFill = 512 * 1024;
 // A read that starts at most this far past the end of a run's last one goes
 // on with the run: the next stream of a compound file starts at the sector
 // after the last one's end.
