@@ -30,9 +30,10 @@ class FileLockBytes final : public ILockBytes {
 
   // Makes this read-only file a snapshot of itself as it is now, so that a
   // transacted read-only open need not copy it whole: from here on, each
-  // ReadAt and Stat checks after its read that the file's identity, size
-  // and change and modification times are still those seen here, and fails
-  // with STG_E_READFAULT (the bytes read cleared) once they are not. A file
+  // read of the file (for a ReadAt or to read ahead, below) and each Stat
+  // checks after it that the file's identity, size and change and
+  // modification times are still those seen here, and fails with
+  // STG_E_READFAULT (the bytes read cleared) once they are not. A file
   // is changed in place only with its times moved to the current time, and
   // before its bytes change, so a read that the check passes saw the file
   // as it was. The check can tell only a change made at a later time than
