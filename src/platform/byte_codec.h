@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/export.h"
 #include "platform/win_types.h"
@@ -20,6 +21,13 @@ inline uint64_t LittleEndianValue(const BYTE* data, size_t count) {
   uint64_t value = 0;
   for (size_t i = count; i-- > 0;) value = value << 8 | data[i];
   return value;
+}
+
+// The same for the sizeof(T) bytes of a T, written out byte by byte so that
+// the compiler makes one load of them where the host allows.
+template <class T, size_t... Byte>
+inline T LittleEndianValue(const BYTE* data, std::index_sequence<Byte...>) {
+  return T(((T(data[Byte]) << (8 * Byte)) | ...));
 }
 
 // Stores the count lowest bytes of value at data, lowest first.
@@ -82,7 +90,7 @@ class ByteReader {
   template <class T>
   HRESULT ReadValue(T* value) {
     if (left_ < sizeof(T)) return failure_;
-    *value = T(LittleEndianValue(next_, sizeof(T)));
+    *value = LittleEndianValue<T>(next_, std::make_index_sequence<sizeof(T)>());
     Advance(sizeof(T));
     return S_OK;
   }

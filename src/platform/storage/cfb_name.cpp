@@ -8,6 +8,8 @@ namespace cfb {
 int CompareNames(const char16_t* a, size_t aUnits, const char16_t* b, size_t bUnits) {
   if (aUnits != bUnits) return aUnits < bUnits ? -1 : 1;
   for (size_t i = 0; i < aUnits; ++i) {
+    // Most units of names compared in a lookup are equal as they stand.
+    if (a[i] == b[i]) continue;
     char16_t x = UpperCaseUnit(a[i]);
     char16_t y = UpperCaseUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,39 @@
 namespace cfb {
 
 namespace {
+
+// Reading ahead of a pinned snapshot: a window's first fill, and its largest
+// once it has doubled with each fill of its run.
+constexpr size_t kFirstFill = 64 * 1024;
+constexpr size_t kLargestFill = 512 * 1024;
+// A read that starts at most this far past the end of a run's last one goes
+// on with the run: the next stream of a compound file starts at the sector
+// after the last one's end.
+constexpr uint64_t kRunGap = 16 * 1024;
+
+// Window buffers that released files gave back, for the next file's windows:
+// a page touched for the first time costs a fault, dearer than the copy of
+// it, and the allocator would hand a buffer this size out as fresh pages
+// each time. At most kPooledWindows are kept.
+constexpr size_t kPooledWindows = 4;
+std::atomic<BYTE*> g_pooledWindows[kPooledWindows];
+
+BYTE* TakeWindowBuffer() {
+  for (std::atomic<BYTE*>& slot : g_pooledWindows) {
+    BYTE* held = slot.exchange(nullptr, std::memory_order_acquire);
+    if (held != nullptr) return held;
+  }
+  return new (std::nothrow) BYTE[kLargestFill];
+}
+
+void GiveWindowBuffer(BYTE* buffer) {
+  if (buffer == nullptr) return;
+  for (std::atomic<BYTE*>& slot : g_pooledWindows) {
+    BYTE* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, buffer, std::memory_order_release)) return;
+  }
+  delete[] buffer;
+}
 
 // 100 ns intervals between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
@@ -76,6 +110,7 @@ FileLockBytes::FileLockBytes(int fd, bool writable, std::u16string name, std::st
     : fd_(fd), writable_(writable), name_(std::move(name)), removePath_(std::move(removePath)) {}
 
 FileLockBytes::~FileLockBytes() {
+  for (Window& w : windows_) GiveWindowBuffer(w.bytes.release());
   close(fd_);
   if (!removePath_.empty()) unlink(removePath_.c_str());
 }
@@ -198,9 +233,23 @@ HRESULT FileLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG
   if (pv == nullptr && cb != 0) return STG_E_INVALIDPOINTER;
   if (ulOffset.QuadPart > uint64_t(INT64_MAX)) return S_OK;
   BYTE* out = static_cast<BYTE*>(pv);
+  if (pinned_ && cb != 0) {
+    ULONG got = 0;
+    switch (ReadAhead(ulOffset.QuadPart, out, cb, &got)) {
+      case Ahead::kServed:
+        if (pcbRead != nullptr) *pcbRead = got;
+        return S_OK;
+      case Ahead::kFault: return STG_E_READFAULT;
+      case Ahead::kThrough: break;
+    }
+  }
+  return ReadThrough(ulOffset.QuadPart, out, cb, pcbRead);
+}
+
+HRESULT FileLockBytes::ReadThrough(uint64_t offset, BYTE* out, ULONG cb, ULONG* pcbRead) {
   ULONG done = 0;
   while (done < cb) {
-    ssize_t got = pread(fd_, out + done, cb - done, off_t(ulOffset.QuadPart + done));
+    ssize_t got = pread(fd_, out + done, cb - done, off_t(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       if (pcbRead != nullptr) *pcbRead = done;
@@ -217,6 +266,74 @@ HRESULT FileLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG
   }
   if (pcbRead != nullptr) *pcbRead = done;
   return S_OK;
+}
+
+FileLockBytes::Ahead FileLockBytes::ReadAhead(uint64_t offset, BYTE* out, ULONG cb, ULONG* got) {
+  std::lock_guard<std::mutex> lock(windowMutex_);
+  // A changed file, and the part past its end, read as they always did.
+  const uint64_t fileEnd = pinnedIdentity_.size;
+  if (changed_.load(std::memory_order_relaxed) || offset >= fileEnd) return Ahead::kThrough;
+  const size_t wanted = size_t(std::min<uint64_t>(cb, fileEnd - offset));
+  Window* run = nullptr;
+  for (Window& w : windows_) {
+    if (w.used != 0 && offset >= w.next && (offset < w.start + w.held || offset - w.next <= kRunGap)) {
+      run = &w;
+      break;
+    }
+  }
+  if (run == nullptr) {
+    // A run of its own, in the window used longest ago; its first read goes
+    // to the file, and reading ahead waits for a second one after it.
+    run = &windows_[0];
+    for (Window& w : windows_)
+      if (w.used < run->used) run = &w;
+    run->held = 0;
+    run->next = offset + wanted;
+    run->fill = 0;
+    run->used = ++useStamp_;
+    return Ahead::kThrough;
+  }
+  run->used = ++useStamp_;
+  if (offset < run->start || offset + wanted > run->start + run->held) {
+    run->fill = run->fill == 0 ? kFirstFill : std::min(run->fill * 2, kLargestFill);
+    // A read of half a fill or more is no shorter for going through the
+    // window, and costs a copy more.
+    if (wanted > run->fill / 2) {
+      run->held = 0;
+      run->next = offset + wanted;
+      return Ahead::kThrough;
+    }
+    const Ahead filled = Fill(run, offset, size_t(std::min<uint64_t>(run->fill, fileEnd - offset)));
+    if (filled != Ahead::kServed) return filled;
+  }
+  const size_t from = size_t(offset - run->start);
+  const size_t n = std::min(wanted, run->held - from);
+  std::memcpy(out, run->bytes.get() + from, n);
+  run->next = offset + n;
+  *got = ULONG(n);
+  return Ahead::kServed;
+}
+
+FileLockBytes::Ahead FileLockBytes::Fill(Window* window, uint64_t offset, size_t bytes) {
+  window->held = 0;
+  if (!window->bytes) {
+    // Without the memory the read goes to the file, as it would unpinned.
+    window->bytes.reset(TakeWindowBuffer());
+    if (!window->bytes) return Ahead::kThrough;
+  }
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t got = pread(fd_, window->bytes.get() + done, bytes - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    // The read through the file reports the failure as it always did.
+    if (got < 0) return Ahead::kThrough;
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  if (!StillPinned()) return Ahead::kFault;
+  window->start = offset;
+  window->held = done;
+  return Ahead::kServed;
 }
 
 HRESULT FileLockBytes::WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb, ULONG* pcbWritten) {

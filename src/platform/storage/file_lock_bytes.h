@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/com_object.h"
@@ -28,9 +30,10 @@ class FileLockBytes final : public ILockBytes {
 
   // Makes this read-only file a snapshot of itself as it is now, so that a
   // transacted read-only open need not copy it whole: from here on, each
-  // ReadAt and Stat checks after its read that the file's identity, size
-  // and change and modification times are still those seen here, and fails
-  // with STG_E_READFAULT (the bytes read cleared) once they are not. A file
+  // read of the file (for a ReadAt or to read ahead, below) and each Stat
+  // checks after it that the file's identity, size and change and
+  // modification times are still those seen here, and fails with
+  // STG_E_READFAULT (the bytes read cleared) once they are not. A file
   // is changed in place only with its times moved to the current time, and
   // before its bytes change, so a read that the check passes saw the file
   // as it was. The check can tell only a change made at a later time than
@@ -39,6 +42,15 @@ class FileLockBytes final : public ILockBytes {
   // copies it instead. Not seen: stores through a writable shared mapping
   // made before the open, which move the times only when the system writes
   // the page back.
+  //
+  // Bytes read while the file was as pinned are the snapshot's bytes, so a
+  // pinned file reads ahead: a read that goes on from where a run of reads
+  // left off fills a window of the file (one read and one check) that serves
+  // the run's next reads without a system call. Each window grows with its
+  // run and is filled again from the read that passes its end; a read
+  // elsewhere starts a run of its own, read straight from the file. A window
+  // serves only reads ahead of its run, so going back reads the file again
+  // and sees a change as a read fault, as without the window.
   HRESULT PinSnapshot();
   // At least the coarsest timestamp step of the file systems a document may
   // live on (2 s): a change made that long after the stamp a file holds gets
@@ -63,6 +75,26 @@ class FileLockBytes final : public ILockBytes {
   // True while the file is as PinSnapshot saw it.
   bool StillPinned();
 
+  // One run of reads of a pinned file and the bytes read ahead for it.
+  struct Window {
+    std::unique_ptr<BYTE[]> bytes;  // the largest fill, once it is filled
+    uint64_t start = 0;   // file offset of bytes[0]
+    size_t held = 0;      // bytes read into it
+    uint64_t next = 0;    // the end of the run's last read
+    size_t fill = 0;      // bytes of its next fill; 0 for a new run
+    uint64_t used = 0;    // stamp of its last use; 0 for none yet
+  };
+  // Two runs: a reader of a compound file goes through the mini stream and
+  // through the streams outside it by turns.
+  static constexpr size_t kWindows = 2;
+  enum class Ahead { kServed, kFault, kThrough };
+  // A read of a pinned file from the windows, or kThrough when it is to be
+  // read from the file as without them.
+  Ahead ReadAhead(uint64_t offset, BYTE* out, ULONG cb, ULONG* got);
+  // Reads bytes from offset on into window (under windowMutex_).
+  Ahead Fill(Window* window, uint64_t offset, size_t bytes);
+  HRESULT ReadThrough(uint64_t offset, BYTE* out, ULONG cb, ULONG* pcbRead);
+
   struct Identity {
     uint64_t device = 0, inode = 0, size = 0;
     int64_t changeSeconds = 0, changeNanoseconds = 0, modifySeconds = 0, modifyNanoseconds = 0;
@@ -75,6 +107,9 @@ class FileLockBytes final : public ILockBytes {
   Identity pinnedIdentity_;
   // Set by the first check that finds the file changed: it stays changed.
   std::atomic<bool> changed_{false};
+  std::mutex windowMutex_;  // guards windows_ and useStamp_
+  Window windows_[kWindows];
+  uint64_t useStamp_ = 0;
   int fd_;
   bool writable_;
   std::u16string name_;
