@@ -7,6 +7,7 @@
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/jfixed_pool.h"
+#include "tests/support/startup_settings.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ TEST(ElementPool, PoolsAreSizedForThisBuildsObjects) {
   ASSERT_NE(ElementPool48, nullptr);
   EXPECT_EQ(ElementPool56->elementSize(), sizeof(GeometryBuffer));
   EXPECT_EQ(ElementPool48->elementSize(), sizeof(GeometryNode));
+  // A pool keeps every block it made for the rest of the process: the blocks
+  // are counted from a process in which nothing took elements before.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   std::vector<void*> taken;
   for (ULONG i = 0; i < kElementsPerPoolBlock; ++i) taken.push_back(AllocElement56());
   EXPECT_EQ(ElementPool56->blockCount(), 1u);

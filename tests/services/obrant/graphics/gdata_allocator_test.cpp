@@ -6,6 +6,7 @@
 
 #include "platform/registry.h"
 #include "services/obrant/graphics/strip_separator.h"
+#include "tests/support/allocator_settings_guard.h"
 
 namespace {
 
@@ -16,6 +17,14 @@ TEST(GDataAllocator, StartUpBuildsNamedTwoMegabyteSections) {
 }
 
 TEST(GDataAllocator, UseMmfClearGivesTheUnnamedDefaults) {
+  // Built again once the setting is gone, for the later tests.
+  struct Rebuilt {
+    ~Rebuilt() {
+      DestroyGDataAllocator();
+      CreateGDataAllocator();
+    }
+  } rebuilt;
+  const vnf_test::AllocatorSettingsGuard settings;
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vexmoor Group\\Varnel\\Render", 0, nullptr,
                                            0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
