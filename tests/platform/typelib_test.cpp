@@ -10,6 +10,7 @@
 #include "tests/support/com_ref.h"
 #include "tests/support/registry_dump.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_process.h"
 #include "tests/support/test_type_library.h"
 
 using vnf_test::ComRef;
@@ -233,6 +234,9 @@ TEST_F(TypeLibTest, DamagedBytesGiveErrorsNeverALibrary) {
 }
 
 TEST_F(TypeLibTest, ALoadedModulesFileGivesItsTypeLibResource) {
+  // The class-registration library must not be loaded, and CoGetClassObject
+  // keeps every module it loads for the process.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   const HMODULE server = LoadLibraryA(VNF_TEST_SERVER_PATH);
   ASSERT_NE(nullptr, server);
   const std::vector<BYTE> image = TestTypeLibraryImage();

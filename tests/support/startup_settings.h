@@ -24,16 +24,4 @@ void StoreStartupSettings();
 // child passes, and returns false: the caller returns at once.
 bool RunWithStartupSettings(const char* settings);
 
-// For a test of what happens once per process (a first lookup, a first
-// load): true in a process that runs this test alone, which goes on with it.
-// Otherwise runs the test in a child process of its own (with the same
-// start-up settings and a registry file of its own), records a failure
-// unless the child passes, and returns false: the caller returns at once.
-//
-//   TEST(Names, AreLoadedOnce) {
-//     if (!vnf_test::RunInProcessOfItsOwn()) return;
-//     ...
-//   }
-bool RunInProcessOfItsOwn();
-
 }  // namespace vnf_test

@@ -16,6 +16,7 @@
 #include "platform/typelib.h"
 #include "server/ifacet_reader.h"
 #include "server/vnfacet_ids.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
@@ -298,6 +299,9 @@ class ModuleLoadedBy : public ::testing::TestWithParam<ModuleFile> {};
 // library name the soname link, and activation through the registry gets the
 // class object of the module that is already loaded: the same file.
 TEST_P(ModuleLoadedBy, RegistrationNamesTheSonameLinkWhichActivatesTheSameModule) {
+  // The activation below leaves the module held for the rest of the process,
+  // under the name of the file it was first loaded by.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   const HMODULE module = LoadLibraryA(GetParam().path);
   ASSERT_NE(module, nullptr);
   char loadedBy[MAX_PATH + 1];

@@ -6,6 +6,7 @@
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/section_totals.h"
 #include "tests/support/allocator_settings_guard.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ TEST_F(ConservativeMode, StartsClearWithTheDefaults) {
 }
 
 TEST_F(ConservativeMode, SetWhenAllSectionsPassTheThreshold) {
+  // The threshold counts the sections of every allocator of the process: no
+  // other may hold any.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   TheAllocatorSettings.conservativeThreshold = 10;
   auto* first = new JMemAllocator(0, nullptr);
   auto* second = new JMemAllocator(0, nullptr);

@@ -10,7 +10,7 @@
 #include "services/obrant/jregistry_settings.h"
 #include "tests/support/class_cache_guard.h"
 #include "tests/support/scratch_folder.h"
-#include "tests/support/startup_settings.h"
+#include "tests/support/test_process.h"
 #include "tests/support/test_server/test_server.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/jfixed_pool.h"
-#include "tests/support/startup_settings.h"
+#include "tests/support/test_process.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/section_totals.h"
 #include "tests/support/allocator_settings_guard.h"
-#include "tests/support/startup_settings.h"
+#include "tests/support/test_process.h"
 
 namespace {
 

@@ -7,10 +7,14 @@
 #include "platform/registry.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "tests/support/allocator_settings_guard.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
 TEST(GDataAllocator, StartUpBuildsNamedTwoMegabyteSections) {
+  // What start-up built: later tests may have grown its sections or built it
+  // again.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   ASSERT_NE(nullptr, GDataAllocator);
   EXPECT_STREQ("GDATA", GDataAllocator->mapName());
   EXPECT_EQ(2097152u, GDataAllocator->blockSize());

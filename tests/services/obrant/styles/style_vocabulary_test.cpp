@@ -14,7 +14,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "tests/support/scratch_folder.h"
-#include "tests/support/startup_settings.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
