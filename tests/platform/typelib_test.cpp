@@ -9,6 +9,7 @@
 #include "platform/typelib.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/registry_dump.h"
+#include "tests/support/registry_sandbox.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/test_process.h"
 #include "tests/support/test_type_library.h"
@@ -35,6 +36,8 @@ class TypeLibTest : public ::testing::Test {
   }
 
   vnf_test::ScratchFolder folder_{"vnf-typelib"};
+  // The libraries a test registers go with it.
+  RegistrySandbox registry_;
 };
 
 }  // namespace

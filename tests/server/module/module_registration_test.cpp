@@ -16,6 +16,7 @@
 #include "platform/typelib.h"
 #include "server/ifacet_reader.h"
 #include "server/vnfacet_ids.h"
+#include "tests/support/registry_sandbox.h"
 #include "tests/support/test_process.h"
 
 namespace {
@@ -109,6 +110,8 @@ class RegisteredModule : public ::testing::Test {
   HRESULT (*register_)() = nullptr;
   HRESULT (*unregister_)() = nullptr;
   LPFNGETCLASSOBJECT getClassObject_ = nullptr;
+  // The module's registration goes with the test.
+  RegistrySandbox registry_;
 };
 
 TEST_F(RegisteredModule, RegistrationWritesTheFacetReaderScriptAndTheTypeLibrary) {

@@ -111,6 +111,7 @@ class ClassCache : public ::testing::Test {
 TEST_F(ClassCache, FirstLookupFindsWhatTheRegistrationLibraryRegistered) {
   // The class registration runs once per process, at its first lookup.
   if (!vnf_test::RunInProcessOfItsOwn()) return;
+  EXPECT_EQ(0u, ReadRegistrationLog().calls);
   // kTestClassRegistered is registered by the library alone.
   CLSID served = GUID_NULL;
   EXPECT_EQ(S_OK, Create(kTestClassRegistered, FALSE, &served));
