@@ -12,14 +12,12 @@
 namespace {
 
 // Pools never give their blocks back, as they live for the process; the ones
-// made here are kept reachable for the same reason.
-JFixedPool* g_keptPools[8];
-int g_keptCount = 0;
-
+// made here are kept reachable for the same reason, in a list that is never
+// destroyed and grows as often as the tests run (--gtest_repeat).
 JFixedPool& KeptPool(ULONG elementSize, ULONG elementsPerBlock) {
-  JFixedPool* pool = new JFixedPool(elementSize, elementsPerBlock);
-  g_keptPools[g_keptCount++] = pool;
-  return *pool;
+  static std::vector<JFixedPool*>* kept = new std::vector<JFixedPool*>;
+  kept->push_back(new JFixedPool(elementSize, elementsPerBlock));
+  return *kept->back();
 }
 
 TEST(JFixedPool, ElementsHoldAtLeastTheFreeLinkAndStayAligned) {
