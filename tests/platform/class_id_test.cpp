@@ -4,6 +4,7 @@
 
 #include "platform/com.h"
 #include "platform/registry.h"
+#include "tests/support/registry_sandbox.h"
 #include "tests/support/test_server/test_server.h"
 
 namespace {
@@ -47,6 +48,7 @@ TEST(CLSIDFromString, ReadsTheBracedFormInEitherCase) {
 }
 
 TEST(CLSIDFromProgID, ReadsTheClassIdOfARegisteredProgId) {
+  const RegistrySandbox registry;  // the keys go with the test
   ASSERT_EQ(ERROR_SUCCESS, SetDefault("Test.Widget.1\\CLSID", "{8AB12C34-0D1E-4F20-A1B2-C3D4E5F60718}"));
   ASSERT_EQ(ERROR_SUCCESS, SetDefault("Test.Broken\\CLSID", "not a class id"));
   ASSERT_EQ(ERROR_SUCCESS, SetDefault("Test.NoClass", "Widget"));
@@ -65,6 +67,7 @@ TEST(CLSIDFromProgID, ReadsTheClassIdOfARegisteredProgId) {
 }
 
 TEST(CoCreateInstance, CreatesThroughTheClassFactory) {
+  const RegistrySandbox registry;  // the keys go with the test
   ASSERT_EQ(ERROR_SUCCESS, RegisterInprocServer(HKEY_CLASSES_ROOT, "", kTestClassA, VNF_TEST_SERVER_PATH));
   ITestObject* object = nullptr;
   ASSERT_EQ(S_OK, CoCreateInstance(kTestClassA, nullptr, CLSCTX_INPROC_SERVER, IID_ITestObject,

@@ -5,6 +5,7 @@
 #include "platform/com.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "tests/support/registry_sandbox.h"
 #include "tests/support/test_server/test_server.h"
 
 namespace {
@@ -21,13 +22,25 @@ LONG RegisterClassesRoot(REFCLSID clsid, const std::string& path) {
   return RegisterInprocServer(HKEY_CLASSES_ROOT, "", clsid, path);
 }
 
+// The test server's counts; all zero while it is not loaded.
+TestServerCounts ServerCounts() {
+  TestServerCounts counts{};
+  if (HMODULE server = GetModuleHandleA("libvnf_test_server.so"))
+    reinterpret_cast<TestServerGetCountsFunction>(GetProcAddress(server, "TestServerGetCounts"))(&counts);
+  return counts;
+}
+
 }  // namespace
 
 TEST(CoGetClassObject, LoadsTheServerRegisteredUnderClassesRoot) {
+  const RegistrySandbox registry;  // the classes go with the test
   // Stored paths may differ in case from the file system.
   ASSERT_EQ(ERROR_SUCCESS, RegisterClassesRoot(kTestClassA, Upper(kServerPath)));
   ASSERT_EQ(ERROR_SUCCESS, RegisterClassesRoot(kTestClassB, kServerPath));
 
+  // The server may be loaded and held already: CoGetClassObject keeps every
+  // server it loads for the rest of the process.
+  const TestServerCounts before = ServerCounts();
   IClassFactory* factory = nullptr;
   ASSERT_EQ(S_OK,
             CoGetClassObject(kTestClassA, CLSCTX_ALL, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
@@ -50,13 +63,13 @@ TEST(CoGetClassObject, LoadsTheServerRegisteredUnderClassesRoot) {
   EXPECT_EQ(server, LoadLibraryA(kServerPath.c_str()));
   EXPECT_TRUE(FreeLibrary(server));
   EXPECT_EQ(server, GetModuleHandleA("libvnf_test_server.so"));
-  TestServerCounts counts{};
-  reinterpret_cast<TestServerGetCountsFunction>(GetProcAddress(server, "TestServerGetCounts"))(&counts);
-  EXPECT_EQ(2, counts.getClassObjectCalls);
-  EXPECT_EQ(0, counts.factoryReferences);
+  const TestServerCounts after = ServerCounts();
+  EXPECT_EQ(2, after.getClassObjectCalls - before.getClassObjectCalls);
+  EXPECT_EQ(0, after.factoryReferences);
 }
 
 TEST(CoGetClassObject, Failures) {
+  const RegistrySandbox registry;  // the classes go with the test
   const std::string missing = kServerPath + ".missing";
   const std::string notAServer = VNF_CLASS_REGISTRATION_PATH;
   const DWORD number = 7;

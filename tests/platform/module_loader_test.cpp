@@ -10,6 +10,7 @@
 #include "platform/module.h"
 #include "tests/support/test_server/test_server.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ TEST(LoadLibrary, FindsTheFileWhateverTheCaseAndSeparators) {
 }
 
 TEST(LoadLibrary, CountsLoadsUntilTheLastFree) {
+  // The last FreeLibrary unloads the server only where nothing else holds
+  // it, and CoGetClassObject keeps every server it loads for the process.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   const HMODULE first = LoadLibraryA(kServerPath.c_str());
   ASSERT_NE(nullptr, first);
   EXPECT_EQ(first, LoadLibraryA(Upper(kServerPath).c_str()));
@@ -86,6 +90,9 @@ TEST(LoadLibrary, CountsLoadsUntilTheLastFree) {
 }
 
 TEST(LoadLibrary, ModuleIsFoundByEveryNameItWasLoadedBy) {
+  // The aliases go with the last FreeLibrary, where nothing else holds the
+  // server (CoGetClassObject keeps every server it loads for the process).
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   vnf_test::ScratchFolder temp("vnf-module");
   const std::string alias = temp.path() + "/alias.dll";
   ASSERT_EQ(0, symlink(kServerPath.c_str(), alias.c_str()));

@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/testing.h"
+#include "tests/support/registry_sandbox.h"
 #include "tests/support/registry_dump.h"
 
 namespace {
@@ -51,7 +52,14 @@ void SetText(HKEY root, const char* path, const char* name, const char* text) {
 
 }  // namespace
 
-TEST(Registrar, RegistersAndUnregistersTheTreeTheScriptDescribes) {
+// The scripts write below the roots; each test does so in a registry file of
+// its own, so that the trees it compares hold its own keys alone.
+class Registrar : public ::testing::Test {
+ private:
+  RegistrySandbox registry_;
+};
+
+TEST_F(Registrar, RegistersAndUnregistersTheTreeTheScriptDescribes) {
   // What an earlier registration left in the class key goes with it; the
   // other classes below CLSID stay.
   SetText(HKEY_CLASSES_ROOT, (std::string(kClassKey) + "\\Stale").c_str(), nullptr, "old");
@@ -91,7 +99,7 @@ TEST(Registrar, RegistersAndUnregistersTheTreeTheScriptDescribes) {
   EXPECT_EQ(S_OK, RunScript(kClassScript, FALSE));
 }
 
-TEST(Registrar, UnregisterKeepsKeysThatStillHoldOthersSubkeys) {
+TEST_F(Registrar, UnregisterKeepsKeysThatStillHoldOthersSubkeys) {
   const char script[] = R"(HKCU {
     Shared = s 'x' {
       val Mine = d 7
@@ -112,7 +120,7 @@ TEST(Registrar, UnregisterKeepsKeysThatStillHoldOthersSubkeys) {
             RegistryTreeText(HKEY_CURRENT_USER, "Shared"));
 }
 
-TEST(Registrar, ValueTypesReplacementsAndQuotes) {
+TEST_F(Registrar, ValueTypesReplacementsAndQuotes) {
   const char script[] = "HKCU { 'Quoted Name' = s 'it''s %MODULE%, 100%%' { val Number = d 4294967295\n"
                         "val Hex = d 0x1F val Bytes = b '00ff7A' val Empty = s '' } Delete Gone }";
   SetText(HKEY_CURRENT_USER, "Gone\\Deep", nullptr, "g");
@@ -131,7 +139,7 @@ TEST(Registrar, ValueTypesReplacementsAndQuotes) {
   EXPECT_EQ("Plain\nPlain @ = s '%MODULE%'\n", RegistryTreeText(HKEY_CURRENT_USER, "Plain"));
 }
 
-TEST(Registrar, BadScriptsChangeNothing) {
+TEST_F(Registrar, BadScriptsChangeNothing) {
   std::string deep = "HKCU {";
   for (int i = 0; i <= kRegistrarMaxDepth; ++i) deep += " k {";
   for (int i = 0; i <= kRegistrarMaxDepth; ++i) deep += " }";
@@ -175,7 +183,7 @@ TEST(Registrar, BadScriptsChangeNothing) {
   EXPECT_EQ(S_OK, RegistrarRunScript("", 0, nullptr, 0, TRUE));
 }
 
-TEST(Registrar, RegistryFailuresComeBackAsTheirCodes) {
+TEST_F(Registrar, RegistryFailuresComeBackAsTheirCodes) {
   SetText(HKEY_CURRENT_USER, "Locked", nullptr, "l");
   ASSERT_EQ(ERROR_SUCCESS, RegSetKeyReadOnlyForTests(HKEY_CURRENT_USER, "Locked", TRUE));
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), RunScript("HKCU { ForceRemove Locked = s 'x' }", TRUE));
@@ -183,7 +191,7 @@ TEST(Registrar, RegistryFailuresComeBackAsTheirCodes) {
   EXPECT_EQ("Locked\nLocked @ = s 'l'\n", RegistryTreeText(HKEY_CURRENT_USER, "Locked"));
 }
 
-TEST(Registrar, RunsAModulesScriptResource) {
+TEST_F(Registrar, RunsAModulesScriptResource) {
   const char script[] = "HKCU { FromResource = s '%MODULE%' }";
   const BinaryResource resources[] = {{"REGISTRY", MAKEINTRESOURCE(102), script, DWORD(sizeof script - 1)}};
   const ResourceTable table = {nullptr, 0, resources, 1};

@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "platform/testing.h"
 #include "tests/support/registry_dump.h"
+#include "tests/support/registry_sandbox.h"
 
 namespace {
 
@@ -19,9 +20,16 @@ void Make(const char* path, const char* valueName = nullptr) {
   RegCloseKey(key);
 }
 
+// Each test makes its keys, a read-only one among them, in a registry file of
+// its own.
+class RegDeleteTree : public ::testing::Test {
+ private:
+  RegistrySandbox registry_;
+};
+
 }  // namespace
 
-TEST(RegDeleteTree, DeletesAKeyWithAllItHoldsOrEmptiesIt) {
+TEST_F(RegDeleteTree, DeletesAKeyWithAllItHoldsOrEmptiesIt) {
   Make("Top\\A\\B\\C");
   Make("Top\\A\\B", "v");
   Make("Top\\Z");
@@ -39,7 +47,7 @@ TEST(RegDeleteTree, DeletesAKeyWithAllItHoldsOrEmptiesIt) {
   EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteTreeA(HKEY_CURRENT_USER, ""));
 }
 
-TEST(RegDeleteTree, AReadOnlyKeyInsideKeepsTheWholeTree) {
+TEST_F(RegDeleteTree, AReadOnlyKeyInsideKeepsTheWholeTree) {
   Make("Top\\A\\Locked");
   Make("Top\\B");
   ASSERT_EQ(ERROR_SUCCESS, RegSetKeyReadOnlyForTests(HKEY_CURRENT_USER, "Top\\A\\Locked", TRUE));

@@ -9,7 +9,9 @@
 #include "platform/typelib.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/registry_dump.h"
+#include "tests/support/registry_sandbox.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_process.h"
 #include "tests/support/test_type_library.h"
 
 using vnf_test::ComRef;
@@ -34,6 +36,8 @@ class TypeLibTest : public ::testing::Test {
   }
 
   vnf_test::ScratchFolder folder_{"vnf-typelib"};
+  // The libraries a test registers go with it.
+  RegistrySandbox registry_;
 };
 
 }  // namespace
@@ -233,6 +237,9 @@ TEST_F(TypeLibTest, DamagedBytesGiveErrorsNeverALibrary) {
 }
 
 TEST_F(TypeLibTest, ALoadedModulesFileGivesItsTypeLibResource) {
+  // The class-registration library must not be loaded, and CoGetClassObject
+  // keeps every module it loads for the process.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   const HMODULE server = LoadLibraryA(VNF_TEST_SERVER_PATH);
   ASSERT_NE(nullptr, server);
   const std::vector<BYTE> image = TestTypeLibraryImage();

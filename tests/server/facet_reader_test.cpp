@@ -16,6 +16,7 @@
 #include "platform/storage.h"
 #include "tests/server/facet_fixture.h"
 #include "tests/support/compound_file_builder.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/storage_tree.h"
 
 namespace {
@@ -242,7 +243,8 @@ TEST_F(FacetReaderTest, AnswersForItsInterfacesWithOnePointer) {
 }
 
 TEST_F(FacetReaderTest, DebugLogGoesToTheUsersTemporaryFolder) {
-  ASSERT_EQ(setenv("TMPDIR", folder_.string().c_str(), 1), 0);
+  vnf_test::ScopedEnvironment environment;  // the fixture's folder goes with the test
+  environment.Set("TMPDIR", folder_.string());
   EXPECT_EQ(FacetReader::DebugLogPath(), (folder_ / "VNFdebug.txt").string());
 }
 

@@ -1,10 +1,7 @@
 #include "tests/support/startup_settings.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +10,7 @@
 #include <vector>
 
 #include "platform/registry.h"
-
-extern char** environ;
+#include "tests/support/test_process.h"
 
 namespace vnf_test {
 
@@ -42,8 +38,6 @@ void StoreSetting(HKEY key, const std::string& name, const std::string& value) {
   if (rc != ERROR_SUCCESS) std::fprintf(stderr, "startup setting %s not stored (%ld)\n", name.c_str(), long(rc));
 }
 
-bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
-
 }  // namespace
 
 void StoreStartupSettings() {
@@ -68,36 +62,8 @@ void StoreStartupSettings() {
 bool RunWithStartupSettings(const char* settings) {
   const char* current = std::getenv(kStartupSettingsVariable);
   if (current != nullptr && std::strcmp(current, settings) == 0) return true;
-
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  // The child makes a registry file of its own, so that the settings reach
-  // neither this process's file nor one the caller chose.
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (StartsWith(*entry, "VNFACET_REGISTRY=") || StartsWith(*entry, "VNFACET_REGISTRY_CLEANUP=") ||
-        StartsWith(*entry, (std::string(kStartupSettingsVariable) + "=").c_str()))
-      continue;
-    environment.push_back(*entry);
-  }
-  environment.push_back(std::string(kStartupSettingsVariable) + "=" + settings);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(&entry[0]);
-  envp.push_back(nullptr);
-  std::string program = "/proc/self/exe";
-  char* argv[] = {&program[0], &filter[0], nullptr};
-
-  pid_t child = 0;
-  int rc = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data());
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start the test's own process: " << std::strerror(rc);
-    return false;
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the test failed in a process started with " << kStartupSettingsVariable << "=" << settings;
+  RunCurrentTestInChild({kStartupSettingsVariable}, {std::string(kStartupSettingsVariable) + "=" + settings},
+                        std::string("a process started with ") + kStartupSettingsVariable + "=" + settings);
   return false;
 }
 

@@ -13,6 +13,8 @@
 #include "server/ifacet_reader.h"
 #include "server/istyle_library.h"
 #include "server/vnfacet_ids.h"
+#include "tests/support/registry_sandbox.h"
+#include "tests/support/test_process.h"
 #include "tests/support/variant_args.h"
 
 using vnf_test::Long;
@@ -93,9 +95,14 @@ class LateBoundReader : public ::testing::Test {
   ComRef<IFacetReader> reader_;
   ComRef<IDispatch> dispatch_;
   std::u16string sample_;
+  // The module's registration goes with the test.
+  RegistrySandbox registry_;
 };
 
 TEST_F(LateBoundReader, FailsBeforeRegistrationWhileTheVtableWorks) {
+  // A loaded module keeps the type information it found for the rest of the
+  // process: this needs a process in which no test registered the module.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   DISPID id = 0;
   EXPECT_EQ(IdOf(u"Open", &id), TYPE_E_LIBNOTREGISTERED);
   ComRef<ITypeInfo> info;

@@ -16,6 +16,8 @@
 #include "platform/typelib.h"
 #include "server/ifacet_reader.h"
 #include "server/vnfacet_ids.h"
+#include "tests/support/registry_sandbox.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
@@ -108,6 +110,8 @@ class RegisteredModule : public ::testing::Test {
   HRESULT (*register_)() = nullptr;
   HRESULT (*unregister_)() = nullptr;
   LPFNGETCLASSOBJECT getClassObject_ = nullptr;
+  // The module's registration goes with the test.
+  RegistrySandbox registry_;
 };
 
 TEST_F(RegisteredModule, RegistrationWritesTheFacetReaderScriptAndTheTypeLibrary) {
@@ -298,6 +302,9 @@ class ModuleLoadedBy : public ::testing::TestWithParam<ModuleFile> {};
 // library name the soname link, and activation through the registry gets the
 // class object of the module that is already loaded: the same file.
 TEST_P(ModuleLoadedBy, RegistrationNamesTheSonameLinkWhichActivatesTheSameModule) {
+  // The activation below leaves the module held for the rest of the process,
+  // under the name of the file it was first loaded by.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   const HMODULE module = LoadLibraryA(GetParam().path);
   ASSERT_NE(module, nullptr);
   char loadedBy[MAX_PATH + 1];

@@ -5,10 +5,17 @@
 #include "services/obrant/conservative_mode.h"
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/section_totals.h"
+#include "tests/support/allocator_settings_guard.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
-// The flag never clears, so each of these tests runs in a process of its own.
+// The flag never clears in the services: each test gets the settings, the
+// flag and the render key back as it found them.
+class ConservativeMode : public ::testing::Test {
+ private:
+  vnf_test::AllocatorSettingsGuard settings_;
+};
 
 void SetRenderDword(const char* name, DWORD value) {
   HKEY key = nullptr;
@@ -19,14 +26,17 @@ void SetRenderDword(const char* name, DWORD value) {
   RegCloseKey(key);
 }
 
-TEST(ConservativeMode, StartsClearWithTheDefaults) {
+TEST_F(ConservativeMode, StartsClearWithTheDefaults) {
   EXPECT_FALSE(IsConservativeMode());
   EXPECT_EQ(TheAllocatorSettings.conservativeThreshold, 200);
   EXPECT_TRUE(TheAllocatorSettings.allocateTopDown);
   EXPECT_FALSE(TheAllocatorSettings.disableMMF);
 }
 
-TEST(ConservativeMode, SetWhenAllSectionsPassTheThreshold) {
+TEST_F(ConservativeMode, SetWhenAllSectionsPassTheThreshold) {
+  // The threshold counts the sections of every allocator of the process: no
+  // other may hold any.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   TheAllocatorSettings.conservativeThreshold = 10;
   auto* first = new JMemAllocator(0, nullptr);
   auto* second = new JMemAllocator(0, nullptr);
@@ -43,13 +53,13 @@ TEST(ConservativeMode, SetWhenAllSectionsPassTheThreshold) {
   EXPECT_TRUE(IsConservativeMode());
 }
 
-TEST(ConservativeMode, SetAtLoadByASmallThreshold) {
+TEST_F(ConservativeMode, SetAtLoadByASmallThreshold) {
   SetRenderDword("ConservativeThreshold", 9);
   ReadAllocatorSettings();
   EXPECT_TRUE(IsConservativeMode());
 }
 
-TEST(ConservativeMode, SetAtLoadWhenAskedFor) {
+TEST_F(ConservativeMode, SetAtLoadWhenAskedFor) {
   SetRenderDword("ConservativeThreshold", 10);
   ReadAllocatorSettings();
   EXPECT_FALSE(IsConservativeMode());

@@ -16,6 +16,7 @@
 #include "platform/sync.h"
 #include "services/obrant/storage_helpers.h"
 #include "tests/services/obrant/stream_fixture.h"
+#include "tests/support/allocator_settings_guard.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/compound_file_builder.h"
 #include "tests/support/storage_tree.h"
@@ -294,6 +295,7 @@ TEST(GCompressedStorage, SetSizeCutsAndAddsZeroedBlocks) {
 }
 
 TEST(GCompressedStorage, BlocksThatCannotBeHadFailTheWriteAndLeaveNoHole) {
+  const vnf_test::AllocatorSettingsGuard settings;  // the failed views set the conservative flag
   StorageObject storage;
   ILockBytes* lockBytes = storage.get();
   SetPlatformFault(FAULT_CREATE_MAPPING, 0, -1);

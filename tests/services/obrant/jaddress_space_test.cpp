@@ -14,6 +14,8 @@
 #include "platform/memory.h"
 #include "platform/registry.h"
 #include "services/obrant/jregistry_settings.h"
+#include "tests/support/registry_key_guard.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -96,11 +98,15 @@ void FailSearchWithTrace(const std::string& folder) {
 TEST(JReserveAddressSpace, FailedSearchIsTracedInTheTemporaryFolder) {
   // A death test's child may run the test again from its start: it finds
   // the folder through the environment.
+  // The children share the process's registry file: the debug setting they
+  // store goes again with the test, and so does the folder's variable.
+  const vnf_test::RegistryKeyGuard debugKey(HKEY_CURRENT_USER, JGetDebugKey());
+  vnf_test::ScopedEnvironment environment;
   const char* shared = std::getenv("VNF_TEST_JMEM_FOLDER");
   char pattern[] = "/tmp/vnf-jmem-XXXXXX";
   if (shared == nullptr) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    setenv("VNF_TEST_JMEM_FOLDER", pattern, 1);
+    environment.Set("VNF_TEST_JMEM_FOLDER", pattern);
     shared = pattern;
   }
   std::string folder = shared, log = folder + "/jmem.log", target = folder + "/target";

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "services/obrant/jregistry_settings.h"
-#include "tests/support/test_server/test_server.h"
+#include "tests/support/class_cache_guard.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_process.h"
+#include "tests/support/test_server/test_server.h"
 
 namespace {
 
@@ -97,9 +99,18 @@ void CopyFile(const std::string& from, const std::string& to) {
   out << in.rdbuf();
 }
 
+// Each test leaves the class registrations and the class cache as it found
+// them.
+class ClassCache : public ::testing::Test {
+ private:
+  vnf_test::ClassCacheGuard classes_;
+};
+
 }  // namespace
 
-TEST(ClassCache, FirstLookupFindsWhatTheRegistrationLibraryRegistered) {
+TEST_F(ClassCache, FirstLookupFindsWhatTheRegistrationLibraryRegistered) {
+  // The class registration runs once per process, at its first lookup.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   EXPECT_EQ(0u, ReadRegistrationLog().calls);
   // kTestClassRegistered is registered by the library alone.
   CLSID served = GUID_NULL;
@@ -115,7 +126,7 @@ TEST(ClassCache, FirstLookupFindsWhatTheRegistrationLibraryRegistered) {
   EXPECT_EQ(nullptr, GetModuleHandleA("vnclasses.dll"));
 }
 
-TEST(ClassCache, RegistrationLibraryRunsOnceAndNeverFromTheCurrentFolder) {
+TEST_F(ClassCache, RegistrationLibraryRunsOnceAndNeverFromTheCurrentFolder) {
   const vnf_test::ScratchFolder scratch("vnf-classcache");
   const std::string& planted = scratch.path();
   CopyFile(kRegistrationPath, planted + "/vnclasses.dll");
@@ -134,7 +145,10 @@ TEST(ClassCache, RegistrationLibraryRunsOnceAndNeverFromTheCurrentFolder) {
   EXPECT_EQ(ProgramFolder() + "libvnclasses.so", log.path);
 }
 
-TEST(ClassCache, ServerModuleIsEnteredUpperCasedAndLoadedOnceForAllItsClasses) {
+TEST_F(ClassCache, ServerModuleIsEnteredUpperCasedAndLoadedOnceForAllItsClasses) {
+  // CoGetClassObject keeps every server it loads for the rest of the
+  // process: the server's loads are counted where no earlier test loaded it.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   // The stored path differs in case from the file system's.
   ASSERT_NE(Upper(kServerPath), kServerPath);
   ASSERT_EQ(ERROR_SUCCESS, RegisterMachine(kTestClassA, kServerPath));
@@ -160,7 +174,7 @@ TEST(ClassCache, ServerModuleIsEnteredUpperCasedAndLoadedOnceForAllItsClasses) {
   EXPECT_EQ(S_OK, JCreateClassTables());
 }
 
-TEST(ClassCache, CacheTrueKeepsTheFactoryAndCacheFalseOnlyTheModule) {
+TEST_F(ClassCache, CacheTrueKeepsTheFactoryAndCacheFalseOnlyTheModule) {
   struct Case {
     const CLSID* clsid;
     BOOL cache;
@@ -184,7 +198,10 @@ TEST(ClassCache, CacheTrueKeepsTheFactoryAndCacheFalseOnlyTheModule) {
   }
 }
 
-TEST(ClassCache, PartialReleaseKeepsTheServersOfLookupsAndLookupsGoOn) {
+TEST_F(ClassCache, PartialReleaseKeepsTheServersOfLookupsAndLookupsGoOn) {
+  // CoGetClassObject keeps every server it loads for the rest of the
+  // process: the server's loads are counted where no earlier test loaded it.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   ASSERT_EQ(ERROR_SUCCESS, RegisterMachine(kTestClassA, kServerPath));
   EXPECT_EQ(S_OK, Create(kTestClassA, TRUE));
   EXPECT_EQ(1, ServerCounts().serverLocks);
@@ -215,7 +232,7 @@ TEST(ClassCache, PartialReleaseKeepsTheServersOfLookupsAndLookupsGoOn) {
   EXPECT_EQ(nullptr, GetModuleHandleA("libvnf_test_server.so"));
 }
 
-TEST(ClassCache, MachineOnlyLookupDoesNotFallBackToClassesRoot) {
+TEST_F(ClassCache, MachineOnlyLookupDoesNotFallBackToClassesRoot) {
   ASSERT_EQ(ERROR_SUCCESS, RegisterInprocServer(HKEY_CLASSES_ROOT, "", kTestClassA, kServerPath));
   char path[1024] = "x";
   EXPECT_EQ(S_FALSE, JGetInprocServerPath(kTestClassA, sizeof path, path, TRUE));
@@ -246,7 +263,7 @@ TEST(ClassCache, MachineOnlyLookupDoesNotFallBackToClassesRoot) {
   EXPECT_EQ(Upper(kServerPath), path);
 }
 
-TEST(ClassCache, ServersThatCannotServe) {
+TEST_F(ClassCache, ServersThatCannotServe) {
   const vnf_test::ScratchFolder scratch("vnf-classcache");
   const std::string& folder = scratch.path();
   const std::string text = scratch.Write("notes.dll", "no shared object");
@@ -274,7 +291,7 @@ TEST(ClassCache, ServersThatCannotServe) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, Create(*c.clsid, TRUE)) << ClassIdText(*c.clsid);
 }
 
-TEST(ClassCache, InprocServerTextIsTerminatedBeforeItIsUsed) {
+TEST_F(ClassCache, InprocServerTextIsTerminatedBeforeItIsUsed) {
   const std::string full(1024, 'a');
   const std::string fits(1023, 'a');
   const char embedded[] = {'a', 'b', 'c', 0, 'z', 'z'};
@@ -298,7 +315,7 @@ TEST(ClassCache, InprocServerTextIsTerminatedBeforeItIsUsed) {
   }
 }
 
-TEST(ClassCache, ClassServedByTheServerOfAnotherClass) {
+TEST_F(ClassCache, ClassServedByTheServerOfAnotherClass) {
   ASSERT_EQ(ERROR_SUCCESS, RegisterMachine(kTestClassA, kServerPath));
   IClassFactory* factory = nullptr;
   ASSERT_EQ(S_OK, JGetClassObject(kTestClassA, kTestClassB, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
@@ -322,7 +339,7 @@ TEST(ClassCache, ClassServedByTheServerOfAnotherClass) {
   EXPECT_NE(nullptr, objectClass->classObject);
 }
 
-TEST(ClassCache, ArgumentsAreChecked) {
+TEST_F(ClassCache, ArgumentsAreChecked) {
   EXPECT_EQ(E_INVALIDARG, JCreateInstance(kTestClassA, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr, TRUE));
   void* out = &out;
   EXPECT_EQ(E_INVALIDARG, JGetClassObject(kTestClassA, CLSCTX_LOCAL_SERVER, nullptr, IID_IUnknown, &out, TRUE));
@@ -347,7 +364,7 @@ TEST(ClassCache, ArgumentsAreChecked) {
   EXPECT_EQ(E_INVALIDARG, entry.GetClassObject(nullptr));
 }
 
-TEST(ClassCache, MachineKeyIsTheProducts) { EXPECT_STREQ(kTestMachineVersionKey, JGetMachineVersionKey()); }
+TEST_F(ClassCache, MachineKeyIsTheProducts) { EXPECT_STREQ(kTestMachineVersionKey, JGetMachineVersionKey()); }
 
 TEST(UpperCaseText, ChangesAsciiLettersOnly) {
   char text[] = "c:/pfad/\xc3\xa9t\xc3\xa9-1.dll";

@@ -7,18 +7,17 @@
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/jfixed_pool.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
 // Pools never give their blocks back, as they live for the process; the ones
-// made here are kept reachable for the same reason.
-JFixedPool* g_keptPools[8];
-int g_keptCount = 0;
-
+// made here are kept reachable for the same reason, in a list that is never
+// destroyed and grows as often as the tests run (--gtest_repeat).
 JFixedPool& KeptPool(ULONG elementSize, ULONG elementsPerBlock) {
-  JFixedPool* pool = new JFixedPool(elementSize, elementsPerBlock);
-  g_keptPools[g_keptCount++] = pool;
-  return *pool;
+  static std::vector<JFixedPool*>* kept = new std::vector<JFixedPool*>;
+  kept->push_back(new JFixedPool(elementSize, elementsPerBlock));
+  return *kept->back();
 }
 
 TEST(JFixedPool, ElementsHoldAtLeastTheFreeLinkAndStayAligned) {
@@ -63,6 +62,9 @@ TEST(ElementPool, PoolsAreSizedForThisBuildsObjects) {
   ASSERT_NE(ElementPool48, nullptr);
   EXPECT_EQ(ElementPool56->elementSize(), sizeof(GeometryBuffer));
   EXPECT_EQ(ElementPool48->elementSize(), sizeof(GeometryNode));
+  // A pool keeps every block it made for the rest of the process: the blocks
+  // are counted from a process in which nothing took elements before.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   std::vector<void*> taken;
   for (ULONG i = 0; i < kElementsPerPoolBlock; ++i) taken.push_back(AllocElement56());
   EXPECT_EQ(ElementPool56->blockCount(), 1u);

@@ -14,6 +14,8 @@
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/section_totals.h"
+#include "tests/support/allocator_settings_guard.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
@@ -281,6 +283,7 @@ TEST(JMemAllocator, ValidateReportsCorruptedHeaders) {
 }
 
 TEST(JMemAllocator, AtDebugLevelADamagedSectionIsClosedToBumpAllocation) {
+  const vnf_test::AllocatorSettingsGuard settings;
   TheAllocatorSettings.memoryAllocatorDebugLevel = TRUE;
   Allocator a(4096);
   void* first = a->Alloc(100);
@@ -313,8 +316,13 @@ TEST(JMemAllocator, AnswersItsInterfacesOnly) {
 }
 
 TEST(JMemAllocator, EntersAndLeavesTheRegistry) {
+  // The registry holds only what start-up made there: no allocator an
+  // earlier test keeps, nor the GRAPHIC one of a restart of the services,
+  // which finds the settings read.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   ASSERT_TRUE(TheAllocatorSettings.memoryAllocatorMap);
-  // The allocators built at start-up would keep the registry alive.
+  // The allocator built at start-up would keep the registry alive.
+  const vnf_test::AllocatorSettingsGuard settings;
   DestroyGDataAllocator();
   auto* first = new JMemAllocator(0, nullptr);
   auto* second = new JMemAllocator(0, nullptr);
@@ -334,6 +342,7 @@ TEST(JMemAllocator, EntersAndLeavesTheRegistry) {
 }
 
 TEST(JMemAllocator, DisableMmfHandsEveryCallToTheRuntime) {
+  const vnf_test::AllocatorSettingsGuard settings;
   TheAllocatorSettings.disableMMF = TRUE;
   Allocator a(0, "GDATA");
   EXPECT_EQ(a->mapName(), nullptr);

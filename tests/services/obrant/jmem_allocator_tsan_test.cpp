@@ -48,6 +48,8 @@ void Churn(IMemAllocator* shared, IMemAllocator* own, unsigned seed, bool* intac
 }
 
 TEST(JMemAllocatorThreads, SeveralThreadsShareOneAllocator) {
+  // The sections of the allocators that earlier tests of the process keep.
+  const ULONGLONG sectionBytesBefore = TotalSectionBytes.load();
   auto* shared = new JMemAllocator(2097152, "TSAN");
   std::vector<JMemAllocator*> own;
   std::vector<std::thread> threads;
@@ -69,7 +71,7 @@ TEST(JMemAllocatorThreads, SeveralThreadsShareOneAllocator) {
   shared->Compact();
   EXPECT_GE(shared->Validate(), 0);
   shared->Release();
-  EXPECT_EQ(TotalSectionBytes.load(), 0u);
+  EXPECT_EQ(TotalSectionBytes.load(), sectionBytesBefore);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include "services/obrant/conservative_mode.h"
 #include "services/obrant/jmem_allocator.h"
 #include "services/obrant/section_totals.h"
+#include "tests/support/allocator_settings_guard.h"
+#include "tests/support/platform_fault_guard.h"
+#include "tests/support/scoped_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -68,15 +71,17 @@ TEST(SectionFileName, FollowsThePattern) {
 }
 
 TEST(SectionFileFolder, ComesFromTheSettingOrTheEnvironment) {
-  unsetenv("VEVUVAV_TEMP");
-  unsetenv("TEMP");
-  setenv("TMPDIR", "/var/tmp/vnf", 1);
+  const vnf_test::AllocatorSettingsGuard settings;  // MMFDirectory
+  vnf_test::ScopedEnvironment environment;
+  environment.Unset("VEVUVAV_TEMP");
+  environment.Unset("TEMP");
+  environment.Set("TMPDIR", "/var/tmp/vnf");
   EXPECT_EQ(Folder(), "/var/tmp/vnf\\");  // never the root of the file system
-  setenv("TEMP", "C:/Temp/", 1);
+  environment.Set("TEMP", "C:/Temp/");
   EXPECT_EQ(Folder(), "C:/Temp\\");
-  setenv("VEVUVAV_TEMP", "", 1);
+  environment.Set("VEVUVAV_TEMP", "");
   EXPECT_EQ(Folder(), "C:/Temp\\");
-  setenv("VEVUVAV_TEMP", "/data/scratch\\\\//", 1);
+  environment.Set("VEVUVAV_TEMP", "/data/scratch\\\\//");
   EXPECT_EQ(Folder(), "/data/scratch\\");
   SetRenderText("MMFDirectory", "/mmf/");
   EXPECT_EQ(Folder(), "/mmf\\");
@@ -88,7 +93,7 @@ class SectionFileTest : public ::testing::Test {
     folder_ = fs::temp_directory_path() / ("vnf-sections-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    setenv("VEVUVAV_TEMP", folder_.c_str(), 1);
+    environment_.Set("VEVUVAV_TEMP", folder_.string());
     SetDebugOutputSink([](const char* text, void* context) { *static_cast<std::string*>(context) += text; },
                        &trace_);
   }
@@ -108,6 +113,11 @@ class SectionFileTest : public ::testing::Test {
   }
 
   fs::path folder_;
+  // The conservative flag that a failed view sets, the section folder and
+  // the injected faults.
+  vnf_test::AllocatorSettingsGuard settings_;
+  vnf_test::ScopedEnvironment environment_;
+  vnf_test::PlatformFaultGuard faults_;
   std::string trace_;
 };
 

@@ -3,10 +3,13 @@
 #include "tests/support/test_server/test_server.h"
 
 #include <atomic>
+#include <cstring>
 #include <utility>
 
+#include "services/obrant/graphics/box3.h"
 #include "services/obrant/graphics/graphic.h"
 #include "services/obrant/graphics/igraphic_server.h"
+#include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/styles/idisplay_style_library.h"
 
 namespace {
@@ -17,6 +20,30 @@ std::atomic<LONG> g_serverLocks{0};
 std::atomic<LONG> g_factoryReferences{0};
 std::atomic<LONG> g_liveObjects{0};
 std::atomic<LONG> g_releaseOnReset{-1};
+
+// What a caller of IGraphic::GetInfo passes for each code: what a handle with
+// a cache of its own writes there. 0 for the codes that answer nothing.
+size_t GraphicInfoSize(ULONG what) {
+  switch (what) {
+    case kGraphicInfoMemorySize:
+    case kGraphicInfoLevelFlags:
+    case kGraphicInfoT0Levels:
+    case kGraphicInfoT1Levels:
+    case kGraphicInfoZero:
+    case kGraphicInfoFaceCount:
+      return sizeof(ULONG);
+    case kGraphicInfoBox:
+      return sizeof(Box3);
+    case kGraphicInfoAuxiliary:
+      return kCacheAuxiliaryBytes;
+    case kGraphicInfoLodScale:
+    case kGraphicInfoLodScaleAgain:
+    case kGraphicInfoParameterA:
+      return sizeof(double);
+    default:
+      return 0;
+  }
+}
 
 // The IUnknown of every object the server makes: IUnknown and the one
 // interface iid, a count of its own, and a place among the live objects.
@@ -203,9 +230,17 @@ class TestGraphicServer final : public ServedObject<TestGraphicServer, IGraphicS
   HRESULT ServerCall16(Graphic*, ULONG a, ULONG b, ULONG c, ULONG d) override {
     return HRESULT(0x20000 | a << 12 | b << 8 | c << 4 | d);
   }
-  // *out receives the asking handle.
+  // *out receives the first bytes of the asking handle's address, as many as
+  // a caller passes for the code (GraphicInfoSize), the rest of the answer
+  // zeros; for a code that answers nothing, and for no out, nothing is
+  // written.
   HRESULT GetInfo(Graphic* graphic, ULONG what, void* out) override {
-    *static_cast<Graphic**>(out) = graphic;
+    const size_t size = GraphicInfoSize(what);
+    if (out != nullptr && size != 0) {
+      const uintptr_t address = reinterpret_cast<uintptr_t>(graphic);
+      std::memset(out, 0, size);
+      std::memcpy(out, &address, size < sizeof address ? size : sizeof address);
+    }
     return HRESULT(0x30000 | what);
   }
   HRESULT ServerCall18(Graphic* graphic, ULONG a, ULONG b) override {

@@ -180,7 +180,21 @@ void DestroyWord(void* object) {
   delete static_cast<ULONG*>(object);
 }
 
+// Puts back the body that start-up registered for the render caches, which
+// every later load of a document reads its caches through.
+class RenderCacheBodyRestored {
+ public:
+  RenderCacheBodyRestored() : saved_(*FindGraphicRecordBody(kRenderCacheRecord)) {}
+  ~RenderCacheBodyRestored() { RegisterGraphicRecordBody(kRenderCacheRecord, saved_); }
+
+ private:
+  const GraphicRecordBody saved_;
+};
+
 TEST(GraphicRecord, LaterTypesReadThroughTheirRegisteredBodies) {
+  ASSERT_NE(nullptr, FindGraphicRecordBody(kRenderCacheRecord));
+  const RenderCacheBodyRestored restored;
+  g_destroyed = 0;
   const GraphicRecordBody body = {ReadWordBody, WriteWordBody, DestroyWord};
   EXPECT_FALSE(RegisterGraphicRecordBody(kGeometryBufferRecord, body));
   EXPECT_FALSE(RegisterGraphicRecordBody(8, body));

@@ -3,19 +3,31 @@
 // each call with a result made from its arguments.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/module.h"
 #include "platform/storage.h"
+#include "services/obrant/graphics/box3.h"
 #include "services/obrant/graphics/graphic.h"
+#include "services/obrant/graphics/render_cache.h"
+#include "tests/support/class_cache_guard.h"
 #include "tests/support/test_server/test_server.h"
 
 namespace {
 
-void RegisterGraphicServer() {
-  ASSERT_EQ(ERROR_SUCCESS, RegisterInprocServer(HKEY_LOCAL_MACHINE, std::string(kTestMachineVersionKey) + "\\",
-                                                CLSID_GraphicServer, VNF_TEST_SERVER_PATH));
-}
+// The test server registered for the graphic server's class for one test;
+// the registration and the factory the class cache keeps go with it.
+class GraphicServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ERROR_SUCCESS, RegisterInprocServer(HKEY_LOCAL_MACHINE, std::string(kTestMachineVersionKey) + "\\",
+                                                  CLSID_GraphicServer, VNF_TEST_SERVER_PATH));
+  }
+
+ private:
+  vnf_test::ClassCacheGuard classes_;
+};
 
 TestServerCounts ServerCounts() {
   TestServerCounts counts{};
@@ -26,8 +38,7 @@ TestServerCounts ServerCounts() {
 
 LONG LiveServerObjects() { return ServerCounts().liveObjects; }
 
-TEST(GraphicServer, AHandleWithoutCacheForwardsEveryServerCall) {
-  RegisterGraphicServer();
+TEST_F(GraphicServer, AHandleWithoutCacheForwardsEveryServerCall) {
   Graphic* graphic = new Graphic(0, nullptr, FALSE);
   ASSERT_NE(nullptr, Graphic::Server());
   EXPECT_EQ(1, LiveServerObjects());
@@ -42,9 +53,6 @@ TEST(GraphicServer, AHandleWithoutCacheForwardsEveryServerCall) {
   bytes->Release();
   EXPECT_EQ(HRESULT(0x21234), graphic->ServerCall16(1, 2, 3, 4));
   EXPECT_EQ(HRESULT(0x40056), graphic->ServerCall18(5, 6));
-  Graphic* asked = nullptr;
-  EXPECT_EQ(HRESULT(0x30005), graphic->GetInfo(5, &asked));
-  EXPECT_EQ(graphic, asked);
   GraphicStripEnumerator* enumerator = reinterpret_cast<GraphicStripEnumerator*>(0x1);
   EXPECT_EQ(HRESULT(0x50007), graphic->CreateEnumerator(7, &enumerator));
   EXPECT_EQ(nullptr, enumerator);
@@ -69,8 +77,7 @@ TEST(GraphicServer, AHandleWithoutCacheForwardsEveryServerCall) {
   EXPECT_EQ(0, LiveServerObjects());
 }
 
-TEST(GraphicServer, HandlesShareOneServerUntilTheLastGoes) {
-  RegisterGraphicServer();
+TEST_F(GraphicServer, HandlesShareOneServerUntilTheLastGoes) {
   Graphic* first = new Graphic(0, nullptr, FALSE);
   IGraphicServer* server = Graphic::Server();
   ASSERT_NE(nullptr, server);
@@ -89,11 +96,44 @@ TEST(GraphicServer, HandlesShareOneServerUntilTheLastGoes) {
   EXPECT_EQ(0, LiveServerObjects());
 }
 
+// GetInfo reaches the server with the code and the caller's out unchanged:
+// the test server answers in exactly as many bytes as a caller passes for the
+// code, the first bytes of the asking handle's address, and writes nothing
+// for a code that answers nothing or without an out.
+TEST_F(GraphicServer, GetInfoForwardsTheCodeAndTheOut) {
+  Graphic* graphic = new Graphic(0, nullptr, FALSE);
+  ASSERT_NE(nullptr, Graphic::Server());
+  struct Case {
+    ULONG what;
+    size_t size;
+  } cases[] = {
+      {kGraphicInfoMemorySize, 4}, {kGraphicInfoBox, sizeof(Box3)},    {kGraphicInfoLevelFlags, 4},
+      {3, 0},                      {kGraphicInfoAuxiliary, kCacheAuxiliaryBytes}, {kGraphicInfoT0Levels, 4},
+      {6, 0},                      {kGraphicInfoLodScale, 8},          {kGraphicInfoT1Levels, 4},
+      {9, 0},                      {10, 0},                            {kGraphicInfoZero, 4},
+      {kGraphicInfoLodScaleAgain, 8}, {kGraphicInfoParameterA, 8},     {kGraphicInfoFaceCount, 4},
+      {kGraphicInfoLastCode + 1, 0},
+  };
+  const uintptr_t address = reinterpret_cast<uintptr_t>(graphic);
+  for (const Case& c : cases) {
+    BYTE out[sizeof(Box3) + 8];
+    std::memset(out, 0xA5, sizeof out);
+    EXPECT_EQ(HRESULT(0x30000 | c.what), graphic->GetInfo(c.what, out)) << c.what;
+    BYTE expected[sizeof out];
+    std::memset(expected, 0xA5, sizeof expected);
+    std::memset(expected, 0, c.size);
+    std::memcpy(expected, &address, c.size < sizeof address ? c.size : sizeof address);
+    EXPECT_EQ(0, std::memcmp(expected, out, sizeof out)) << c.what;
+  }
+  EXPECT_EQ(HRESULT(0x30000 | kGraphicInfoFaceCount), graphic->GetInfo(kGraphicInfoFaceCount, nullptr));
+  EXPECT_EQ(0u, graphic->Release());
+  EXPECT_EQ(nullptr, Graphic::Server());
+}
+
 // A server that releases the handle from the ResetData of the handle's own
 // destructor finds its count at 0: the Release leaves it there instead of
 // wrapping it or destroying the handle a second time.
-TEST(GraphicServer, AReleaseDuringTheHandlesDestructionLeavesItsCountAtZero) {
-  RegisterGraphicServer();
+TEST_F(GraphicServer, AReleaseDuringTheHandlesDestructionLeavesItsCountAtZero) {
   const ULONG handlesBefore = Graphic::InstanceCount();
   Graphic* graphic = new Graphic(0, nullptr, FALSE);
   ASSERT_NE(nullptr, Graphic::Server());

@@ -11,6 +11,7 @@
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_record.h"
+#include "tests/support/allocator_settings_guard.h"
 #include "tests/support/render_cache_writer.h"
 
 using vnf_test::FaceStream;
@@ -323,8 +324,10 @@ TEST(RenderCacheLoad, EdgeLinesFollowTheVisibleEdges) {
   EXPECT_EQ(2.0, static_cast<const GeometryBuffer*>(lines->next->data)->coordinates[2]);
 }
 
-// The conservative flag never clears: this test leaves it set in its process.
+// The conservative flag never clears in the services; the guard clears it
+// again for the later tests of the process.
 TEST(RenderCacheLoad, NoEdgeLinesInConservativeMode) {
+  const vnf_test::AllocatorSettingsGuard settings;
   RenderCacheDescription description;
   description.streams.push_back(FaceStream(0, 1, {QuadFace(1, Vector3(0, 0, 0), 3)}));
   SetConservativeFlag();

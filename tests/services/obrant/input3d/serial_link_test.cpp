@@ -98,6 +98,7 @@ TEST_F(SerialLink, OpenKeepsTheReservedFlagBitsAndTakesTheTimeoutSettings) {
   ASSERT_NE(INVALID_HANDLE_VALUE, raw);
   DCB dcb{};
   ASSERT_TRUE(GetCommState(raw, &dcb));
+  const DCB fresh = dcb;
   dcb.Flags |= DCB_TX_CONTINUE_ON_XOFF | DCB_NULL | DCB_PARITY | DCB_ABORT_ON_ERROR | DCB_OUTX_CTS_FLOW;
   ASSERT_TRUE(SetCommState(raw, &dcb));
   CloseHandle(raw);
@@ -109,6 +110,10 @@ TEST_F(SerialLink, OpenKeepsTheReservedFlagBitsAndTakesTheTimeoutSettings) {
   ASSERT_TRUE(GetCommTimeouts(port, &t));
   EXPECT_EQ(25u, t.ReadTotalTimeoutConstant);
   EXPECT_EQ(40u, t.WriteTotalTimeoutConstant);
+  // The platform keeps a port's state for the process, and the next pty may
+  // get this one's device node: the port goes back to its fresh state.
+  DCB restored = fresh;
+  EXPECT_TRUE(SetCommState(port, &restored));
   CloseHandle(port);
 }
 

@@ -22,8 +22,10 @@
 #include "services/obrant/styles/style_component.h"
 #include "services/obrant/styles/style_registry.h"
 #include "tests/services/obrant/styles/document_id_model.h"
+#include "tests/support/class_cache_guard.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/record_bytes.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_server/test_server.h"
 
@@ -179,8 +181,9 @@ TEST(StyleLibraryStream, SavedAndLoadedInAnotherProcess) {
   ASSERT_EQ(S_OK, SaveToFile(library.Get(), file));
   const std::string expected = Dump(library.Get(), kSavedIds);
 
-  setenv(kFileVariable, file.c_str(), 1);
-  setenv(kDumpVariable, dump.c_str(), 1);
+  vnf_test::ScopedEnvironment environment;
+  environment.Set(kFileVariable, file);
+  environment.Set(kDumpVariable, dump);
   std::string program = "/proc/self/exe";
   std::string filter = "--gtest_filter=StyleLibraryOtherProcess.DumpsTheLoadedLibrary";
   char* argv[] = {&program[0], &filter[0], nullptr};
@@ -188,8 +191,6 @@ TEST(StyleLibraryStream, SavedAndLoadedInAnotherProcess) {
   ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ));
   int status = 0;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  unsetenv(kFileVariable);
-  unsetenv(kDumpVariable);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   std::ifstream in(dump);
@@ -805,6 +806,7 @@ TEST(StyleLibraryServer, WithoutARegisteredServerTheClassCacheBranchGivesNull) {
 }
 
 TEST(StyleLibraryServer, TheRegisteredServerHandsOutALibraryThatIsLoaded) {
+  const vnf_test::ClassCacheGuard classes;
   ASSERT_EQ(ERROR_SUCCESS, RegisterInprocServer(HKEY_LOCAL_MACHINE, std::string(kTestMachineVersionKey) + "\\",
                                                 CLSID_DisplayStyleLibrary, VNF_TEST_SERVER_PATH));
   Document document;

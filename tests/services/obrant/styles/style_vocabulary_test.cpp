@@ -14,6 +14,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_process.h"
 
 namespace {
 
@@ -116,6 +117,8 @@ TEST_F(LocalizedNames, ReplaceTheEnglishNamesWhereTheModuleHasAString) {
 }
 
 TEST(StyleVocabularyModule, WithoutHostModulesTheMainProgramIsAsked) {
+  // The names are loaded once per process.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   EXPECT_EQ(nullptr, GetResourceModule());
   static const StringResource strings[] = {{59252, u"Nebel"}};
   ResourceTable table = {strings, 1, nullptr, 0};
@@ -153,6 +156,8 @@ class HostModuleCopy {
 };
 
 TEST(StyleVocabularyModule, TheLoadedCommandsModuleComesBeforeTheResourceModule) {
+  // The names are loaded once per process.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   vnf_test::ScratchFolder folder("vnf-host-modules");
   static const StringResource obrantStrings[] = {{59252, u"Brouillard"}, {59247, u"Marche"}};
   static const StringResource commandStrings[] = {{59252, u"Nebel"}};
@@ -174,6 +179,8 @@ TEST(StyleVocabularyModule, TheLoadedCommandsModuleComesBeforeTheResourceModule)
 }
 
 TEST(StyleVocabularyModule, TheResourceModuleServesWhenNoCommandsModuleIsLoaded) {
+  // The names are loaded once per process.
+  if (!vnf_test::RunInProcessOfItsOwn()) return;
   vnf_test::ScratchFolder folder("vnf-host-modules");
   static const StringResource obrantStrings[] = {{59252, u"Brouillard"}};
   {
