@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "services/obrant/gcompressed_stream.h"
+#include "tests/services/obrant/compressed_bytes.h"
 #include "tests/services/obrant/stream_fixture.h"
 
 namespace {
 
 using vnf_test::ByteStream;
+using vnf_test::CompressedBytes;
 
 constexpr int kThreads = 4;
 constexpr int kRounds = 40;
@@ -24,17 +26,6 @@ constexpr size_t kTextBytes = 150000;  // three blocks
 std::string Text(int seed) {
   std::string bytes(kTextBytes, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7 + size_t(seed) * 13 + (i >> 9)) % 61);
-  return bytes;
-}
-
-std::string Compressed(const std::string& text) {
-  ByteStream* inner = new ByteStream;
-  GCompressedStream* stream = new GCompressedStream(inner);
-  stream->AddRef();
-  EXPECT_EQ(stream->Write(text.data(), ULONG(text.size()), nullptr), S_OK);
-  stream->Release();
-  const std::string bytes = inner->bytes();
-  inner->Release();
   return bytes;
 }
 
@@ -54,7 +45,7 @@ TEST(BlockBuffersThreads, StreamsFinishedOnOtherThreadsReadTheirOwnBytes) {
   std::vector<std::string> texts, stored;
   for (int t = 0; t < kThreads; ++t) {
     texts.push_back(Text(t));
-    stored.push_back(Compressed(texts.back()));
+    stored.push_back(CompressedBytes(texts.back()));
   }
   const size_t half = kTextBytes / 2;
   std::mutex mutex;

@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "platform/sync.h"
 #include "services/obrant/storage_helpers.h"
+#include "tests/services/obrant/compressed_bytes.h"
 #include "tests/services/obrant/stream_fixture.h"
 #include "tests/support/allocator_settings_guard.h"
 #include "tests/support/com_ref.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using vnf_test::ByteStream;
+using vnf_test::CompressedBytes;
 using vnf_test::ComRef;
 
 constexpr DWORD kReadOnly = STGM_READ | STGM_SHARE_EXCLUSIVE;
@@ -62,18 +64,6 @@ std::string Pattern(size_t size, uint32_t seed) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 31 + seed * 7 + (i >> 11)) % 251);
   return bytes;
-}
-
-// The compressed form of bytes, as a GCompressedStream writes it.
-std::string Compressed(const std::string& bytes) {
-  ByteStream* inner = new ByteStream;
-  GCompressedStream* stream = new GCompressedStream(inner);
-  stream->AddRef();
-  EXPECT_EQ(stream->Write(bytes.data(), ULONG(bytes.size()), nullptr), S_OK);
-  stream->Release();
-  std::string out = inner->bytes();
-  inner->Release();
-  return out;
 }
 
 GCompressedStream* CompressedReader(const std::string& compressed) {
@@ -444,7 +434,7 @@ TEST(GCompressedStorage, LoadsAnImageOfACompoundFileWrittenElsewhere) {
   for (int compressed = 0; compressed < 2; ++compressed) {
     IStream* source = nullptr;
     if (compressed) {
-      source = CompressedReader(Compressed(Image(uint32_t(bytes.size()), bytes.size(), bytes)));
+      source = CompressedReader(CompressedBytes(Image(uint32_t(bytes.size()), bytes.size(), bytes)));
     } else {
       const std::string image = Image(uint32_t(bytes.size()), bytes.size(), bytes);
       ByteStream* plain = new ByteStream(std::make_shared<std::string>(image));
@@ -478,7 +468,7 @@ TEST(GCompressedStorage, EmptyOrNoSourceGivesAFreshCompoundFileStampedNow) {
     ASSERT_EQ(CreateCompressedStorage(&storage, nullptr, nullptr, 0), S_OK);
     IStream* source = nullptr;
     if (empty == 1) source = new ByteStream;
-    if (empty == 2) source = CompressedReader(Compressed(""));  // fails at once, at its trailer
+    if (empty == 2) source = CompressedReader(CompressedBytes(""));  // fails at once, at its trailer
     EXPECT_EQ(storage->Load(source, kReadOnly), S_OK) << empty;
     if (source != nullptr) source->Release();
     ComRef<IStorage> root(storage->GetStorage());
