@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, the ASan+UBSan build, the TSan
 # build (tests labelled tsan) and the fuzz targets (clang, label fuzz).
-# VNF_STAGES picks stages, for example VNF_STAGES="plain asan".
+# VNF_STAGES picks stages, for example VNF_STAGES="plain asan"; VNF_JOBS caps the
+# parallel compilers and tests (default: the processors this process may use).
 # Warnings are errors in the g++ stages; each stage builds only the programs it runs, and
 # ccache serves the compiler when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${VNF_JOBS:-$(nproc)}
 stages=${VNF_STAGES:-"plain asan tsan fuzz"}
 launcher=()
 if command -v ccache >/dev/null; then
