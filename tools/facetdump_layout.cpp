@@ -63,10 +63,10 @@ std::vector<ULONG> BodyIds(IStorage* root) {
 DocumentLayout::Cache CacheOf(IStorage* display, HRESULT opened, ULONG id) {
   if (display == nullptr)
     return opened == STG_E_FILENOTFOUND ? DocumentLayout::Cache::kNoDisplay : DocumentLayout::Cache::kUnknown;
-  const std::string name = "Cache" + std::to_string(id);
+  const std::string text = "Cache" + std::to_string(id);
+  const std::u16string name(text.begin(), text.end());
   ComRef<IStorage> cache;
-  const HRESULT hr =
-      display->OpenStorage(std::u16string(name.begin(), name.end()).c_str(), nullptr, kChildMode, nullptr, 0, cache.Out());
+  const HRESULT hr = display->OpenStorage(name.c_str(), nullptr, kChildMode, nullptr, 0, cache.Out());
   if (SUCCEEDED(hr)) return DocumentLayout::Cache::kPresent;
   if (hr != STG_E_FILENOTFOUND) return DocumentLayout::Cache::kUnknown;
   // With the setting UseUnifiedCache the reader looks into this image first.
