@@ -1,8 +1,10 @@
 #include "facetdump_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/debug.h"
 #include "platform/text.h"
@@ -34,7 +36,10 @@ std::string ResultText(HRESULT hr, const char* insert) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
   char message[4096];
-  DWORD_PTR inserts[1] = {reinterpret_cast<DWORD_PTR>(insert)};
+  // A text may number its inserts up to %99 and each is read from the array:
+  // every one of them gets the insert, so none reads past it.
+  DWORD_PTR inserts[99];
+  std::fill(std::begin(inserts), std::end(inserts), reinterpret_cast<DWORD_PTR>(insert));
   const DWORD flags = insert != nullptr ? FORMAT_MESSAGE_ARGUMENT_ARRAY : FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | flags, nullptr, DWORD(hr), 0, message,
                                 DWORD(sizeof message), reinterpret_cast<va_list*>(inserts));
