@@ -352,6 +352,17 @@ TEST_F(StyleLibraryTest, TheDescriptionIsTheOneLineText) {
   EXPECT_NE(description.find(u"Texture('oak.png')"), std::u16string::npos);
 }
 
+// A style without a description text (present in no group, or absent)
+// answers a NULL BSTR, never an empty one.
+TEST_F(StyleLibraryTest, AStyleWithoutATextIsDescribedByNull) {
+  ASSERT_EQ(Open(Write("main.vnd", MainDocument())), S_OK);
+  for (ULONG id : {kUngrouped, kPacked, kAbsent, kAbsentGrouped}) {
+    Bstr text("untouched");
+    EXPECT_EQ(library_->get_StyleDescription(id, text.Out()), S_OK) << std::hex << id;
+    EXPECT_EQ(text.get(), nullptr) << std::hex << id;
+  }
+}
+
 // A document whose style library stream holds the records given.
 void WriteLibraryRecords(const std::string& path, const std::vector<BYTE>& records) {
   vnf_test::ComRef<IStorage> root;

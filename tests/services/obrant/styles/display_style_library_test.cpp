@@ -21,6 +21,7 @@
 #include "services/obrant/storage_helpers.h"
 #include "services/obrant/styles/search_path_text.h"
 #include "services/obrant/styles/style_component.h"
+#include "services/obrant/styles/style_descriptions.h"
 #include "services/obrant/styles/style_registry.h"
 #include "services/obrant/styles/texture_map_record.h"
 #include "tests/services/obrant/styles/document_id_model.h"
@@ -549,6 +550,13 @@ TEST(StyleLibraryEdit, ModifyStyleChangesTheSharedSet) {
   EXPECT_EQ(S_OK, library->ModifyStyle(a, 3, nullptr));
   EXPECT_EQ(3u, a->kind);
   EXPECT_EQ(ULONG(kStyleMaterialFromRecord), b->kind);
+
+  // Kind 10 builds as kind 5 and marks the set with view flag 0x400.
+  MaterialDescription red = {1, 0x00050001, nullptr, nullptr, 0};
+  EXPECT_EQ(S_OK, library->ModifyStyle(b, kStyleMaterialWithViewFlag, &red));
+  EXPECT_EQ(ULONG(kViewStyleKind10), a->data->viewFlags);
+  EXPECT_EQ(0x00050001u, a->data->flags);
+  EXPECT_EQ(3u, a->kind);
 }
 
 // An outer object that counts what the aggregated library forwards to it.
