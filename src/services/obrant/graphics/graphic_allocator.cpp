@@ -127,7 +127,7 @@ JMemAllocator* ThreadGraphicAllocator() {
   // Making an arena enters the allocator registry, which other threads'
   // allocators share: it happens under the geometry lock, taken before
   // ArenaLock as everywhere.
-  GeometryLockGuard geometry;
+  CriticalSectionLock geometry(&GeometryLock);
   std::lock_guard<std::mutex> lock(ArenaLock);
   JMemAllocator* own = ThisThreadArena.GetLocked();
   // Without an arena of its own the thread shares GraphicAllocator.
@@ -137,7 +137,7 @@ JMemAllocator* ThreadGraphicAllocator() {
 void ReleaseIdleGeometryMemory() {
   {
     // The last Graphic destroys GRAPHIC and its arenas under this lock.
-    GeometryLockGuard lock;
+    CriticalSectionLock lock(&GeometryLock);
     if (GraphicAllocator != nullptr) GraphicAllocator->HeapMinimize();
     std::lock_guard<std::mutex> arenas(ArenaLock);
     for (Arena* arena = Arenas; arena != nullptr; arena = arena->next) arena->allocator->HeapMinimize();
