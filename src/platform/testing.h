@@ -1,6 +1,6 @@
 // The platform's test hooks: what the tests of every layer use to make the
 // platform fail on purpose or run on a scripted clock or joystick. The system's
-// own code never includes this header (scripts/check_includes.sh refuses it
+// own code never includes this header (scripts/check_port.py refuses it
 // outside the platform), and only the tests' copy of the library defines the
 // functions it declares: the installed libvnplatform exports none of them
 // (src/platform/README.md, "Test hooks").
