@@ -17,7 +17,8 @@ std::string NumberText(float value);
 std::string ColourText(LONG colour);
 
 // "0x80004005 Unspecified error": the HRESULT and the system's text of it,
-// with insert in place of the "%1" that some texts hold (a file's name).
+// with insert in place of every insert ("%1", "%2") that some texts hold (a
+// file's name).
 std::string ResultText(HRESULT hr, const char* insert = nullptr);
 
 // The BSTR of UTF-8 text; NULL when the text is not UTF-8 or memory runs out.
