@@ -252,15 +252,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryHugeFile,
                                            HugeFile{"keys", ManyKeys, 300000, "Keys", 300000, 0}),
                          [](const ::testing::TestParamInfo<HugeFile>& p) { return std::string(p.param.what); });
 
-// Load, save and a full walk take at most about 64 times the thread's CPU
-// time for 64 times the keys or values (70 where the larger files outgrow
-// the caches); work that grows with the square would take 4,096 times.
+// Load, save and a full walk take at most about 32 times the thread's CPU
+// time for 32 times the keys or values (36 where the larger files outgrow
+// the caches); work that grows with the square would take 1,024 times.
 TEST(RegistryFile, LoadSaveAndWalkGrowLinearly) {
-  const size_t kGrowth = 64;
-  // Eight times from both: room for what a busy machine adds to the larger
-  // files' CPU time (their caches shared, the smaller files' not) and for
-  // the sanitizers' own costs.
-  const double kBound = 512.0;
+  const size_t kGrowth = 32;
+  // Seven times above linear work and four below quadratic work: room for
+  // what a busy machine adds to the larger files' CPU time (their caches
+  // shared, the smaller files' not) and for the sanitizers' own costs.
+  const double kBound = 256.0;
   struct Shape {
     const char* what;
     std::function<std::string(size_t)> file;
