@@ -127,7 +127,9 @@ TEST_F(DeviceWorker, BeepRequestsAndKeyPackets) {
   DeviceRef device;
   ASSERT_EQ(S_OK, device->Open(2, kInputDeviceMagellan));
   device->SetThreadState(StateBeepTwice);
-  EXPECT_TRUE(WaitFor([&] { return Count("B\r") == 2; }));
+  // The worker's return to polling after a beep replaces a request made
+  // during it: the next request waits for it.
+  EXPECT_TRUE(WaitFor([&] { return Count("B\r") == 2 && CurrentThreadState(device->Context()) == StatePoll; }));
   device->SetThreadState(StateBeepOnce);
   EXPECT_TRUE(WaitFor([&] { return Count("B\r") == 3; }));
 
