@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -250,7 +249,8 @@ TEST_F(InputDrivers, CloseEndsTheWorkerDuringAMidLineSilence) {
     DeviceRef device;
     ASSERT_EQ(S_OK, device->Open(2, c.type));
     pty_.Send(c.partial);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The worker has taken the partial line and waits for its rest.
+    ASSERT_TRUE(WaitFor([&] { return pty_.Unread() == 0; }));
     {
       // Close's wait then lasts only as long as the worker pauses.
       vnf_test::VirtualClock::Hold hold(&clock_);
