@@ -25,7 +25,7 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
   InputReport local;
   std::memset(&local, 0, sizeof local);
   driver->readPacket(context, &local);
-  DeviceLock lock(context);
+  CriticalSectionLock lock(&context->lock);
   if (ReportHasMotion(&local)) {
     context->newData = 1;
     context->incoming = local;
@@ -46,19 +46,19 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
 }  // namespace
 
 void SetStateUnlessStopped(InputDeviceContext* context, ULONG state) {
-  DeviceLock lock(context);
+  CriticalSectionLock lock(&context->lock);
   if (context->threadState != StateStop) context->threadState = state;
 }
 
 ULONG CurrentThreadState(InputDeviceContext* context) {
-  DeviceLock lock(context);
+  CriticalSectionLock lock(&context->lock);
   return context->threadState;
 }
 
 void PausePollInterval(InputDeviceContext* context, ULONG defaultMs) {
   ULONG interval;
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     interval = context->pollInterval;
   }
   Sleep(interval != 0 ? interval : defaultMs);
@@ -75,7 +75,7 @@ HANDLE StartInputWorker(InputDeviceContext* context, DWORD (*worker)(void* conte
   }
   HANDLE initEvent;
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->threadId = id;
     initEvent = context->initEvent;
   }
@@ -93,7 +93,7 @@ void EndInputWorker(InputDeviceContext* context, HANDLE initEvent) {
 HANDLE StartSerialInputWorker(InputDeviceContext* context, const double* gains, DWORD (*worker)(void* context)) {
   const double scale = ReadRenderDouble("InputDeviceScale", 1.0);
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->threadState = StateInit;
     context->flags = (context->flags & ~1u) | 0x32u;
     for (int i = 0; i < 6; ++i) {
@@ -111,7 +111,7 @@ DWORD SerialInputWorker(void* parameter) {
   HANDLE port;
   const InputDriver* driver;
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     initEvent = context->initEvent;
     port = context->port;
     driver = FindInputDriver(context->deviceType);
@@ -124,7 +124,7 @@ DWORD SerialInputWorker(void* parameter) {
       case StateInit:
       case StateReinit: {
         {
-          DeviceLock lock(context);
+          CriticalSectionLock lock(&context->lock);
           BOOL ready = driver->init(port, context->deviceName);
           SetStateUnlessStopped(context, ready ? StatePoll : StateStop);
         }
@@ -156,7 +156,7 @@ DWORD SerialInputWorker(void* parameter) {
   if (port != nullptr) {
     CloseHandle(port);
     {
-      DeviceLock lock(context);
+      CriticalSectionLock lock(&context->lock);
       context->port = nullptr;
     }
     Sleep(kPortClosePauseMs);
