@@ -36,9 +36,10 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
     // holds would read the motion without the key line sent with it.
     DropWaitingPackets(context, driver, &local);
     context->incoming.buttons = local.buttons;
-  } else if (context->newData == 0) {
-    // While a report waits for its client, a poll without motion leaves it
-    // as it is: an empty poll would clear the buttons read with its motion.
+  } else if (context->newData == 0 || local.buttons != 0) {
+    // While a report waits for its client, a poll that read no pressed
+    // button leaves it as it is: an empty poll would clear the buttons read
+    // with its motion.
     context->incoming.buttons = local.buttons;
   }
 }

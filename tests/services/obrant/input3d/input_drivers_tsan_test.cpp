@@ -174,13 +174,23 @@ std::string WrongReports(const std::vector<InputReport>& reports, double txPerUn
 }
 
 // A key line that comes in one burst with a motion line is read in the
-// drain after the motion, and the client that sees the new data reads the
-// motion with those buttons, whenever it reads. Two kinds of client: two
-// that try the device lock over and over without waiting for it, and so hold
-// it the moment the worker lets go; and one that reads only after the
+// drain after the motion, or, when its bytes come a moment later, in the
+// next poll while the report waits; either way the client that sees the new
+// data reads the motion with those buttons, whenever it reads. The clients:
+// two that try the device lock over and over without waiting for it, and so
+// hold it the moment the worker lets go; and one that reads only after the
 // worker's next poll, which finds nothing to read.
 TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
   const int kBursts = 100;
+  enum class Client { kTight, kAfterNextPoll, kKeyLineInTheNextPoll };
+  const struct {
+    Client client;
+    const char* what;
+  } clients[] = {
+      {Client::kTight, "clients that never wait for the lock"},
+      {Client::kAfterNextPoll, "a client that reads after the next poll"},
+      {Client::kKeyLineInTheNextPoll, "the key line read in the poll after its motion"},
+  };
   for (const BurstCase& c : kBurstCases) {
     SCOPED_TRACE(c.what);
     pty_.Answer(MagellanAnswers);
@@ -190,8 +200,9 @@ TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
     InputDeviceContext* context = device->Context();
     const double txPerUnit = context->gains[0] * context->properties.scales[0] / c.fullScale;
     const DWORD pollInterval = context->pollInterval;
-    for (bool tight : {true, false}) {
-      SCOPED_TRACE(tight ? "clients that never wait for the lock" : "a client that reads after the next poll");
+    for (const auto& mode : clients) {
+      SCOPED_TRACE(mode.what);
+      const bool tight = mode.client == Client::kTight;
       std::mutex mutex;
       std::vector<InputReport> reports;
       std::atomic<bool> reading{tight};
@@ -208,11 +219,12 @@ TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
           std::this_thread::yield();
         }
       };
-      std::vector<std::thread> clients;
-      if (tight) clients.emplace_back(client), clients.emplace_back(client);
+      std::vector<std::thread> threads;
+      if (tight) threads.emplace_back(client), threads.emplace_back(client);
       for (int i = 0; i < kBursts; ++i) {
-        pty_.Send(c.burst(BurstMotion(i), BurstButtons(i)));
+        const std::string burst = c.burst(BurstMotion(i), BurstButtons(i));
         if (tight) {
+          pty_.Send(burst);
           if (!WaitFor([&] {
                 std::lock_guard<std::mutex> lock(mutex);
                 return reports.size() > size_t(i);
@@ -220,7 +232,11 @@ TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
             break;
           continue;
         }
+        // No motion line holds a CR: the first ends it.
+        const size_t keyLine = burst.find('\r') + 1;
+        pty_.Send(mode.client == Client::kKeyLineInTheNextPoll ? burst.substr(0, keyLine) : burst);
         if (!WaitFor([&] { return device->GetNewData() != 0; })) break;
+        if (mode.client == Client::kKeyLineInTheNextPoll) pty_.Send(burst.substr(keyLine));
         // Two poll intervals of the worker's own: its next poll is over.
         if (!clock_.MovesBy(2 * pollInterval)) break;
         InputReport report{};
@@ -228,7 +244,7 @@ TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
         reports.push_back(report);
       }
       reading = false;
-      for (std::thread& thread : clients) thread.join();
+      for (std::thread& thread : threads) thread.join();
       ASSERT_EQ(size_t(kBursts), reports.size());
       EXPECT_EQ("", WrongReports(reports, txPerUnit));
     }
