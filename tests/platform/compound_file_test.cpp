@@ -2,13 +2,13 @@
 // back, in both versions, across the mini-stream cutoff and the DIFAT.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/storage.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/compound_file_builder.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/storage_tree.h"
 
 using vnf_test::ComRef;
@@ -449,8 +449,8 @@ TEST(CompoundFile, ThousandsOfStreamsInOneStorage) {
 
 namespace {
 
-// Seconds to open, by name, every stream of a storage of count siblings
-// linked as shape says, in an order unrelated to the names.
+// The CPU seconds it takes to open, by name, every stream of a storage of
+// count siblings linked as shape says, in an order unrelated to the names.
 double SecondsToOpenEverySibling(int count, CompoundFileBuilder::Siblings shape) {
   CompoundFileBuilder builder;
   builder.Shape(shape);
@@ -461,15 +461,15 @@ double SecondsToOpenEverySibling(int count, CompoundFileBuilder::Siblings shape)
   ComRef<IStorage> root;
   EXPECT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
   if (root.Get() == nullptr) return 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = count; i-- > 0;) {
-    const std::string& name = names[size_t(i)];
-    ComRef<IStream> stream;
-    EXPECT_EQ(S_OK, root->OpenStream(std::u16string(name.begin(), name.end()).c_str(), nullptr, kRead, 0,
-                                     stream.Out()))
-        << name;
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return vnf_test::CpuSecondsOf([&] {
+    for (int i = count; i-- > 0;) {
+      const std::string& name = names[size_t(i)];
+      ComRef<IStream> stream;
+      EXPECT_EQ(S_OK, root->OpenStream(std::u16string(name.begin(), name.end()).c_str(), nullptr, kRead, 0,
+                                       stream.Out()))
+          << name;
+    }
+  });
 }
 
 // Documents written elsewhere need not keep siblings in name order; opening
@@ -478,8 +478,11 @@ TEST(CompoundFile, OpeningEveryOneOfManyUnsortedSiblingsIsNotQuadratic) {
   const int kSiblings = 20000;
   const double sorted = SecondsToOpenEverySibling(kSiblings, CompoundFileBuilder::Siblings::kBalanced);
   const double unsorted = SecondsToOpenEverySibling(kSiblings, CompoundFileBuilder::Siblings::kAsAdded);
-  // A scan per lookup makes the unsorted case some hundred times slower.
-  EXPECT_LT(unsorted, 10 * sorted + 1.0) << "sorted " << sorted << " s";
+  // Both cases hold the same entries, so what a busy machine adds to their
+  // CPU time it adds to both. A scan per lookup makes the unsorted case
+  // about a hundred times slower; the tenth of a second keeps the few
+  // milliseconds of the sorted case from making the bound noise.
+  EXPECT_LT(unsorted, 10 * sorted + 0.1) << "sorted " << sorted << " s";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/debug.h"
@@ -74,14 +75,21 @@ TEST(ClockHook, TimedWaitAndSleepRunOnTheHookClock) {
   vnf_test::VirtualClock clock;
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   DWORD start = GetTickCount();
-  auto realStart = std::chrono::steady_clock::now();
+  const int pauses = clock.Pauses();
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 5000));
   DWORD waited = GetTickCount() - start;
   EXPECT_GE(waited, 5000u);
   EXPECT_LT(waited, 5000u + kHookedWaitStep);
-  Sleep(2000);
-  EXPECT_EQ(start + waited + 2000, GetTickCount());
-  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(4));
+  // The wait moved the hook's clock in its long steps, one a real
+  // millisecond, not a millisecond at a time.
+  EXPECT_LE(clock.Pauses() - pauses, int(5000 / kHookedWaitStep) + 1);
+  // An hour on the hook's clock passes at once: a real pause of it would
+  // outlast the bound by far.
+  const DWORD kHour = 3600000;
+  const auto realStart = std::chrono::steady_clock::now();
+  Sleep(kHour);
+  EXPECT_EQ(start + waited + kHour, GetTickCount());
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(60));
   SetEvent(event);
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 5000));
   CloseHandle(event);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/registry_sandbox.h"
 
 namespace {
@@ -102,12 +102,6 @@ Walked WalkAll(HKEY top) {
     stack.push_back(Level{sub, 0});
   }
   return walked;
-}
-
-double SecondsOf(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The messages the registry writes to standard error while work runs.
@@ -214,7 +208,7 @@ TEST_P(RegistryHugeFile, LoadsWalksAndSaves) {
   RegistrySandbox sandbox;
   sandbox.ReplaceFile(c.file(c.count));
   HKEY top = nullptr;
-  double seconds = SecondsOf([&] {
+  double seconds = vnf_test::CpuSecondsOf([&] {
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, c.top, 0, KEY_ALL_ACCESS, &top));
     char name[64];
     DWORD length = sizeof(name);
@@ -246,8 +240,8 @@ TEST_P(RegistryHugeFile, LoadsWalksAndSaves) {
     ASSERT_EQ(ERROR_SUCCESS,
               RegSetValueExA(top, "Added", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)));
   });
-  // Quadratic work took minutes in a plain build; linear work takes seconds,
-  // and well under this under the sanitizers on a busy machine.
+  // Quadratic work took minutes in a plain build; linear work takes seconds
+  // of the thread's CPU time, and well under this under the sanitizers.
   EXPECT_LT(seconds, 150.0);
   EXPECT_TRUE(LoadValue(HKEY_CURRENT_USER, c.top, "Added").exists);
   RegCloseKey(top);
@@ -258,22 +252,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryHugeFile,
                                            HugeFile{"keys", ManyKeys, 300000, "Keys", 300000, 0}),
                          [](const ::testing::TestParamInfo<HugeFile>& p) { return std::string(p.param.what); });
 
-// Load, save and a full walk take about eight times as long for eight times
-// the keys or values; work that grows with the square would take 64 times.
+// Load, save and a full walk take at most about 32 times the thread's CPU
+// time for 32 times the keys or values (36 where the larger files outgrow
+// the caches); work that grows with the square would take 1,024 times.
 TEST(RegistryFile, LoadSaveAndWalkGrowLinearly) {
-  const size_t kGrowth = 8;
-  // Three times what linear work gives, for a busy machine and the
-  // sanitizers' own costs, and far below quadratic work.
-  const double kBound = 24.0;
+  const size_t kGrowth = 32;
+  // Seven times above linear work and four below quadratic work: room for
+  // what a busy machine adds to the larger files' CPU time (their caches
+  // shared, the smaller files' not) and for the sanitizers' own costs.
+  const double kBound = 256.0;
   struct Shape {
     const char* what;
     std::function<std::string(size_t)> file;
     const char* top;
     size_t count;
   } shapes[] = {
-      {"values of one key", ManyValues, "Values", 12500},
-      {"sibling keys", ManyKeys, "Keys", 10000},
-      {"512-level chains", DeepChains, "Deep", 1024},
+      {"values of one key", ManyValues, "Values", 1600},
+      {"sibling keys", ManyKeys, "Keys", 1250},
+      {"512-level chains", DeepChains, "Deep", 512},
   };
   struct Timing {
     double load = 1e9, save = 1e9, walk = 1e9;
@@ -281,25 +277,25 @@ TEST(RegistryFile, LoadSaveAndWalkGrowLinearly) {
   for (const Shape& shape : shapes) {
     const std::string files[2] = {shape.file(shape.count), shape.file(shape.count * kGrowth)};
     Timing timings[2];
-    // The best of three, the sizes taking turns, so that a busy moment of
-    // the machine does not fall on one size only.
+    // The best of three, the sizes taking turns, so that a moment of a
+    // shared core or of cold caches does not fall on one size only.
     for (int run = 0; run < 6; ++run) {
       RegistrySandbox sandbox;
       sandbox.ReplaceFile(files[run % 2]);
       HKEY top = nullptr;
       Timing& t = timings[run % 2];
-      t.load = std::min(t.load, SecondsOf([&] {
+      t.load = std::min(t.load, vnf_test::CpuSecondsOf([&] {
         ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, shape.top, 0, KEY_ALL_ACCESS, &top));
       }));
-      t.walk = std::min(t.walk, SecondsOf([&] { WalkAll(top); }));
-      t.save = std::min(t.save, SecondsOf([&] {
+      t.walk = std::min(t.walk, vnf_test::CpuSecondsOf([&] { WalkAll(top); }));
+      t.save = std::min(t.save, vnf_test::CpuSecondsOf([&] {
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(top, "Saved", 0, REG_NONE, nullptr, 0));
       }));
       RegCloseKey(top);
     }
-    // A floor keeps the smallest times, which a busy machine blurs, from
-    // making the ratio noise; quadratic work passes it by far.
-    auto ratio = [](double small, double large) { return large / std::max(small, 0.05); };
+    // A floor keeps the smallest times, a few milliseconds, from making the
+    // ratio noise; quadratic work passes it by far.
+    auto ratio = [](double small, double large) { return large / std::max(small, 0.001); };
     EXPECT_LT(ratio(timings[0].load, timings[1].load), kBound)
         << shape.what << " load: " << timings[0].load << " s, then " << timings[1].load << " s";
     EXPECT_LT(ratio(timings[0].save, timings[1].save), kBound)

@@ -179,21 +179,27 @@ TEST_F(SerialPort, TransfersFollowTheReadTimeouts) {
   EXPECT_EQ(2u, written);
   EXPECT_EQ("vQ\r", device_.Received());
 
+  // A read's time-outs are real time. Each case checks that the read lasts
+  // at least what its time-outs ask; a read that is to end early ends well
+  // before a bound that a busy machine never reaches, where waiting out the
+  // long time-out beside it would pass that bound by far.
+  const DWORD kLong = 120000;
+  const int kBound = 30000;
   struct Case {
     const char* what;
     COMMTIMEOUTS timeouts;
     const char* waiting;
     DWORD count;
     DWORD expected;
-    int minMs, maxMs;
+    int minMs;
   } cases[] = {
-      {"total time-out with nothing there", {0, 0, 40, 0, 0}, "", 8, 0, 35, 2000},
-      {"count reached at once", {0, 0, 5000, 0, 0}, "abcdefgh", 4, 4, 0, 1000},
-      {"fewer bytes than asked end with the total time-out", {0, 0, 40, 0, 0}, "ab", 8, 2, 35, 2000},
-      {"interval time-out after the first bytes", {20, 0, 5000, 0, 0}, "abc", 8, 3, 15, 2000},
-      {"at once with what is there", {MAXDWORD, 0, 0, 0, 0}, "xyz", 8, 3, 0, 1000},
-      {"at once with nothing there", {MAXDWORD, 0, 0, 0, 0}, "", 8, 0, 0, 1000},
-      {"any byte ends the wait", {MAXDWORD, MAXDWORD, 5000, 0, 0}, "q", 8, 1, 0, 1000},
+      {"total time-out with nothing there", {0, 0, 40, 0, 0}, "", 8, 0, 35},
+      {"count reached at once", {0, 0, kLong, 0, 0}, "abcdefgh", 4, 4, 0},
+      {"fewer bytes than asked end with the total time-out", {0, 0, 40, 0, 0}, "ab", 8, 2, 35},
+      {"interval time-out after the first bytes", {20, 0, kLong, 0, 0}, "abc", 8, 3, 15},
+      {"at once with what is there", {MAXDWORD, 0, 0, 0, 0}, "xyz", 8, 3, 0},
+      {"at once with nothing there", {MAXDWORD, 0, 0, 0, 0}, "", 8, 0, 0},
+      {"any byte ends the wait", {MAXDWORD, MAXDWORD, kLong, 0, 0}, "q", 8, 1, 0},
   };
   for (Case& c : cases) {
     ASSERT_TRUE(SetCommTimeouts(port, &c.timeouts));
@@ -206,7 +212,7 @@ TEST_F(SerialPort, TransfersFollowTheReadTimeouts) {
     EXPECT_EQ(c.expected, got) << c.what;
     EXPECT_EQ(std::string(c.waiting).substr(0, got), std::string(buffer, got)) << c.what;
     EXPECT_GE(ms, c.minMs) << c.what;
-    EXPECT_LE(ms, c.maxMs) << c.what;
+    EXPECT_LE(ms, kBound) << c.what;
     // Drop what a case left behind.
     COMMTIMEOUTS drain{MAXDWORD, 0, 0, 0, 0};
     SetCommTimeouts(port, &drain);

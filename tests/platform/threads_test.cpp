@@ -12,12 +12,14 @@ namespace {
 struct Work {
   HANDLE go;
   std::atomic<DWORD> id{0};
+  std::atomic<bool> went{false};  // the thread's last touch of the work
 };
 
 DWORD WaitForGo(void* parameter) {
   Work* work = static_cast<Work*>(parameter);
   work->id = GetCurrentThreadId();
   WaitForSingleObject(work->go, INFINITE);
+  work->went = true;
   return 42;
 }
 
@@ -53,7 +55,8 @@ TEST(Threads, ClosingTheHandleLeavesTheThreadRunning) {
   EXPECT_TRUE(CloseHandle(thread));
   while (work.id.load() == 0) Sleep(1);
   SetEvent(work.go);
-  Sleep(20);
+  // The thread still runs and sees the event; the work outlives its use.
+  while (!work.went.load()) Sleep(1);
   CloseHandle(work.go);
 }
 

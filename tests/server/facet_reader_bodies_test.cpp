@@ -1,10 +1,11 @@
 // Body loading: the default styles every body reports, bodies without a
 // Display storage or a render cache, the face counts, and what a closed
 // reader answers.
-#include <chrono>
+#include <algorithm>
 #include <string>
 
 #include "tests/server/facet_fixture.h"
+#include "tests/support/cpu_time.h"
 
 namespace vnf_facet_test {
 namespace {
@@ -182,8 +183,9 @@ namespace {
 
 class FacetReaderManyBodiesTest : public FacetTest {
  protected:
-  // Seconds for Open of a document of count bodies of one small strip each.
-  double SecondsToOpen(int count) {
+  // The least CPU seconds of the calling thread that Open of a document of
+  // count bodies of one small strip each takes in runs opens.
+  double SecondsToOpen(int count, int runs) {
     DocumentSpec spec;
     for (int i = 0; i < count; ++i) {
       BodySpec body;
@@ -192,23 +194,27 @@ class FacetReaderManyBodiesTest : public FacetTest {
       spec.bodies.push_back(body);
     }
     const std::string path = Write("bodies" + std::to_string(count) + ".vnd", spec);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Open(path), S_OK);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    LONG bodies = 0;
-    EXPECT_EQ(reader_->get_BodyCount(&bodies), S_OK);
-    EXPECT_EQ(bodies, count);
-    EXPECT_EQ(reader_->Close(), S_OK);
-    return seconds;
+    double best = 1e9;
+    for (int run = 0; run < runs; ++run) {
+      best = std::min(best, vnf_test::CpuSecondsOf([&] { EXPECT_EQ(Open(path), S_OK); }));
+      LONG bodies = 0;
+      EXPECT_EQ(reader_->get_BodyCount(&bodies), S_OK);
+      EXPECT_EQ(bodies, count);
+      EXPECT_EQ(reader_->Close(), S_OK);
+    }
+    return best;
   }
 };
 
 // Every body's Graphic enters the process's render-cache registry and the
 // storage's directory: Open grows with the bodies, never with their square.
-// Ten times the bodies may take at most thirty times as long.
+// Ten times the bodies may take at most thirty times the CPU time (they take
+// eight to fifteen times, the larger document outgrowing the caches); the
+// best of a few opens, so that a moment of a shared core does not fall on
+// one size only.
 TEST_F(FacetReaderManyBodiesTest, OpeningFiftyThousandBodiesIsNotQuadratic) {
-  const double small = SecondsToOpen(5000);
-  const double large = SecondsToOpen(50000);
+  const double small = SecondsToOpen(5000, 3);
+  const double large = SecondsToOpen(50000, 2);
   EXPECT_LT(large, 30 * small + 1.0) << "5,000 bodies: " << small << " s, 50,000 bodies: " << large << " s";
 }
 

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,6 +92,14 @@ class PtyDevice {
     std::lock_guard<std::mutex> lock(mutex_);
     ssize_t put = write(master_, bytes.data(), bytes.size());
     return put > 0 ? size_t(put) : 0;
+  }
+  // The bytes sent that the port has not read yet. The poll first moves
+  // what the pseudo-terminal still carries to where a read would find it.
+  size_t Unread() {
+    pollfd p{slave_, POLLIN, 0};
+    poll(&p, 1, 0);
+    int waiting = 0;
+    return ioctl(slave_, FIONREAD, &waiting) == 0 ? size_t(waiting) : 0;
   }
   // What each pump took, with its time: the virtual time at which the
   // device saw the bytes (the first pause after they were sent).

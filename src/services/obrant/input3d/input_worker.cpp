@@ -25,17 +25,21 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
   InputReport local;
   std::memset(&local, 0, sizeof local);
   driver->readPacket(context, &local);
+  CriticalSectionLock lock(&context->lock);
   if (ReportHasMotion(&local)) {
-    CriticalSectionLock lock(&context->lock);
     context->newData = 1;
     context->incoming = local;
     context->incoming.time = GetTickCount();
     // Only the latest motion counts; packets already queued behind it lose
-    // their motion, and only their buttons reach the report.
+    // their motion, and only their buttons reach the report. They do so in
+    // the same hold of the lock: a client that sees the new data between two
+    // holds would read the motion without the key line sent with it.
     DropWaitingPackets(context, driver, &local);
-  }
-  {
-    CriticalSectionLock lock(&context->lock);
+    context->incoming.buttons = local.buttons;
+  } else if (context->newData == 0 || local.buttons != 0) {
+    // While a report waits for its client, a poll that read no pressed
+    // button leaves it as it is: an empty poll would clear the buttons read
+    // with its motion.
     context->incoming.buttons = local.buttons;
   }
 }

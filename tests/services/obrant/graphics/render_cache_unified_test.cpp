@@ -3,7 +3,7 @@
 // whose registry file holds it before start-up (startup_settings.h).
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "services/obrant/graphics/render_cache_registry.h"
 #include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/unified_cache_store.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/render_cache_writer.h"
 #include "tests/support/startup_settings.h"
 
@@ -132,27 +133,47 @@ TEST(RenderCacheSettingsAtStartup, InfoMapOnEntersEveryCache) {
 }
 
 // One entry per live cache: a registry of fixed size would make every new
-// body of a large document slower than the last.
+// body of a large document slower than the last. The work is counted: the
+// entries that the table's growth spreads anew, and the longest chain that
+// a lookup walks.
 TEST(RenderCacheSettingsAtStartup, InfoMapGrowsWithTheCachesItHolds) {
   if (!RunWithStartupSettings("RenderCacheInfoMap=1")) return;
   const size_t kCaches = 100000;
   std::vector<std::uint64_t> slots(kCaches * 4);
   auto cacheAt = [&](size_t i) { return reinterpret_cast<RenderCache*>(&slots[i * 4]); };
-  const auto start = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < kCaches; ++i) RegisterRenderCache(cacheAt(i));
-  ASSERT_NE(nullptr, RenderCacheRegistry);
-  EXPECT_EQ(kCaches, RenderCacheRegistry->GetCount());
-  EXPECT_GE(RenderCacheRegistry->GetHashTableSize(), kCaches / 2);
-  ULONG bucket = 0;
-  for (size_t i = 0; i < kCaches; i += 997) {
-    const PointerMap::Assoc* entry = RenderCacheRegistry->GetAssocAt(cacheAt(i), bucket);
-    ASSERT_NE(nullptr, entry) << i;
-    EXPECT_EQ(static_cast<void*>(cacheAt(i)), entry->value);
-  }
-  for (size_t i = 0; i < kCaches; ++i) UnregisterRenderCache(cacheAt(i));
-  EXPECT_EQ(nullptr, RenderCacheRegistry);
-  // Generous: chains of a fixed 17 buckets take tens of seconds here.
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  size_t respread = 0;
+  size_t longestChain = 0;
+  const double seconds = vnf_test::CpuSecondsOf([&] {
+    ULONG buckets = 0;
+    for (size_t i = 0; i < kCaches; ++i) {
+      RegisterRenderCache(cacheAt(i));
+      if (RenderCacheRegistry != nullptr && RenderCacheRegistry->GetHashTableSize() != buckets) {
+        buckets = RenderCacheRegistry->GetHashTableSize();
+        respread += RenderCacheRegistry->GetCount();
+      }
+    }
+    ASSERT_NE(nullptr, RenderCacheRegistry);
+    EXPECT_EQ(kCaches, RenderCacheRegistry->GetCount());
+    EXPECT_GE(RenderCacheRegistry->GetHashTableSize(), kCaches / 2);
+    std::vector<size_t> chains(RenderCacheRegistry->GetHashTableSize());
+    ULONG bucket = 0;
+    for (size_t i = 0; i < kCaches; ++i) {
+      const PointerMap::Assoc* entry = RenderCacheRegistry->GetAssocAt(cacheAt(i), bucket);
+      ASSERT_NE(nullptr, entry) << i;
+      EXPECT_EQ(static_cast<void*>(cacheAt(i)), entry->value);
+      longestChain = std::max(longestChain, ++chains[bucket]);
+    }
+    for (size_t i = 0; i < kCaches; ++i) UnregisterRenderCache(cacheAt(i));
+    EXPECT_EQ(nullptr, RenderCacheRegistry);
+  });
+  // Doubling the buckets spreads each entry about twice; growing by a few
+  // buckets at a time would spread them thousands of times.
+  EXPECT_LE(respread, 2 * kCaches);
+  // The caches lie 32 bytes apart, which the hash spreads over the buckets
+  // evenly; a fixed 17 buckets would hold thousands each.
+  EXPECT_LE(longestChain, 4u);
+  // Generous: chains of a fixed 17 buckets take tens of CPU seconds here.
+  EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace

@@ -296,7 +296,11 @@ TEST(InputDevice, OpenWithoutAPortStartsAWorkerThatEndsAtOnce) {
   DeviceRef device;
   EXPECT_EQ(E_NOINTERFACE, device->Open(1, kInputDeviceMagellan));
   ASSERT_NE(nullptr, device->Context()->thread);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(device->Context()->thread, 5000));
+  {
+    // The wait lasts as long as the worker pauses, however slowly it runs.
+    vnf_test::VirtualClock::Hold hold(&clock);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(device->Context()->thread, 5000));
+  }
   EXPECT_FALSE(device->WorkerRunning());
   EXPECT_EQ(0, vnf_test::TestDriver().reads.load());
   EXPECT_EQ(0u, device->GetNewData());

@@ -49,12 +49,7 @@ class DeviceWorker : public ::testing::Test {
   // Pauses on the virtual clock until done() holds; false after limitMs. The
   // limits are generous: these pauses move the clock faster than the worker.
   bool WaitFor(const std::function<bool()>& done, DWORD limitMs = 60000) {
-    DWORD start = clock_.Now();
-    while (!done()) {
-      if (clock_.Now() - start > limitMs) return false;
-      Sleep(10);
-    }
-    return true;
+    return clock_.PauseUntil(done, limitMs);
   }
   bool PortIsFree() {
     HANDLE port = CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -96,9 +91,13 @@ TEST_F(DeviceWorker, OpenReportsAndCloseWithinFiveSeconds) {
   EXPECT_NE(0u, out.time);
   EXPECT_EQ(0u, device->GetNewData());
 
-  DWORD start = clock_.Now();
-  EXPECT_EQ(S_OK, device->Close());
-  EXPECT_LT(clock_.Now() - start, kCloseLimitMs);
+  {
+    // Close's wait then lasts only as long as the worker pauses.
+    vnf_test::VirtualClock::Hold hold(&clock_);
+    DWORD start = clock_.Now();
+    EXPECT_EQ(S_OK, device->Close());
+    EXPECT_LT(clock_.Now() - start, kCloseLimitMs);
+  }
   EXPECT_TRUE(PortIsFree());
   // And again, on the same object.
   ASSERT_EQ(S_OK, device->Open(2, kInputDeviceMagellan));
@@ -128,7 +127,9 @@ TEST_F(DeviceWorker, BeepRequestsAndKeyPackets) {
   DeviceRef device;
   ASSERT_EQ(S_OK, device->Open(2, kInputDeviceMagellan));
   device->SetThreadState(StateBeepTwice);
-  EXPECT_TRUE(WaitFor([&] { return Count("B\r") == 2; }));
+  // The worker's return to polling after a beep replaces a request made
+  // during it: the next request waits for it.
+  EXPECT_TRUE(WaitFor([&] { return Count("B\r") == 2 && CurrentThreadState(device->Context()) == StatePoll; }));
   device->SetThreadState(StateBeepOnce);
   EXPECT_TRUE(WaitFor([&] { return Count("B\r") == 3; }));
 
@@ -157,10 +158,8 @@ TEST_F(DeviceWorker, UnknownStatesPauseInsteadOfSpinning) {
   ASSERT_EQ(S_OK, device->Open(2, kInputDeviceMagellan));
   int reads = vnf_test::TestDriver().reads.load();
   device->SetThreadState(5);
-  DWORD start = clock_.Now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // Only the worker's pauses moved the clock meanwhile.
-  EXPECT_GE(clock_.Now() - start, 32u);
+  // Only the worker's pauses move the clock meanwhile: ten poll intervals.
+  EXPECT_TRUE(clock_.MovesBy(10 * 32));
   EXPECT_LE(vnf_test::TestDriver().reads.load() - reads, 1);
   EXPECT_EQ(S_OK, device->Close());
 }
@@ -183,9 +182,12 @@ TEST_F(DeviceWorker, StreamingDeviceDoesNotStarveCloseOrAFlush) {
   EXPECT_TRUE(WaitFor([&] { return vnf_test::TestDriver().packets.load() > 200; }, kStreamLimitMs));
   device->SetThreadState(StateFlush);
   EXPECT_TRUE(WaitFor([&] { return vnf_test::TestDriver().packets.load() > 400; }, kStreamLimitMs));
-  DWORD start = clock_.Now();
-  EXPECT_EQ(S_OK, device->Close());
-  EXPECT_LT(clock_.Now() - start, kCloseLimitMs);
+  {
+    vnf_test::VirtualClock::Hold hold(&clock_);
+    DWORD start = clock_.Now();
+    EXPECT_EQ(S_OK, device->Close());
+    EXPECT_LT(clock_.Now() - start, kCloseLimitMs);
+  }
   reading = false;
   client.join();
   streaming_ = false;

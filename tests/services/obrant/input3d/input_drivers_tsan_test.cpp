@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file.h"
 #include "services/obrant/input3d/input_device.h"
@@ -57,19 +59,7 @@ class InputDrivers : public ::testing::Test {
     clock_.OnTick(nullptr);
   }
   bool WaitFor(const std::function<bool()>& done, DWORD limitMs = 60000) {
-    DWORD start = clock_.Now();
-    while (!done()) {
-      if (clock_.Now() - start > limitMs) return false;
-      Sleep(10);
-    }
-    return true;
-  }
-  // Real time passes while the test thread takes no virtual pause: only the
-  // worker's pauses move the clock.
-  DWORD ClockMovedByWorker() {
-    const DWORD before = clock_.Now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return clock_.Now() - before;
+    return clock_.PauseUntil(done, limitMs);
   }
 
   RegistrySandbox sandbox_;
@@ -126,6 +116,145 @@ TEST_F(InputDrivers, SpaceballDeliversMotionWithItsGains) {
   EXPECT_EQ(S_OK, device->Close());
 }
 
+// Bursts of a motion line and a key line, as a device sends them when a
+// button is pressed while the cap moves. The motion is m units of tx, the
+// buttons a mask of bits that no button action uses (3, 7, 8 and 10).
+struct BurstCase {
+  const char* what;
+  ULONG type;
+  double fullScale;  // the units of a full deflection
+  std::string (*burst)(int m, ULONG buttons);
+};
+
+// Magellan: a 'd' line of six four-nibble groups and a 'k' line of three
+// nibbles; a nibble n is sent as the character '0' + n.
+std::string MagellanBurst(int m, ULONG buttons) {
+  auto nibble = [](ULONG n) { return char('0' + (n & 15)); };
+  std::string motion = {'d', '8', nibble(ULONG(m) >> 8), nibble(ULONG(m) >> 4), nibble(ULONG(m))};
+  for (int axis = 1; axis < 6; ++axis) motion += "8000";
+  return motion + "\rk" + nibble(buttons) + nibble(buttons >> 4) + nibble(buttons >> 8) + "\r";
+}
+
+// Spaceball: a 15-byte 'D' line of big-endian pairs and a 3-byte 'K' line.
+// m is a multiple of 8 below 1024, so that no byte is a CR or an escape.
+std::string SpaceballBurst(int m, ULONG buttons) {
+  std::string motion = {'D', 'a', 'b', char(m >> 8), char(m & 0xFF)};
+  motion.append(10, '\0');
+  const char keys[] = {'K', char(((buttons & 0x80) >> 4) | ((buttons & 0x100) >> 4)),
+                       char((buttons & 0x8) | ((buttons & 0x400) >> 6))};
+  return motion + "\r" + std::string(keys, 3) + "\r";
+}
+
+const BurstCase kBurstCases[] = {
+    {"Magellan", kInputDeviceMagellan, 1023.0, MagellanBurst},
+    {"Spaceball", kInputDeviceSpaceball, 1024.0, SpaceballBurst},
+};
+
+int BurstMotion(int i) { return 8 * (i + 1); }
+ULONG BurstButtons(int i) {
+  const int k = i % 15 + 1;
+  return (k & 1 ? 0x8u : 0) | (k & 2 ? 0x80u : 0) | (k & 4 ? 0x100u : 0) | (k & 8 ? 0x400u : 0);
+}
+
+// Empty when report i carries the motion and the buttons of burst i, for
+// every i; else how many do not, and the first of them.
+std::string WrongReports(const std::vector<InputReport>& reports, double txPerUnit) {
+  int wrong = 0;
+  std::string first;
+  for (size_t i = 0; i < reports.size(); ++i) {
+    const InputReport& r = reports[i];
+    const double tx = txPerUnit * BurstMotion(int(i));
+    if (r.buttons == BurstButtons(int(i)) && std::fabs(r.tx - tx) <= 1e-12 * tx && r.rz == 0.0 && r.flags == 2u)
+      continue;
+    if (wrong++ == 0)
+      first = "report " + std::to_string(i) + ": buttons " + std::to_string(r.buttons) + " for " +
+              std::to_string(BurstButtons(int(i))) + ", tx " + std::to_string(r.tx) + " for " + std::to_string(tx);
+  }
+  return wrong == 0 ? "" : std::to_string(wrong) + " wrong, the first " + first;
+}
+
+// A key line that comes in one burst with a motion line is read in the
+// drain after the motion, or, when its bytes come a moment later, in the
+// next poll while the report waits; either way the client that sees the new
+// data reads the motion with those buttons, whenever it reads. The clients:
+// two that try the device lock over and over without waiting for it, and so
+// hold it the moment the worker lets go; and one that reads only after the
+// worker's next poll, which finds nothing to read.
+TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
+  const int kBursts = 100;
+  enum class Client { kTight, kAfterNextPoll, kKeyLineInTheNextPoll };
+  const struct {
+    Client client;
+    const char* what;
+  } clients[] = {
+      {Client::kTight, "clients that never wait for the lock"},
+      {Client::kAfterNextPoll, "a client that reads after the next poll"},
+      {Client::kKeyLineInTheNextPoll, "the key line read in the poll after its motion"},
+  };
+  for (const BurstCase& c : kBurstCases) {
+    SCOPED_TRACE(c.what);
+    pty_.Answer(MagellanAnswers);
+    greeting_ = c.type == kInputDeviceSpaceball;
+    DeviceRef device;
+    ASSERT_EQ(S_OK, device->Open(2, c.type));
+    InputDeviceContext* context = device->Context();
+    const double txPerUnit = context->gains[0] * context->properties.scales[0] / c.fullScale;
+    const DWORD pollInterval = context->pollInterval;
+    for (const auto& mode : clients) {
+      SCOPED_TRACE(mode.what);
+      const bool tight = mode.client == Client::kTight;
+      std::mutex mutex;
+      std::vector<InputReport> reports;
+      std::atomic<bool> reading{tight};
+      auto client = [&] {
+        while (reading.load()) {
+          if (!TryEnterCriticalSection(&context->lock)) continue;
+          InputReport report{};
+          const bool fresh = device->GetNewData() != 0 && device->ReadReport(&report) == S_OK;
+          LeaveCriticalSection(&context->lock);
+          if (fresh) {
+            std::lock_guard<std::mutex> lock(mutex);
+            reports.push_back(report);
+          }
+          std::this_thread::yield();
+        }
+      };
+      std::vector<std::thread> threads;
+      if (tight) threads.emplace_back(client), threads.emplace_back(client);
+      for (int i = 0; i < kBursts; ++i) {
+        const std::string burst = c.burst(BurstMotion(i), BurstButtons(i));
+        if (tight) {
+          pty_.Send(burst);
+          if (!WaitFor([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return reports.size() > size_t(i);
+              }))
+            break;
+          continue;
+        }
+        // No motion line holds a CR: the first ends it.
+        const size_t keyLine = burst.find('\r') + 1;
+        pty_.Send(mode.client == Client::kKeyLineInTheNextPoll ? burst.substr(0, keyLine) : burst);
+        if (!WaitFor([&] { return device->GetNewData() != 0; })) break;
+        if (mode.client == Client::kKeyLineInTheNextPoll) pty_.Send(burst.substr(keyLine));
+        // Two poll intervals of the worker's own: its next poll is over.
+        if (!clock_.MovesBy(2 * pollInterval)) break;
+        InputReport report{};
+        EXPECT_EQ(S_OK, device->ReadReport(&report));
+        reports.push_back(report);
+      }
+      reading = false;
+      for (std::thread& thread : threads) thread.join();
+      ASSERT_EQ(size_t(kBursts), reports.size());
+      EXPECT_EQ("", WrongReports(reports, txPerUnit));
+    }
+    vnf_test::VirtualClock::Hold hold(&clock_);
+    const DWORD before = clock_.Now();
+    EXPECT_EQ(S_OK, device->Close());
+    EXPECT_LT(clock_.Now() - before, kCloseLimitMs);
+  }
+}
+
 TEST_F(InputDrivers, CloseEndsTheWorkerDuringAMidLineSilence) {
   struct Case {
     ULONG type;
@@ -136,10 +265,15 @@ TEST_F(InputDrivers, CloseEndsTheWorkerDuringAMidLineSilence) {
     DeviceRef device;
     ASSERT_EQ(S_OK, device->Open(2, c.type));
     pty_.Send(c.partial);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const DWORD before = clock_.Now();
-    EXPECT_EQ(S_OK, device->Close());
-    EXPECT_LT(clock_.Now() - before, kCloseLimitMs) << c.type;
+    // The worker has taken the partial line and waits for its rest.
+    ASSERT_TRUE(WaitFor([&] { return pty_.Unread() == 0; }));
+    {
+      // Close's wait then lasts only as long as the worker pauses.
+      vnf_test::VirtualClock::Hold hold(&clock_);
+      const DWORD before = clock_.Now();
+      EXPECT_EQ(S_OK, device->Close());
+      EXPECT_LT(clock_.Now() - before, kCloseLimitMs) << c.type;
+    }
     EXPECT_FALSE(device->WorkerRunning()) << c.type;
     EXPECT_EQ(nullptr, device->Context()->port);
     // The partial line does not reach the next Open.
@@ -157,7 +291,10 @@ TEST_F(InputDrivers, NullDeviceEndsAtOnceAndDeliversNothing) {
   DeviceRef device;
   EXPECT_EQ(S_OK, device->Open(2, kInputDeviceNull));
   ASSERT_NE(nullptr, device->Context()->thread);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(device->Context()->thread, kCloseLimitMs));
+  {
+    vnf_test::VirtualClock::Hold hold(&clock_);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(device->Context()->thread, kCloseLimitMs));
+  }
   EXPECT_EQ(0u, device->GetNewData());
   EXPECT_EQ(ULONG(StateStop), device->Context()->threadState);
   EXPECT_EQ(S_OK, device->Close());
@@ -208,7 +345,7 @@ TEST_F(InputDrivers, NullAndJoystickWorkersPauseOnUnknownStates) {
     device->HoldForWorker();
     std::thread thread(worker, c);
     // A worker that looked again at once would never move the clock.
-    EXPECT_GE(ClockMovedByWorker(), 32u);
+    EXPECT_TRUE(clock_.MovesBy(10 * 32));
     EXPECT_EQ(0, stick.polls());
     device->SetThreadState(StateStop);
     thread.join();
