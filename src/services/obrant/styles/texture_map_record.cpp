@@ -26,8 +26,9 @@ WCHAR* DuplicateText(const WCHAR* text) {
 }
 
 // The file the image search finds for name when name cannot be opened for
-// reading, as a heap text; NULL when name opens or nothing is found (or the
-// heap has no room: the stored name is then kept, as for a file not found).
+// reading, as a heap text; NULL when name opens or nothing is found. When
+// memory runs out, std::bad_alloc, as from the search itself: the stored
+// name kept for want of room would pass for a file not found.
 WCHAR* SubstituteImageFile(const WCHAR* name) {
   if (_waccess(name, ACCESS_READ) == 0) return nullptr;
   const int ansiSize = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
@@ -39,7 +40,8 @@ WCHAR* SubstituteImageFile(const WCHAR* name) {
   const int wideSize = MultiByteToWideChar(CP_ACP, 0, found, -1, nullptr, 0);
   if (wideSize <= 0) return nullptr;
   WCHAR* wide = static_cast<WCHAR*>(std::malloc(size_t(wideSize) * sizeof(WCHAR)));
-  if (wide != nullptr) MultiByteToWideChar(CP_ACP, 0, found, -1, wide, wideSize);
+  if (wide == nullptr) throw std::bad_alloc();
+  MultiByteToWideChar(CP_ACP, 0, found, -1, wide, wideSize);
   return wide;
 }
 
