@@ -10,6 +10,7 @@
 #include "services/obrant/input3d/service_object_count.h"
 #include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/storage_helpers.h"
+#include "services/obrant/styles/image_search.h"
 #include "services/obrant/styles/style_attribute_set.h"
 #include "services/obrant/styles/style_change_masks.h"
 #include "services/obrant/styles/style_code.h"
@@ -179,6 +180,9 @@ HRESULT DisplayStyleLibrary::LoadStyles(IStorage* styles, ULONG number) {
   // stream whose reads fail.
   const ComRef<IStream> stream(LibraryStream(styles, number, FALSE));
   if (!stream) return E_OUTOFMEMORY;
+  // Texture records search for the images they cannot open; many name the
+  // same missing files, which are looked for once in the whole load.
+  const ImageSearchCache images;
   for (;;) {
     StyleEntry read(0, 0, nullptr, nullptr, nullptr, 0);
     // A record that could not be read for want of memory is no end of the

@@ -100,18 +100,18 @@ StyleRegistry::StyleRegistry() : entries_(kRegistryBlock, true), pool_(kRegistry
 StyleRegistry::~StyleRegistry() { entries_.RemoveAll(); }
 
 ULONG StyleRegistry::nextGlobalId() {
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   return nextGlobalId_;
 }
 
 ULONG StyleRegistry::entryCount() {
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   return entries_.GetCount();
 }
 
 ULONG StyleRegistry::ShareCount(const StyleEntry* entry) {
   if (entry == nullptr) return 0;
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   return entry->data != nullptr ? entry->data->shareCount : 0;
 }
 
@@ -126,7 +126,7 @@ HRESULT StyleRegistry::CreateStyleEntry(DisplayStyleLibrary* library, ULONG docu
   const HRESULT hr = BuildStyleSet(&built, kind, data);
   if (hr != S_OK) return hr;
 
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   StyleAttributeSet* set = pooled_.FindSame(built);
   StyleAttributeSet* added = nullptr;
   if (set == nullptr) {
@@ -174,12 +174,12 @@ StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG docum
 
 void StyleRegistry::RemoveFromPool(StyleEntry* entry) {
   if (entry == nullptr || entry->data == nullptr) return;
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   if (entry->data->shareCount == 1) Unpool(entry->data);
 }
 
 StyleEntry* StyleRegistry::Lookup(ULONG globalId) {
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   ULONG bucket = 0;
   PointerMap::Assoc* assoc = entries_.GetAssocAt(EntryKey(globalId), bucket);
   return assoc != nullptr ? static_cast<StyleEntry*>(assoc->value) : nullptr;
@@ -187,7 +187,7 @@ StyleEntry* StyleRegistry::Lookup(ULONG globalId) {
 
 void StyleRegistry::ReleaseEntry(StyleEntry* entry) {
   if (entry == nullptr) return;
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   RemoveFromPool(entry);
   // Only the map entry that is this entry's own: a Lookup after the release
   // must not hand out freed memory.
@@ -202,7 +202,7 @@ ULONG StyleRegistry::AssignToSet(StyleEntry* entry, const StyleAttributeSet& sou
   if (result == nullptr) result = &unused;
   *result = S_OK;
   if (entry == nullptr || entry->data == nullptr) return 0;
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   const ULONG mask = AssignAttributes(*entry->data, source, result);
   pooled_.Rehash(entry->data);
   return mask;
