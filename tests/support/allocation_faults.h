@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 
 #include "platform/testing.h"
 
@@ -25,10 +24,9 @@ class FailingNew {
 };
 
 // Allocation k (from 0) of the calls made through Run fails, counted over
-// all of them; no allocation made between the calls counts. A negative k
-// fails none. A sweep over
-// k = 0, 1, 2, ... reaches every allocation of an operation, and ends at the
-// first k that Spent() says the operation never reached.
+// all of them; no allocation made between the calls counts, and a negative
+// k fails none. A sweep over k = 0, 1, 2, ... reaches every allocation of an
+// operation, and ends at the first k that Spent() says it never reached.
 class AllocationShortage {
  public:
   explicit AllocationShortage(long k);
