@@ -85,11 +85,13 @@ StyleEntry::StyleEntry(ULONG kind_, ULONG documentId_, const char* name_, StyleA
 StyleEntry::~StyleEntry() { GiveUpShare(data); }
 
 void StyleEntry::Assign(const StyleEntry& source) {
+  // The name first: a copy that runs out of memory throws, and an entry
+  // left holding a set it took no share of would free it with the owner.
+  name.Assign(source.name);
   data = source.data;
   library = source.library;
   globalId = source.globalId;
   documentId = source.documentId;
-  name.Assign(source.name);
   kind = source.kind;
   if (data != nullptr) ++data->shareCount;
 }
@@ -248,11 +250,16 @@ HRESULT ReadStyleEntryRecord(IStream* stream, USHORT, void** object, IMemAllocat
     delete set;
     return E_OUTOFMEMORY;
   }
-  hr = ReadU32(stream, &entry->kind);
-  if (hr == S_OK) hr = ReadU32(stream, &entry->documentId);
-  if (hr == S_OK) hr = entry->name.ReadFromStream(stream);
-  if (hr == S_OK) hr = set->ReadAttributes(stream);
-  if (hr == S_OK) hr = ReadEndByte(stream);
+  // A name that memory runs out for throws; the set and the entry go with
+  // that failure as with any other.
+  hr = GuardAllocation<HRESULT>(E_OUTOFMEMORY, [&] {
+    HRESULT read = ReadU32(stream, &entry->kind);
+    if (read == S_OK) read = ReadU32(stream, &entry->documentId);
+    if (read == S_OK) read = entry->name.ReadFromStream(stream);
+    if (read == S_OK) read = set->ReadAttributes(stream);
+    if (read == S_OK) read = ReadEndByte(stream);
+    return read;
+  });
   if (hr != S_OK) {
     delete set;
     delete entry;
