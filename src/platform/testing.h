@@ -23,11 +23,11 @@ void SetPlatformFault(PlatformFault fault, LONG skip, LONG count);
 // One plan over every allocation, whatever allocator makes it: the heaps
 // (HeapAlloc, and every HeapReAlloc, also one that keeps a block's size, as
 // taking a kept block buffer again does), sections and their views
-// (CreateFileMappingA, MapViewOfFileEx), task memory, BSTRs and SAFEARRAYs,
-// and every allocator outside the platform that asks AllocationFails (a
-// test's operator new). The next `skip` allocations succeed, then `count`
-// fail as if memory ran out (count -1: every later one).
-// SetAllocationFault(0, 0) ends it. The plan is apart from
+// (CreateFileMappingA, MapViewOfFileEx), task memory (the C runtime blocks
+// of the services among them), BSTRs and SAFEARRAYs, and every allocator
+// outside the platform that asks AllocationFails (a test's operator new).
+// The next `skip` allocations succeed, then `count` fail as if memory ran
+// out (count -1: every later one). SetAllocationFault(0, 0) ends it. The plan is apart from
 // SetPlatformFault's: an allocation fails when either says so.
 void SetAllocationFault(LONG skip, LONG count);
 // What is left of the plan: the allocations still to succeed before the
