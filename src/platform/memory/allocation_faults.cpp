@@ -3,23 +3,23 @@
 // allocation of a whole operation whatever allocator it comes from.
 #include "platform/memory/allocation_faults.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/testing.h"
 
 namespace vnplatform {
 
-std::atomic<bool> AllocationPlanArmed{false};
-
 namespace {
 
+// Set while the plan may still fail a call.
+std::atomic<bool> PlanArmed{false};
 std::mutex PlanMutex;
 // Under PlanMutex.
 LONG PlanSkip = 0;
 LONG PlanCount = 0;
 
-}  // namespace
-
+// Counts one allocation against the armed plan: true when it is to fail.
 bool CountPlannedAllocation() {
   std::lock_guard<std::mutex> lock(PlanMutex);
   if (PlanCount == 0) return false;
@@ -27,9 +27,13 @@ bool CountPlannedAllocation() {
     --PlanSkip;
     return false;
   }
-  if (PlanCount > 0 && --PlanCount == 0) AllocationPlanArmed.store(false, std::memory_order_relaxed);
+  if (PlanCount > 0 && --PlanCount == 0) PlanArmed.store(false, std::memory_order_relaxed);
   return true;
 }
+
+}  // namespace
+
+bool ShouldFailAllocation() { return PlanArmed.load(std::memory_order_relaxed) && CountPlannedAllocation(); }
 
 }  // namespace vnplatform
 
@@ -37,7 +41,7 @@ void SetAllocationFault(LONG skip, LONG count) {
   std::lock_guard<std::mutex> lock(vnplatform::PlanMutex);
   vnplatform::PlanSkip = skip < 0 ? 0 : skip;
   vnplatform::PlanCount = count;
-  vnplatform::AllocationPlanArmed.store(count != 0, std::memory_order_relaxed);
+  vnplatform::PlanArmed.store(count != 0, std::memory_order_relaxed);
 }
 
 void GetAllocationFault(LONG* skip, LONG* count) {
