@@ -14,13 +14,31 @@ VNF_PLATFORM_BEGIN_EXPORTS
 
 // ---- Fault injection ----
 enum PlatformFault {
-  FAULT_HEAP_ALLOC,       // HeapAlloc and HeapReAlloc, on every heap
+  FAULT_HEAP_ALLOC,       // HeapAlloc, and HeapReAlloc of a block that grows, on every heap
   FAULT_CREATE_MAPPING,   // CreateFileMappingA
   FAULT_MAP_VIEW,         // MapViewOfFileEx and MapViewOfFile
 };
 // The next `skip` calls behave normally, then `count` calls fail as if memory
 // ran out (count -1: every later call). SetPlatformFault(f, 0, 0) ends it.
 void SetPlatformFault(PlatformFault fault, LONG skip, LONG count);
+
+// ---- Allocation faults ----
+// One plan over every allocation, whatever allocator makes it: the heaps
+// (HeapAlloc, and every HeapReAlloc, also one that keeps a block's size, as
+// taking a kept block buffer again does), sections and their views
+// (CreateFileMappingA, MapViewOfFileEx), task memory (the C runtime blocks
+// of the services among them), BSTRs and SAFEARRAYs, and every allocator
+// outside the platform that asks AllocationFails (a test's operator new).
+// The next `skip` allocations succeed, then `count` fail as if memory ran
+// out (count -1: every later one). SetAllocationFault(0, 0) ends it. The plan is apart from
+// SetPlatformFault's: an allocation fails when either says so.
+void SetAllocationFault(LONG skip, LONG count);
+// What is left of the plan: the allocations still to succeed before the
+// first failure, and the failures still to come (0 once it is spent).
+void GetAllocationFault(LONG* skip, LONG* count);
+// Counts one allocation of an allocator outside the platform against the
+// plan: TRUE when it is to fail.
+BOOL AllocationFails();
 
 // ---- Registry ----
 // Marks an existing key as one the user may read but not change, as an access

@@ -1,5 +1,7 @@
 #include "server/facet_reader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "platform/byte_codec.h"
@@ -10,6 +12,7 @@
 #include "server/module_resources.h"
 #include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/graphic_allocator.h"
+#include "services/obrant/out_of_memory_guard.h"
 
 namespace {
 
@@ -90,13 +93,15 @@ HRESULT FacetReader::OpenDocument(BSTR szFilename) {
   if (logOpen_) std::fprintf(debugLog_, "Opening file '%s'\n", GWideString(szFilename).AnsiText());
 
   ComRef<IStorage> root;
-  if (FAILED(StgOpenStorage(szFilename, nullptr, kDocumentMode, nullptr, 0, root.Out())) || !root) return E_FAIL;
+  const HRESULT opened = StgOpenStorage(szFilename, nullptr, kDocumentMode, nullptr, 0, root.Out());
+  if (IsShortage(opened)) return E_OUTOFMEMORY;
+  if (FAILED(opened) || !root) return E_FAIL;
   root_ = std::move(root);
   InterlockedIncrement(&OpenDocuments);
 
   geometryBudget_.Reset();
-  bodyCount_ = CountBodyStreams();
-  HRESULT hr = BuildBodyTable();
+  HRESULT hr = CountBodyStreams(&bodyCount_);
+  if (SUCCEEDED(hr)) hr = BuildBodyTable();
   if (SUCCEEDED(hr)) hr = BuildTables();
   if (FAILED(hr)) {
     ReleaseDocument();
@@ -158,8 +163,8 @@ HRESULT FacetReader::BodyDefaultStyle(LONG nBody, int slot, ULONG* pVal) {
   if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
   *pVal = 0;
   // A body whose Display is missing is tried again on every call; it keeps
-  // the styles 0.
-  if (bodies_[nBody - 1].graphic == nullptr) LoadBody(nBody - 1);
+  // the styles 0. One whose load ran out of memory has no styles to give.
+  if (bodies_[nBody - 1].graphic == nullptr && LoadBody(nBody - 1) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
   *pVal = bodies_[nBody - 1].defaultStyles[slot];
   return S_OK;
 }
@@ -179,34 +184,50 @@ HRESULT FacetReader::LoadBody(LONG index) {
     body.graphic = OpenGraphicForDocument(nullptr);
   }
   if (body.graphic == nullptr) return E_OUTOFMEMORY;
+  // Every step below tells a shortage from what is missing: a body left
+  // without its geometry or its styles by one would pass for a body that
+  // the document stores so.
   ComRef<IStorage> display;
-  if (!root_ || FAILED(root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out())) ||
-      !display) {
+  const HRESULT opened =
+      root_ ? root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out()) : STG_E_FILENOTFOUND;
+  if (FAILED(opened) || !display) {
     ReleaseGraphic(body);
-    return S_FALSE;
+    return IsShortage(opened) ? E_OUTOFMEMORY : S_FALSE;
   }
   // A missing or damaged render cache is no error: the body keeps its
-  // Graphic and has no faces. A shortage is one: a body silently emptied by
-  // it would pass for a body without geometry.
+  // Graphic and has no faces.
   GeometryBudgetScope budget(&geometryBudget_);
-  if (body.graphic->Load(display.Get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts) ==
-      E_OUTOFMEMORY) {
+  if (IsShortage(body.graphic->Load(display.Get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts))) {
     ReleaseGraphic(body);
     return E_OUTOFMEMORY;
   }
 
+  ULONG defaultStyles[3];
+  std::copy(std::begin(body.defaultStyles), std::end(body.defaultStyles), defaultStyles);
+  const HRESULT read = ReadDefaultStyles(display.Get(), defaultStyles);
+  if (IsShortage(read)) {
+    ReleaseGraphic(body);
+    return E_OUTOFMEMORY;
+  }
+  std::copy(std::begin(defaultStyles), std::end(defaultStyles), body.defaultStyles);
+  return S_OK;
+}
+
+HRESULT FacetReader::ReadDefaultStyles(IStorage* display, ULONG (&slots)[3]) {
   ComRef<IStorage> styles;
+  HRESULT hr = display->OpenStorage(kStyles, nullptr, kChildMode, nullptr, 0, styles.Out());
+  if (FAILED(hr) || !styles) return hr;
   ComRef<IStream> defaults;
-  if (SUCCEEDED(display->OpenStorage(kStyles, nullptr, kChildMode, nullptr, 0, styles.Out())) && styles &&
-      SUCCEEDED(styles->OpenStream(kDefaultStyles, nullptr, kChildMode, 0, defaults.Out())) && defaults) {
-    // A short stream fills the slots it has and leaves the others as they
-    // were.
-    for (ULONG& slot : body.defaultStyles) {
-      BYTE bytes[4];
-      ULONG read = 0;
-      if (FAILED(defaults->Read(bytes, sizeof(bytes), &read)) || read != sizeof(bytes)) break;
-      ByteReader(bytes, read).ReadU32(&slot);
-    }
+  hr = styles->OpenStream(kDefaultStyles, nullptr, kChildMode, 0, defaults.Out());
+  if (FAILED(hr) || !defaults) return hr;
+  // A short stream fills the slots it has and leaves the others as they
+  // were.
+  for (ULONG& slot : slots) {
+    BYTE bytes[4];
+    ULONG got = 0;
+    hr = defaults->Read(bytes, sizeof(bytes), &got);
+    if (FAILED(hr) || got != sizeof(bytes)) return hr;
+    ByteReader(bytes, got).ReadU32(&slot);
   }
   return S_OK;
 }
@@ -253,35 +274,42 @@ void FacetReader::OpenDebugLog() {
 }
 
 template <typename Visit>
-void FacetReader::WalkBodyStore(Visit visit) const {
-  if (!root_) return;
+HRESULT FacetReader::WalkBodyStore(Visit visit) const {
+  if (!root_) return S_OK;
   ComRef<IStorage> store;
-  if (FAILED(root_->OpenStorage(kBodyStore, nullptr, kChildMode, nullptr, 0, store.Out())) || !store) return;
+  const HRESULT opened = root_->OpenStorage(kBodyStore, nullptr, kChildMode, nullptr, 0, store.Out());
+  if (IsShortage(opened)) return E_OUTOFMEMORY;
+  if (FAILED(opened) || !store) return S_OK;
   ComRef<IEnumSTATSTG> elements;
-  if (SUCCEEDED(store->EnumElements(0, nullptr, 0, elements.Out())) && elements) {
+  const HRESULT listed = store->EnumElements(0, nullptr, 0, elements.Out());
+  if (IsShortage(listed)) return E_OUTOFMEMORY;
+  if (FAILED(listed) || !elements) return S_OK;
+  for (;;) {
+    STATSTG element = {};
+    ULONG fetched = 0;
+    const HRESULT next = elements->Next(1, &element, &fetched);
+    if (IsShortage(next)) return E_OUTOFMEMORY;
+    if (next != S_OK || fetched == 0) return S_OK;
     bool more = true;
-    while (more) {
-      STATSTG element = {};
-      ULONG fetched = 0;
-      if (elements->Next(1, &element, &fetched) != S_OK || fetched == 0) break;
-      try {
-        const GWideString name(element.pwcsName != nullptr ? element.pwcsName : u"");
-        if (element.type == STGTY_STREAM && IsBodyStreamName(name)) more = visit(name);
-      } catch (const GMemoryException&) {
-        // The element is left out and the walk goes on with the next.
-      }
-      CoTaskMemFree(element.pwcsName);
-    }
+    // A body whose name could not be examined for want of memory is no
+    // stream of another name: the walk fails rather than leave it out.
+    const bool examined = GuardAllocation(false, [&] {
+      const GWideString name(element.pwcsName != nullptr ? element.pwcsName : u"");
+      if (element.type == STGTY_STREAM && IsBodyStreamName(name)) more = visit(name);
+      return true;
+    });
+    CoTaskMemFree(element.pwcsName);
+    if (!examined) return E_OUTOFMEMORY;
+    if (!more) return S_OK;
   }
 }
 
-LONG FacetReader::CountBodyStreams() const {
-  LONG count = 0;
-  WalkBodyStore([&count](const GWideString&) {
-    ++count;
+HRESULT FacetReader::CountBodyStreams(LONG* count) const {
+  *count = 0;
+  return WalkBodyStore([count](const GWideString&) {
+    ++*count;
     return true;
   });
-  return count;
 }
 
 HRESULT FacetReader::BuildBodyTable() {
@@ -289,13 +317,12 @@ HRESULT FacetReader::BuildBodyTable() {
   bodies_.reset(new (std::nothrow) BodyEntry[size_t(bodyCount_)]);
   if (bodies_ == nullptr) return E_OUTOFMEMORY;
   LONG next = 0;
-  WalkBodyStore([this, &next](const GWideString& name) {
+  return WalkBodyStore([this, &next](const GWideString& name) {
     if (next >= bodyCount_) return false;
     bodies_[next].bodyId = ParseBodyId(name);
     ++next;
     return next < bodyCount_;
   });
-  return S_OK;
 }
 
 // The suffix is compared on the name's ANSI form turned back into UTF-16, so

@@ -160,11 +160,11 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   void OpenDebugLog();
 
   // Calls visit(name) for each body stream of BODYSTORE, in enumeration
-  // order, until visit returns false. An element whose examination runs out
-  // of memory is skipped.
+  // order, until visit returns false. E_OUTOFMEMORY when memory ran out on
+  // the way, which ends the walk; else S_OK, also without BODYSTORE.
   template <typename Visit>
-  void WalkBodyStore(Visit visit) const;
-  LONG CountBodyStreams() const;
+  HRESULT WalkBodyStore(Visit visit) const;
+  HRESULT CountBodyStreams(LONG* count) const;
   // E_OUTOFMEMORY when the table cannot be allocated.
   HRESULT BuildBodyTable();
 
@@ -174,6 +174,10 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   // Display. E_OUTOFMEMORY, the body left without a Graphic, when memory or
   // the document's geometry budget ran out.
   HRESULT LoadBody(LONG index);
+  // The values of Styles/DefaultStyles below display into slots, as many as
+  // the stream holds; the others keep theirs. The failure of a storage call
+  // (a missing storage or stream among them), else S_OK.
+  static HRESULT ReadDefaultStyles(IStorage* display, ULONG (&slots)[3]);
   // Releases the body's enumerator, then its Graphic.
   static void ReleaseGraphic(BodyEntry& body);
   HRESULT BodyDefaultStyle(LONG nBody, int slot, ULONG* pVal);
@@ -225,18 +229,20 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   HRESULT ReserveHeldArrays(size_t count, bool positions, bool normals, bool parameters);
   // GetBodyFaceStrip past its argument checks (indices from 0; the face and
   // strip in range): *nVerts and the arrays asked for, normals and params
-  // NULL when not wanted. S_OK, *nVerts untouched, when the strip cannot be
-  // loaded; otherwise what filling the last array gave: a failure leaves
+  // NULL when not wanted. S_OK, *nVerts untouched, when the geometry does
+  // not hold the strip as the tables say, E_OUTOFMEMORY when memory ran out
+  // loading it; otherwise what filling the last array gave: a failure leaves
   // the arrays after it alone, an array that could not take the values
   // (S_FALSE) does not.
   HRESULT HandOutStrip(LONG body, LONG face, LONG strip, LONG* nVerts, SAFEARRAY** positions, SAFEARRAY** normals,
                        SAFEARRAY** params);
   // Calls BodyFaceCount through the interface when the body's face count is
-  // unknown; E_FAIL when that fails.
+  // unknown; E_FAIL when that fails, E_OUTOFMEMORY when it ran out.
   HRESULT RefreshFaceCount(LONG nBody);
   // The strip held with its positions, and normals and parameters when
   // wanted, loaded (indices from 0; the face and strip must be in range):
-  // S_OK. S_FALSE when the strip could not be loaded.
+  // S_OK. E_OUTOFMEMORY when memory ran out loading it, S_FALSE when the
+  // geometry does not hold it.
   HRESULT EnsureStripLoaded(LONG body, LONG face, LONG strip, BOOL wantNormals, BOOL wantParams,
                             const HeldStrip** held);
   // Makes strip s of body (the strip table's index) the held strip: its

@@ -114,7 +114,8 @@ HRESULT FacetReader::get_BodyFaceCount(LONG nBody, LONG* pVal) {
     if (pVal == nullptr) return E_POINTER;
     if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
     BodyEntry& body = bodies_[nBody - 1];
-    if (body.graphic == nullptr) LoadBody(nBody - 1);
+    // A load that ran out of memory is no body without faces.
+    if (body.graphic == nullptr && LoadBody(nBody - 1) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
     if (body.graphic != nullptr) {
       ULONG count = 0;
       body.graphic->GetInfo(kGraphicInfoFaceCount, &count);
@@ -170,7 +171,7 @@ HRESULT FacetReader::get_BodyFaceStripVertCount(LONG nBody, LONG nFace, LONG nSt
     if (nFace < 1 || nFace > body.faceCount) return E_INVALIDARG;
     if (pVal == nullptr) return E_POINTER;
     *pVal = 0;
-    if (body.graphic == nullptr) LoadBody(nBody - 1);
+    if (body.graphic == nullptr && LoadBody(nBody - 1) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
     if (nFace > body.faceTableLength) return E_FAIL;
     if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
     const LONG s = StripIndex(body, nFace - 1, nStrip - 1);
@@ -198,11 +199,13 @@ HRESULT FacetReader::GetBodyFaceStrip(LONG nBody, LONG nFace, LONG nStrip, LONG*
     if (nFace > body.faceTableLength) return E_FAIL;
     if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
 
-    // A strip that cannot be loaded is answered S_OK with no vertices, as
-    // callers have always seen it; S_FALSE (an array that could not take
-    // the values) is no failure.
+    // A strip that the geometry does not hold as the tables say is
+    // answered S_OK with no vertices, as callers have always seen it; one
+    // that memory ran out for, E_OUTOFMEMORY. S_FALSE (an array that could
+    // not take the values) is no failure.
     hr = HandOutStrip(nBody - 1, nFace - 1, nStrip - 1, nVerts, ppVerts, ArraySlot(ppNorms, normalsRequest),
                       ArraySlot(ppParams, paramsRequest));
+    if (hr == E_OUTOFMEMORY) return hr;
     return FAILED(hr) ? E_FAIL : S_OK;
   });
 }
@@ -227,12 +230,14 @@ HRESULT FacetReader::HandOutStrip(LONG body, LONG face, LONG strip, LONG* nVerts
   }
 
   ULONG vertexCount = 0;
-  if (StepToStrip(body, s, &vertexCount) != S_OK) return S_OK;
+  const HRESULT stepped = StepToStrip(body, s, &vertexCount);
+  if (stepped != S_OK) return stepped == E_OUTOFMEMORY ? stepped : S_OK;
   const LONG n = entry.strips[s].vertexCount;
   // The table's count sizes the arrays; a strip that holds another count
   // is not this strip.
   if (n < 0 || vertexCount != ULONG(n)) return S_OK;
-  if (FAILED(ReserveHeldArrays(size_t(n), needPositions, needNormals, needParams))) return S_OK;
+  const HRESULT reserved = ReserveHeldArrays(size_t(n), needPositions, needNormals, needParams);
+  if (FAILED(reserved)) return reserved;
   // Each array straight from the geometry into the caller's, u and v
   // interleaved as callers receive them.
   const GraphicStripEnumerator& enumerator = *entry.enumerator;
@@ -259,7 +264,7 @@ HRESULT FacetReader::GetBodyFaceStripVertex(LONG nBody, LONG nFace, LONG nStrip,
     const BOOL wantNormals = normalPointers == 3;
     const BOOL wantParams = paramPointers == 2;
     if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
-    if (bodies_[nBody - 1].graphic == nullptr) LoadBody(nBody - 1);
+    if (bodies_[nBody - 1].graphic == nullptr && LoadBody(nBody - 1) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
     HRESULT hr = RefreshFaceCount(nBody);
     if (FAILED(hr)) return hr;
     const BodyEntry& body = bodies_[nBody - 1];
@@ -268,9 +273,11 @@ HRESULT FacetReader::GetBodyFaceStripVertex(LONG nBody, LONG nFace, LONG nStrip,
     if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
 
     const HeldStrip* strip = nullptr;
-    // As GetBodyFaceStrip: a strip that cannot be loaded gives S_OK, and
-    // nothing is written.
-    if (EnsureStripLoaded(nBody - 1, nFace - 1, nStrip - 1, wantNormals, wantParams, &strip) != S_OK) return S_OK;
+    // As GetBodyFaceStrip: a strip that the geometry does not hold gives
+    // S_OK, one that memory ran out for E_OUTOFMEMORY, and nothing is
+    // written.
+    hr = EnsureStripLoaded(nBody - 1, nFace - 1, nStrip - 1, wantNormals, wantParams, &strip);
+    if (hr != S_OK) return hr == E_OUTOFMEMORY ? hr : S_OK;
     if (nVert < 1 || nVert > strip->vertexCount) return E_INVALIDARG;
     const LONG i = nVert - 1;
     const double* position = &strip->positions[3 * i];
@@ -296,7 +303,8 @@ HRESULT FacetReader::RefreshFaceCount(LONG nBody) {
   BodyEntry& body = bodies_[nBody - 1];
   if (body.faceCount != -1) return S_OK;
   LONG count = 0;
-  if (FAILED(get_BodyFaceCount(nBody, &count))) return E_FAIL;
+  const HRESULT hr = get_BodyFaceCount(nBody, &count);
+  if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
   body.faceCount = count;
   return S_OK;
 }
@@ -307,7 +315,8 @@ HRESULT FacetReader::EnsureStripLoaded(LONG body, LONG face, LONG strip, BOOL wa
   if (s < 0) return S_FALSE;
   HoldStrip(body, s);
   if (!held_.hasPositions || (wantNormals && !held_.hasNormals) || (wantParams && !held_.hasParameters)) {
-    if (FAILED(LoadStripData(body, face, strip, wantNormals, wantParams))) return S_FALSE;
+    const HRESULT hr = LoadStripData(body, face, strip, wantNormals, wantParams);
+    if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : S_FALSE;
   }
   if (!held_.hasPositions) return S_FALSE;
   *held = &held_;

@@ -7,6 +7,7 @@
 #include "server/module_resources.h"
 #include "services/obrant/graphics/vector3.h"
 #include "services/obrant/gwide_string.h"
+#include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/styles/skybox_record.h"
 #include "services/obrant/styles/style_attribute_set.h"
 #include "services/obrant/styles/style_component.h"
@@ -102,13 +103,15 @@ HRESULT StyleLibrary::InterfaceSupportsErrorInfo(REFIID riid) {
 
 // ---- Document ----
 
-IDisplayStyleLibrary* StyleLibrary::OpenStyleLibrary(const char* path) {
+HRESULT StyleLibrary::OpenStyleLibrary(const char* path, IDisplayStyleLibrary** out) {
+  *out = nullptr;
   const GWideString wide(path, 0, CP_ACP);
   ComRef<IStorage> storage;
-  if (FAILED(StgOpenStorage(wide.Text(), nullptr, kDocumentMode, nullptr, 0, storage.Out())) || !storage)
-    return nullptr;
+  const HRESULT opened = StgOpenStorage(wide.Text(), nullptr, kDocumentMode, nullptr, 0, storage.Out());
+  if (IsShortage(opened)) return E_OUTOFMEMORY;
+  if (FAILED(opened) || !storage) return E_FAIL;
   // The library keeps what it loaded; the document is not held open.
-  return OpenDisplayStyleLibrary(storage.Get(), TRUE);
+  return LoadDisplayStyleLibrary(storage.Get(), TRUE, out);
 }
 
 HRESULT StyleLibrary::Open(BSTR szFilename) {
@@ -129,8 +132,8 @@ HRESULT StyleLibrary::OpenDocument(BSTR szFilename) {
   const char* path = name.AnsiText();
   if (path == nullptr || path[0] == 0) return E_INVALIDARG;
   ReleaseLibrary();
-  library_ = ComRef<IDisplayStyleLibrary>(OpenStyleLibrary(path));
-  if (!library_) return E_FAIL;
+  const HRESULT hr = OpenStyleLibrary(path, library_.Out());
+  if (FAILED(hr)) return hr;
   open_ = TRUE;
   selected_ = FALSE;
   return S_OK;

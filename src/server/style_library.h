@@ -76,9 +76,10 @@ class StyleLibrary : public ComObjectRoot<InterlockedCount>, public ServedDispat
   HRESULT StyleSkyboxOrientation(ULONG ID, float* Azimuth, float* Altitude, float* Roll, float* FieldOfView) override;
 
   // The document at the ANSI path opened read-only (transacted, deny-none)
-  // and its style library loaded; a document without styles gives an empty
-  // library. NULL when the file does not open or no library can be made.
-  static IDisplayStyleLibrary* OpenStyleLibrary(const char* path);
+  // and its style library loaded into *out; a document without styles gives
+  // an empty library. E_FAIL when the file does not open or no library can
+  // be made, E_OUTOFMEMORY when memory ran out.
+  static HRESULT OpenStyleLibrary(const char* path, IDisplayStyleLibrary** out);
   // The style-group rule of IsStyleOfKind on an answer record: FALSE for
   // NULL and for an id without bit 31; the kind itself; group 0 any kind but
   // 0, 7, 8 and 9; groups 1, 5 and 6 the materials, among them an attribute

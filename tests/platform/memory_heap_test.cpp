@@ -87,4 +87,19 @@ TEST(MemoryHeap, FailsOnDemand) {
   HeapDestroy(heap);
 }
 
+// A heap without room keeps a block at its size or smaller, as a heap that
+// has run dry does; only a block that grows needs memory.
+TEST(MemoryHeap, AHeapWithoutRoomStillKeepsABlockThatDoesNotGrow) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  void* block = HeapAlloc(heap, 0, 64);
+  ASSERT_NE(block, nullptr);
+  SetPlatformFault(FAULT_HEAP_ALLOC, 0, -1);
+  EXPECT_EQ(HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, block, 64), block);
+  EXPECT_EQ(HeapReAlloc(heap, 0, block, 16), block);
+  EXPECT_EQ(HeapReAlloc(heap, 0, block, 65), nullptr);
+  SetPlatformFault(FAULT_HEAP_ALLOC, 0, 0);
+  EXPECT_EQ(HeapSize(heap, 0, block), 16u);
+  HeapDestroy(heap);
+}
+
 }  // namespace

@@ -2,52 +2,16 @@
 // could not be made, a strip whose arrays could not be allocated, a face id
 // equal to the passes' start value, and heaps that run dry.
 //
-// Allocations are made to fail through the program's own nothrow operator
-// new, which fails the allocations of one chosen size while a test asks it
-// to; the reader and the graphics services allocate with it wherever they
-// expect NULL.
-#include <atomic>
-#include <cstdlib>
-#include <new>
+// Allocations are made to fail through the program's nothrow operator new,
+// which fails the allocations of one chosen size while a test asks it to
+// (tests/support/allocation_faults.h); the reader and the graphics services
+// allocate with it wherever they expect NULL.
+#include <functional>
 
 #include "platform/memory.h"
 #include "platform/testing.h"
 #include "tests/server/facet_fixture.h"
-
-namespace {
-
-std::atomic<size_t> g_failingSize{0};
-std::atomic<long> g_failuresLeft{0};  // -1: every one
-
-bool ShouldFail(size_t size) {
-  if (size == 0 || g_failingSize.load() != size) return false;
-  long left = g_failuresLeft.load();
-  while (left != 0) {
-    if (left < 0) return true;
-    if (g_failuresLeft.compare_exchange_weak(left, left - 1)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (ShouldFail(size)) return nullptr;
-  try {
-    return ::operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (ShouldFail(size)) return nullptr;
-  try {
-    return ::operator new[](size);
-  } catch (...) {
-    return nullptr;
-  }
-}
+#include "tests/support/allocation_faults.h"
 
 // Reaches the reader's load paths that no public call takes on its own.
 class FacetReaderProbe {
@@ -72,21 +36,7 @@ class FacetReaderProbe {
 namespace vnf_facet_test {
 namespace {
 
-// While it lives, nothrow allocations of size bytes fail (count of them, or
-// every one for -1).
-class FailingNew {
- public:
-  FailingNew(size_t size, long count) {
-    g_failuresLeft = count;
-    g_failingSize = size;
-  }
-  ~FailingNew() {
-    g_failingSize = 0;
-    g_failuresLeft = 0;
-  }
-  FailingNew(const FailingNew&) = delete;
-  FailingNew& operator=(const FailingNew&) = delete;
-};
+using vnf_test::FailingNew;
 
 constexpr int kLongStrip = 37;  // a vertex count whose array sizes nothing else asks for
 
@@ -128,9 +78,9 @@ TEST_F(FacetReaderLoadFailures, AShortageDuringOpenFailsItAndClosesTheReader) {
   }
 }
 
-// A strip whose arrays cannot be allocated answers S_OK with no vertices,
-// as callers have always seen it, and loads on a later call.
-TEST_F(FacetReaderLoadFailures, AStripThatCannotBeLoadedGivesNoVertices) {
+// A strip whose arrays cannot be allocated answers E_OUTOFMEMORY with no
+// vertices, and loads on a later call.
+TEST_F(FacetReaderLoadFailures, AStripThatCannotBeLoadedGivesNoVerticesAndOutOfMemory) {
   const DocumentSpec spec = OneBody();
   const StripRead expected = ExpectedFaces(spec.bodies[0])[0].strips[0];
   ASSERT_EQ(Open("one.vnd", spec), S_OK);
@@ -141,14 +91,14 @@ TEST_F(FacetReaderLoadFailures, AStripThatCannotBeLoadedGivesNoVertices) {
   LONG n = -1;
   {
     FailingNew noArrays(arrayBytes, -1);
-    EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, normals.get(), nullptr), S_OK);
+    EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, normals.get(), nullptr), E_OUTOFMEMORY);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(positions, nullptr);
     EXPECT_EQ(normals.array(), nullptr);
     double out[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     EXPECT_EQ(reader_->GetBodyFaceStripVertex(1, 1, 1, 1, &out[0], &out[1], &out[2], &out[3], &out[4], &out[5],
                                               &out[6], &out[7]),
-              S_OK);
+              E_OUTOFMEMORY);
     for (double value : out) EXPECT_EQ(value, -1.0);
   }
   // Positions alone load; normals asked for later fail alone.
@@ -160,7 +110,7 @@ TEST_F(FacetReaderLoadFailures, AStripThatCannotBeLoadedGivesNoVertices) {
   {
     FailingNew noNormals(arrayBytes, 1);
     n = -1;
-    EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, normals.get(), nullptr), S_OK);
+    EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, normals.get(), nullptr), E_OUTOFMEMORY);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(positions, nullptr);
     EXPECT_EQ(normals.array(), nullptr);
@@ -185,7 +135,8 @@ TEST_F(FacetReaderLoadFailures, AStripReadBeforeAShortageReadsAgainDuringIt) {
 
 // Loading a body that already holds a Graphic gives that Graphic back with
 // its enumerator (S_FALSE) and makes no second one; the next call that needs
-// the body loads it again, and a shortage then leaves it without one.
+// the body loads it again, and a shortage then leaves it without one and
+// answers E_OUTOFMEMORY.
 TEST_F(FacetReaderLoadFailures, LoadingABodyThatHoldsAGraphicReleasesIt) {
   const DocumentSpec spec = OneBody();
   ASSERT_EQ(Open("one.vnd", spec), S_OK);
@@ -199,7 +150,7 @@ TEST_F(FacetReaderLoadFailures, LoadingABodyThatHoldsAGraphicReleasesIt) {
   LONG faces = -1;
   {
     FailingNew shortage(sizeof(Graphic), -1);
-    EXPECT_EQ(reader_->get_BodyFaceCount(1, &faces), S_OK);
+    EXPECT_EQ(reader_->get_BodyFaceCount(1, &faces), E_OUTOFMEMORY);
     EXPECT_EQ(faces, 0);
     EXPECT_FALSE(probe.HoldsGraphic(0));
   }
@@ -208,8 +159,67 @@ TEST_F(FacetReaderLoadFailures, LoadingABodyThatHoldsAGraphicReleasesIt) {
   EXPECT_EQ(Graphic::InstanceCount(), handles);
 }
 
+// A call of a method that writes one value of type T, which starts at 99.
+template <class T, class Method>
+std::function<HRESULT(std::vector<double>*)> OneValue(Method method) {
+  return [method](std::vector<double>* out) {
+    T value = 99;
+    const HRESULT hr = method(&value);
+    *out = {double(value)};
+    return hr;
+  };
+}
+
+// Every method that loads a body without a Graphic answers a load that ran
+// out of memory with E_OUTOFMEMORY, never as a body without faces or styles:
+// its outputs are left as by any failure at that point, the body stays
+// without a Graphic, and the same call loads it once memory returns.
+TEST_F(FacetReaderLoadFailures, EveryMethodThatLoadsABodyAnswersAShortage) {
+  const DocumentSpec spec = OneBody();
+  const StripRead strip = ExpectedFaces(spec.bodies[0])[0].strips[0];
+  ASSERT_EQ(Open("one.vnd", spec), S_OK);
+  FacetReaderProbe probe(reader_);
+  const struct {
+    const char* method;
+    // Makes the call and writes what it gave into out.
+    std::function<HRESULT(std::vector<double>* out)> call;
+    std::vector<double> shortage;  // out after the failed call
+    std::vector<double> loaded;    // out once memory returns
+  } cases[] = {
+      {"BodyStyle", OneValue<ULONG>([&](ULONG* v) { return reader_->get_BodyStyle(1, v); }), {0}, {17}},
+      {"BodyConstructionStyle",
+       OneValue<ULONG>([&](ULONG* v) { return reader_->get_BodyConstructionStyle(1, v); }), {0}, {21}},
+      {"BodyFaceCount", OneValue<LONG>([&](LONG* v) { return reader_->get_BodyFaceCount(1, v); }), {0}, {2}},
+      {"BodyFaceStripVertCount",
+       OneValue<LONG>([&](LONG* v) { return reader_->get_BodyFaceStripVertCount(1, 1, 1, v); }), {0},
+       {double(kLongStrip)}},
+      {"GetBodyFaceStripVertex",
+       [&](std::vector<double>* out) {
+         out->assign(3, 99);
+         return reader_->GetBodyFaceStripVertex(1, 1, 1, 1, &(*out)[0], &(*out)[1], &(*out)[2], nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+       },
+       {99, 99, 99}, {strip.positions[0], strip.positions[1], strip.positions[2]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    ASSERT_EQ(probe.LoadBody(0), S_FALSE);
+    std::vector<double> out;
+    {
+      FailingNew shortage(sizeof(Graphic), -1);
+      EXPECT_EQ(c.call(&out), E_OUTOFMEMORY);
+      EXPECT_EQ(out, c.shortage);
+      EXPECT_FALSE(probe.HoldsGraphic(0));
+    }
+    EXPECT_EQ(c.call(&out), S_OK);
+    EXPECT_EQ(out, c.loaded);
+    EXPECT_TRUE(probe.HoldsGraphic(0));
+  }
+}
+
 // A strip asked for when the body has no enumerator makes one; one that
-// cannot be made gives the strip no vertices, and a later call loads it.
+// cannot be made gives the strip no vertices and E_OUTOFMEMORY, and a later
+// call loads it.
 TEST_F(FacetReaderLoadFailures, AnEnumeratorThatCannotBeMadeOnDemandLeavesTheStripEmpty) {
   const DocumentSpec spec = OneBody();
   const std::vector<FaceRead> expected = ExpectedFaces(spec.bodies[0]);
@@ -220,7 +230,7 @@ TEST_F(FacetReaderLoadFailures, AnEnumeratorThatCannotBeMadeOnDemandLeavesTheStr
     FailingNew shortage(sizeof(GraphicStripEnumerator), -1);
     SAFEARRAY* positions = nullptr;
     LONG n = -1;
-    EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, nullptr, nullptr), S_OK);
+    EXPECT_EQ(reader_->GetBodyFaceStrip(1, 1, 1, &n, &positions, nullptr, nullptr), E_OUTOFMEMORY);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(positions, nullptr);
     EXPECT_FALSE(probe.HoldsEnumerator(0));
@@ -291,6 +301,96 @@ TEST_F(FacetReaderLoadFailures, HeapsRunningDryGiveResultsNotExceptions) {
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].faces, ExpectedFaces(spec.bodies[0]));
   EXPECT_EQ(read[1].faces, ExpectedFaces(spec.bodies[1]));
+}
+
+// Every value a whole read of the document gives, in order, with the
+// result of every call: Open, BodyCount, each body's styles and face count,
+// each face's style and strip count, each strip's arrays and vertex count,
+// each of its vertices one by one, and Close. Each call runs through the
+// shortage, and one that answers E_OUTOFMEMORY is made again.
+std::vector<double> ReadUnderShortage(FacetReader* reader, BSTR path, vnf_test::AllocationShortage& shortage) {
+  std::vector<double> values;
+  auto call = [&](auto&& method) {
+    const HRESULT hr = shortage.RunAndRetry(method);
+    values.push_back(double(hr));
+    return hr;
+  };
+  if (FAILED(call([&] { return reader->Open(path); }))) return values;
+  LONG bodies = 0;
+  call([&] { return reader->get_BodyCount(&bodies); });
+  for (LONG b = 1; b <= bodies; ++b) {
+    ULONG style = 0, construction = 0;
+    call([&] { return reader->get_BodyStyle(b, &style); });
+    call([&] { return reader->get_BodyConstructionStyle(b, &construction); });
+    LONG faces = 0;
+    call([&] { return reader->get_BodyFaceCount(b, &faces); });
+    values.insert(values.end(), {double(style), double(construction), double(faces)});
+    for (LONG f = 1; f <= faces; ++f) {
+      ULONG faceStyle = 0;
+      LONG strips = 0;
+      call([&] { return reader->get_BodyFaceStyle(b, f, &faceStyle); });
+      call([&] { return reader->get_BodyFaceStripCount(b, f, &strips); });
+      values.insert(values.end(), {double(faceStyle), double(strips)});
+      for (LONG s = 1; s <= strips; ++s) {
+        SAFEARRAY* positions = nullptr;
+        ArrayVariant normals, params;
+        LONG n = 0;
+        call([&] { return reader->GetBodyFaceStrip(b, f, s, &n, &positions, normals.get(), params.get()); });
+        for (const std::vector<double>& array :
+             {Elements(positions, 3 * n), Elements(normals.array(), 3 * n), Elements(params.array(), 2 * n)})
+          values.insert(values.end(), array.begin(), array.end());
+        SafeArrayDestroy(positions);
+        LONG count = 0;
+        call([&] { return reader->get_BodyFaceStripVertCount(b, f, s, &count); });
+        values.push_back(double(count));
+        for (LONG v = 1; v <= count; ++v) {
+          double vertex[8] = {};
+          call([&] {
+            return reader->GetBodyFaceStripVertex(b, f, s, v, &vertex[0], &vertex[1], &vertex[2], &vertex[3],
+                                                  &vertex[4], &vertex[5], &vertex[6], &vertex[7]);
+          });
+          values.insert(values.end(), std::begin(vertex), std::end(vertex));
+        }
+      }
+    }
+  }
+  call([&] { return reader->Close(); });
+  return values;
+}
+
+// A shortage anywhere in a whole read, through any allocator, is answered
+// E_OUTOFMEMORY by the call it hits, and that call made again gives its
+// full result: no k gives S_OK with less. The documents: two bodies, and
+// one without Display, whose bodies every method tries to load again.
+TEST_F(FacetReaderLoadFailures, EveryAllocationOfAWholeReadCanFailAndIsReported) {
+  DocumentSpec bodies = OneBody();
+  BodySpec second;
+  second.id = 2;
+  second.nodes = {MakeNode(9, {MakeStrip(4, 3)}, 2)};
+  bodies.bodies.push_back(second);
+  DocumentSpec bare = bodies;
+  bare.hasDisplay = false;
+  for (const DocumentSpec* spec : {&bodies, &bare}) {
+    const Bstr path(Write(spec == &bare ? "bare.vnd" : "bodies.vnd", *spec));
+    SCOPED_TRACE(spec == &bare ? "no Display" : "two bodies");
+    std::vector<double> expected;
+    {
+      vnf_test::AllocationShortage none(-1);
+      expected = ReadUnderShortage(reader_, path.get(), none);
+    }
+    ASSERT_EQ(expected.front(), double(S_OK));
+    ASSERT_EQ(expected.back(), double(S_OK));
+    long k = 0;
+    for (;; ++k) {
+      SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+      vnf_test::AllocationShortage shortage(k);
+      const std::vector<double> read = ReadUnderShortage(reader_, path.get(), shortage);
+      if (!shortage.Spent()) break;
+      ASSERT_EQ(read, expected) << shortage.shortages() << " calls answered E_OUTOFMEMORY";
+    }
+    // The read allocates: the sweep went through it.
+    EXPECT_GT(k, 20);
+  }
 }
 
 }  // namespace

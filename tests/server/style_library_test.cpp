@@ -11,8 +11,11 @@
 #include "services/obrant/styles/display_style_library.h"
 #include "services/obrant/styles/style_code.h"
 #include "tests/server/style_library_fixture.h"
+#include "tests/support/allocation_faults.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/record_bytes.h"
+#include "tests/support/registry_key_guard.h"
+#include "tests/support/registry_sandbox.h"
 
 namespace vnf_style_test {
 namespace {
@@ -28,6 +31,7 @@ constexpr ULONG kPackedGrouped = 0xC016F0A5;
 constexpr ULONG kAbsentGrouped = 0x80000099;
 constexpr ULONG kAbsent = 12345;
 constexpr double kDegrees = 57.29577951308232;
+constexpr char kRenderKey[] = "Software\\Vexmoor Group\\Varnel\\Render";
 
 // What every method answers for one id.
 struct TextureRead {
@@ -732,6 +736,132 @@ TEST_F(StyleLibraryTest, AShortageAnswersOutOfMemory) {
     ASSERT_EQ(Open(path), S_OK);
     ExpectStyle(ReadStyle(library_, kOak), rows[0].second);
   }
+}
+
+// Every answer of a whole read, in order, with the result of every call:
+// Open, then for each id every method (each side of a skybox), StyleCount
+// and Close. Each call runs through the shortage, and one that answers
+// E_OUTOFMEMORY is made again.
+struct WholeRead {
+  std::vector<double> numbers;
+  std::vector<std::u16string> texts;
+};
+
+WholeRead ReadUnderShortage(IStyleLibrary* library, BSTR path, const std::vector<ULONG>& ids,
+                            vnf_test::AllocationShortage& shortage) {
+  WholeRead read;
+  auto call = [&](auto&& method) {
+    const HRESULT hr = shortage.RunAndRetry(method);
+    read.numbers.push_back(double(hr));
+    return hr;
+  };
+  auto text = [&](auto&& method) {
+    Bstr out;
+    call([&] { return method(out.Out()); });
+    read.texts.push_back(out.Text());
+  };
+  auto numbers = [&](std::initializer_list<double> values) { read.numbers.insert(read.numbers.end(), values); };
+  if (FAILED(call([&] { return library->Open(path); }))) return read;
+  for (ULONG id : ids) {
+    VARIANT_BOOL exists = 7;
+    SHORT type = -1;
+    call([&] { return library->get_StyleExists(id, &exists); });
+    call([&] { return library->get_StyleType(id, &type); });
+    numbers({double(exists), double(type)});
+    text([&](BSTR* out) { return library->get_StyleName(id, out); });
+    text([&](BSTR* out) { return library->get_StyleDescription(id, out); });
+    LONG colours[4] = {};
+    float surface[2] = {};
+    call([&] {
+      return library->StyleSurface(id, &colours[0], &colours[1], &colours[2], &colours[3], &surface[0], &surface[1]);
+    });
+    float extra[2] = {};
+    INT shadows = -1;
+    call([&] { return library->StyleSurfaceEx(id, &extra[0], &extra[1], &shadows); });
+    numbers({double(colours[0]), double(colours[1]), double(colours[2]), double(colours[3]), surface[0], surface[1],
+             extra[0], extra[1], double(shadows)});
+    for (bool bump : {false, true}) {
+      INT units = -1, mirror = -1;
+      float f[7] = {};
+      VARIANT_BOOL transBG = 7;
+      LONG transColor = -1;
+      text([&](BSTR* out) {
+        return bump ? library->StyleBumpmap(id, out, &units, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &mirror)
+                    : library->StyleTexture(id, out, &units, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &mirror,
+                                            &transBG, &transColor);
+      });
+      numbers({double(units), f[0], f[1], f[2], f[3], f[4], f[5], double(mirror), double(transBG), double(transColor)});
+    }
+    LONG wire[3] = {};
+    float width = 0;
+    call([&] { return library->StyleWireframe(id, &wire[0], &width, &wire[1], &wire[2]); });
+    SHORT skyType = -1, sides = -1;
+    call([&] { return library->get_StyleSkyboxType(id, &skyType); });
+    call([&] { return library->get_StyleSkyboxSideCount(id, &sides); });
+    numbers({double(wire[0]), width, double(wire[1]), double(wire[2]), double(skyType), double(sides)});
+    for (INT side = 1; side <= sides; ++side)
+      text([&](BSTR* out) { return library->get_StyleSkyboxSideFilename(id, side, out); });
+    float angles[4] = {};
+    call([&] { return library->StyleSkyboxOrientation(id, &angles[0], &angles[1], &angles[2], &angles[3]); });
+    numbers({angles[0], angles[1], angles[2], angles[3]});
+  }
+  LONG count = 0;
+  call([&] { return library->get_StyleCount(&count); });
+  call([&] { return library->Close(); });
+  return read;
+}
+
+// A shortage anywhere in a whole read, through any allocator, is answered
+// E_OUTOFMEMORY by the call it hits, and that call made again gives its
+// full answer: no k gives S_OK with less. The ids: a material with a
+// texture and bump maps, a box skybox, a packed code made on demand, one
+// absent. The images exist where the styles name them but for the bump
+// map, which the image search finds in the ImagePath folder, set once the
+// document is written: a search that reached the folders of the
+// installation and the system's search path would list far more than the
+// rest of the read.
+TEST_F(StyleLibraryTest, EveryAllocationOfAWholeReadCanFailAndIsReported) {
+  auto image = [&](const std::string& name) { return vnf_test::Utf16(scratch_.Write(name, "image")); };
+  StyleDocument document;
+  StyleAttributeSet& oak = document.Add(kOak, "Oak");
+  TextureSpec grain;
+  grain.file = image("oak.png");
+  grain.scaleU = 2;
+  AddTexture(oak, kComponentTexture, grain);
+  TextureSpec bump;
+  bump.file = u"moved/bump.png";
+  AddTexture(oak, kComponentBumpMap, bump);
+  AddSkybox(document.Add(kBoxSky, "Box sky"), kSkyboxEnvironmentBox,
+            {image("front.jpg"), image("right.jpg"), image("back.jpg"), image("left.jpg"), u"", image("top.jpg")},
+            Vector3(1, 0, 0));
+  const Bstr path(Write("sweep.vnd", document));
+  image("bump.png");
+  const vnf_test::RegistryKeyGuard render(HKEY_CURRENT_USER, kRenderKey);
+  const std::string folder = scratch_.PathOf("");
+  ASSERT_EQ(StoreValue(HKEY_CURRENT_USER, kRenderKey, "ImagePath", REG_SZ,
+                       std::vector<BYTE>(folder.c_str(), folder.c_str() + folder.size() + 1)),
+            ERROR_SUCCESS);
+  const std::vector<ULONG> ids = {kOak, kBoxSky, kPackedGrouped, kAbsentGrouped};
+  WholeRead expected;
+  {
+    vnf_test::AllocationShortage none(-1);
+    expected = ReadUnderShortage(library_, path.get(), ids, none);
+  }
+  ASSERT_EQ(expected.texts.size(), 4 * 4u + 6);
+  EXPECT_EQ(expected.texts[0], u"Oak");
+  EXPECT_NE(expected.texts[3].find(u"bump.png"), std::u16string::npos);
+  EXPECT_NE(expected.texts[3], bump.file);
+  long k = 0;
+  for (;; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+    vnf_test::AllocationShortage shortage(k);
+    const WholeRead read = ReadUnderShortage(library_, path.get(), ids, shortage);
+    if (!shortage.Spent()) break;
+    ASSERT_EQ(read.numbers, expected.numbers) << shortage.shortages() << " calls answered E_OUTOFMEMORY";
+    ASSERT_EQ(read.texts, expected.texts) << shortage.shortages() << " calls answered E_OUTOFMEMORY";
+  }
+  // The read allocates: the sweep went through it.
+  EXPECT_GT(k, 100);
 }
 
 }  // namespace

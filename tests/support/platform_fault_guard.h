@@ -14,6 +14,7 @@ class PlatformFaultGuard {
   PlatformFaultGuard& operator=(const PlatformFaultGuard&) = delete;
   ~PlatformFaultGuard() {
     for (PlatformFault fault : {FAULT_HEAP_ALLOC, FAULT_CREATE_MAPPING, FAULT_MAP_VIEW}) SetPlatformFault(fault, 0, 0);
+    SetAllocationFault(0, 0);
   }
 };
 

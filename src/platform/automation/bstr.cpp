@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/automation.h"
+#include "platform/memory/allocation_faults.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr size_t kTerminatorBytes = sizeof(OLECHAR) + 1;
 constexpr size_t kMaxTextBytes = 0xFFFFFFFFu - kPrefixBytes - kTerminatorBytes;
 
 BSTR AllocateBytes(const void* text, size_t bytes) {
-  if (bytes > kMaxTextBytes) return nullptr;
+  if (bytes > kMaxTextBytes || vnplatform::ShouldFailAllocation()) return nullptr;
   BYTE* block = static_cast<BYTE*>(std::malloc(kPrefixBytes + bytes + kTerminatorBytes));
   if (block == nullptr) return nullptr;
   const DWORD count = DWORD(bytes);

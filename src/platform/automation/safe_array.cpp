@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/automation.h"
+#include "platform/memory/allocation_faults.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ bool ElementCount(const SAFEARRAY* psa, uint64_t* count) {
 // in stored order.
 SAFEARRAY* AllocateArray(USHORT cDims, USHORT features, ULONG cbElements, VARTYPE vt,
                          const SAFEARRAYBOUND* storedBounds) {
+  if (vnplatform::ShouldFailAllocation()) return nullptr;
   Buffer block(static_cast<BYTE*>(std::calloc(1, kHeaderBytes + DescriptorBytes(cDims))));
   if (!block) return nullptr;
   SAFEARRAY* psa = reinterpret_cast<SAFEARRAY*>(block.get() + kHeaderBytes);
@@ -289,6 +291,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew) {
   if (!SliceCount(psa, &slice) || !ElementCount(psa, &oldCount) || __builtin_mul_overflow(slice, newRows, &newCount) ||
       !DataBytes(newCount, psa->cbElements, &newBytes) || !DataBytes(oldCount, psa->cbElements, &oldBytes))
     return E_INVALIDARG;
+  if (vnplatform::ShouldFailAllocation()) return E_OUTOFMEMORY;
   Buffer data(static_cast<BYTE*>(std::calloc(newBytes == 0 ? 1 : newBytes, 1)));
   if (!data) return E_OUTOFMEMORY;
   if (newRows < oldRows) ReleaseElements(psa, slice * newRows, slice * (oldRows - newRows));

@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "platform/memory/address_space.h"
 #include "platform/debug.h"
+#include "platform/memory/allocation_faults.h"
 #include "platform/memory/fault_injection.h"
 #include "platform/file.h"
 
@@ -152,7 +153,7 @@ DWORD ExtendFile(int fd, uint64_t size) {
 
 HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES*, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, const char* name) {
-  if (vnplatform::ShouldFail(FAULT_CREATE_MAPPING)) {
+  if (vnplatform::ShouldFail(FAULT_CREATE_MAPPING) || vnplatform::ShouldFailAllocation()) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -238,7 +239,7 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES*, DWORD protect, DWOR
 
 void* MapViewOfFileEx(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes,
                       void* baseAddress) {
-  if (vnplatform::ShouldFail(FAULT_MAP_VIEW)) {
+  if (vnplatform::ShouldFail(FAULT_MAP_VIEW) || vnplatform::ShouldFailAllocation()) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

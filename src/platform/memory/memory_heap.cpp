@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/debug.h"
+#include "platform/memory/allocation_faults.h"
 #include "platform/memory/fault_injection.h"
 #include "platform/memory.h"
 
@@ -100,11 +102,19 @@ void* HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
   Heap* heap = FindHeap(handle);
   if (heap == nullptr) return nullptr;
   std::unique_lock<std::mutex> lock(heap->mutex);
-  if (vnplatform::ShouldFail(FAULT_HEAP_ALLOC) || !FitsLimit(heap, 0, bytes)) return OutOfMemory(heap, flags);
+  if (vnplatform::ShouldFail(FAULT_HEAP_ALLOC) || vnplatform::ShouldFailAllocation() || !FitsLimit(heap, 0, bytes))
+    return OutOfMemory(heap, flags);
   SIZE_T allocated = bytes == 0 ? 1 : bytes;
   void* block = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(1, allocated) : std::malloc(allocated);
   if (block == nullptr) return OutOfMemory(heap, flags);
-  heap->blocks.emplace(block, bytes);
+  // The table's entry is an allocation too; without it the block is given
+  // back rather than lost to HeapFree and HeapDestroy.
+  try {
+    heap->blocks.emplace(block, bytes);
+  } catch (const std::bad_alloc&) {
+    std::free(block);
+    return OutOfMemory(heap, flags);
+  }
   heap->used += bytes;
   return block;
 }
@@ -123,14 +133,22 @@ void* HeapReAlloc(HANDLE handle, DWORD flags, void* block, SIZE_T bytes) {
     lock.unlock();
     return OutOfMemory(heap, flags);
   }
-  if (vnplatform::ShouldFail(FAULT_HEAP_ALLOC) || !FitsLimit(heap, oldBytes, bytes)) return OutOfMemory(heap, flags);
+  // A heap without room still keeps a block at its size or below; the
+  // allocation plan counts every call.
+  if ((bytes > oldBytes && vnplatform::ShouldFail(FAULT_HEAP_ALLOC)) || vnplatform::ShouldFailAllocation() ||
+      !FitsLimit(heap, oldBytes, bytes))
+    return OutOfMemory(heap, flags);
   void* moved = block;
   if (bytes > oldBytes) {
     moved = std::realloc(block, bytes);
     if (moved == nullptr) return OutOfMemory(heap, flags);
     if ((flags & HEAP_ZERO_MEMORY) != 0) std::memset(static_cast<char*>(moved) + oldBytes, 0, bytes - oldBytes);
-    heap->blocks.erase(it);
-    heap->blocks.emplace(moved, bytes);
+    // The entry moves with the block: taken out and put back under its new
+    // address, which allocates nothing, so the moved block cannot be lost.
+    auto entry = heap->blocks.extract(it);
+    entry.key() = moved;
+    entry.mapped() = bytes;
+    heap->blocks.insert(std::move(entry));
   } else {
     // A shrinking block stays where it is, so that in-place callers keep it.
     it->second = bytes;

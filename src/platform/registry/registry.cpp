@@ -269,13 +269,14 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, 
   return ERROR_SUCCESS;
 }
 
+// Allocates nothing, so that a key closes also when memory has run out, as
+// destructors close theirs.
 LSTATUS RegCloseKey(HKEY key) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
-  KeyHandle handle;
-  LONG rc = LookUp(r, key, &handle);
-  if (rc != ERROR_SUCCESS) return rc;
-  r.handles.erase(reinterpret_cast<uintptr_t>(key));
+  for (int i = 0; i < vnreg::kRootCount; ++i)
+    if (key == RootHandle(i)) return ERROR_SUCCESS;
+  if (key == nullptr || r.handles.erase(reinterpret_cast<uintptr_t>(key)) == 0) return ERROR_INVALID_HANDLE;
   return ERROR_SUCCESS;
 }
 

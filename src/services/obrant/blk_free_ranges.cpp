@@ -5,10 +5,10 @@
 // describe, each pool holding one contiguous stretch of the address list. That
 // keeps finding a range's neighbours to a binary search over the pools and a
 // walk inside one pool.
-#include <cstdlib>
 #include <cstring>
 
 #include "services/obrant/blk_layout.h"
+#include "services/obrant/c_heap.h"
 
 namespace blk {
 namespace {
@@ -487,7 +487,7 @@ bool GrowPools(Dom& d, uint32_t full) {
   if (entries > 0xFFFF) entries = 0xFFFF;
   // On the process heap: its size follows the pool count, which a thread's
   // stack cannot promise.
-  FreeRange* temp = static_cast<FreeRange*>(std::calloc(entries, sizeof(FreeRange)));
+  FreeRange* temp = static_cast<FreeRange*>(CHeapCalloc(entries, sizeof(FreeRange)));
   if (temp == nullptr) return false;
   d.h->temp = temp;
   d.h->tempCapacity = uint16_t(entries);
@@ -498,7 +498,7 @@ bool GrowPools(Dom& d, uint32_t full) {
   RehomeTemporaries(d);
   d.h->temp = nullptr;
   d.h->tempCapacity = d.h->tempUsed = 0;
-  std::free(temp);
+  CHeapFree(temp);
   return added;
 }
 

@@ -50,7 +50,14 @@ thread_local KeptPairsDrain ThisThreadDrain;
 BlockBuffers::BlockBuffers() : stored_(nullptr), raw_(nullptr) {
   KeptPairs& kept = ThisThreadPairs;
   if (kept.count > 0) {
-    const BufferPair& pair = kept.pairs[--kept.count];
+    const BufferPair& pair = kept.pairs[kept.count - 1];
+    // Taking a kept pair is an allocation as making one is: it asks the
+    // heap for the raw block again, in place at its own size, which costs
+    // a lookup and fails only where the heap refuses every block (an
+    // injected shortage). So a stream fails for want of memory alike
+    // whether or not a pair was kept for it, and the pair stays kept.
+    HeapReAlloc(ModuleHeap, HEAP_GENERATE_EXCEPTIONS | HEAP_REALLOC_IN_PLACE_ONLY, pair.raw, kCompressedBlockSize);
+    --kept.count;
     stored_ = pair.stored;
     raw_ = pair.raw;
     return;

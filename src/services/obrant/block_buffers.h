@@ -15,7 +15,8 @@ constexpr int kKeptBlockBufferPairs = 2;
 class BlockBuffers {
  public:
   // A pair the calling thread kept, else one made in the module heap, which
-  // raises STATUS_NO_MEMORY when it has no room.
+  // raises STATUS_NO_MEMORY when it has no room; a kept pair is asked of the
+  // heap again, so a heap that refuses blocks refuses it too.
   BlockBuffers();
   // The pair goes to the calling thread, which need not be the one that
   // took it, while that thread keeps fewer than kKeptBlockBufferPairs;

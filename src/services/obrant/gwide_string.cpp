@@ -1,11 +1,11 @@
 #include "services/obrant/gwide_string.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/byte_codec.h"
 #include "platform/resources.h"
 #include "platform/storage.h"
+#include "services/obrant/c_heap.h"
 
 // The stream form stores the units as they lie in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the stream form is written from memory as UTF-16LE");
@@ -29,14 +29,14 @@ bool IsStaticWide(const WCHAR* p) { return p == s_emptyWide; }
 bool IsStaticAnsi(const char* p) { return p == s_emptyAnsi; }
 
 void FreeWide(WCHAR* p) {
-  if (p != nullptr && !IsStaticWide(p)) std::free(p);
+  if (p != nullptr && !IsStaticWide(p)) CHeapFree(p);
 }
 void FreeAnsi(char* p) {
-  if (p != nullptr && !IsStaticAnsi(p)) std::free(p);
+  if (p != nullptr && !IsStaticAnsi(p)) CHeapFree(p);
 }
 
 WCHAR* AllocateUnits(int capacity) {
-  return static_cast<WCHAR*>(std::malloc((size_t(capacity) + 1) * sizeof(WCHAR)));
+  return static_cast<WCHAR*>(CHeapAlloc((size_t(capacity) + 1) * sizeof(WCHAR)));
 }
 
 int Larger(int a, int b) { return a > b ? a : b; }
@@ -256,7 +256,7 @@ const char* GWideString::AnsiText() const {
     ansiText_ = s_emptyAnsi;
     return ansiText_;
   }
-  char* buffer = static_cast<char*>(std::malloc(size_t(bytes) + 1));
+  char* buffer = static_cast<char*>(CHeapAlloc(size_t(bytes) + 1));
   if (buffer == nullptr) throw GMemoryException();
   if (WideCharToMultiByte(CP_ACP, 0, text_, length_, buffer, bytes, nullptr, nullptr) != bytes) bytes = 0;
   buffer[bytes] = 0;
@@ -328,16 +328,16 @@ int GWideString::LoadResourceString(HINSTANCE module, UINT id) {
   try {
     ConstructNarrow(text, 0, CP_ACP);
   } catch (const GMemoryException&) {
-    if (text != buffer) std::free(text);
+    if (text != buffer) CHeapFree(text);
     throw;
   }
-  if (text != buffer) std::free(text);
+  if (text != buffer) CHeapFree(text);
   return 1;
 }
 
 void GWideString::GrowReadBuffer(int capacity, int keep) {
   void* old = IsStaticWide(text_) ? nullptr : text_;
-  WCHAR* buffer = static_cast<WCHAR*>(std::realloc(old, (size_t(capacity) + 1) * sizeof(WCHAR)));
+  WCHAR* buffer = static_cast<WCHAR*>(CHeapRealloc(old, (size_t(capacity) + 1) * sizeof(WCHAR)));
   if (buffer == nullptr) {
     Free();
     MakeEmpty();
@@ -413,7 +413,7 @@ int LoadAnsiResourceString(HINSTANCE module, UINT id, char* buffer, int size, ch
   HRSRC block = FindResourceA(module, MAKEINTRESOURCE(id / 16 + 1), RT_STRING);
   if (block == nullptr) return 0;
   DWORD blockSize = SizeofResource(module, block);
-  char* whole = static_cast<char*>(std::malloc(size_t(blockSize) + 1));
+  char* whole = static_cast<char*>(CHeapAlloc(size_t(blockSize) + 1));
   if (whole == nullptr) throw GMemoryException();
   LoadStringA(module, id, whole, int(blockSize) + 1);
   *result = whole;

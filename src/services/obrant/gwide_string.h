@@ -97,6 +97,6 @@ class GWideString {
 
 // Loads string id of module into buffer (size bytes). When the text may have
 // been cut, it is loaded whole into a buffer of the string block's size + 1
-// bytes, which the caller frees with free(). Returns 1 with *result pointing
+// bytes, which the caller frees with CHeapFree. Returns 1 with *result pointing
 // at the text, or 0 with *result NULL when there is no such string.
 int LoadAnsiResourceString(HINSTANCE module, UINT id, char* buffer, int size, char** result);

@@ -1,8 +1,9 @@
 #include "services/obrant/hash_table.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+
+#include "services/obrant/c_heap.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool AddBlock(HashBlockArray* blocks, void* block) {
   if (index >= blocks->capacity) {
     const ULONG capacity = (index + blocks->step) / blocks->step * blocks->step;
     if (capacity <= index) return false;
-    void** data = static_cast<void**>(std::realloc(blocks->data, size_t(capacity) * sizeof(void*)));
+    void** data = static_cast<void**>(CHeapRealloc(blocks->data, size_t(capacity) * sizeof(void*)));
     if (data == nullptr) return false;
     blocks->data = data;
     blocks->capacity = capacity;
@@ -54,10 +55,10 @@ bool AddBlock(HashBlockArray* blocks, void* block) {
 // onto *freeList in address order; each element's first word is its link.
 bool AddFreeBlock(HashTable* table, size_t elementSize, void** freeList) {
   if (table->bucketCount > SIZE_MAX / elementSize) return false;
-  unsigned char* block = static_cast<unsigned char*>(std::malloc(size_t(table->bucketCount) * elementSize));
+  unsigned char* block = static_cast<unsigned char*>(CHeapAlloc(size_t(table->bucketCount) * elementSize));
   if (block == nullptr) return false;
   if (!AddBlock(&table->blocks, block)) {
-    std::free(block);
+    CHeapFree(block);
     return false;
   }
   for (ULONG i = table->bucketCount; i-- > 0;) {
@@ -129,7 +130,7 @@ void* FindInChain(HashTable* table, ULONG bucket, const void* key) {
 void ReleaseRecord(HashTable* table, void* record) {
   if (HasFlag(table, kHashNotOwned)) return;
   if (HasFlag(table, kHashFreeRecords)) {
-    std::free(record);
+    CHeapFree(record);
   } else if (CopiesIntoPool(table)) {
     ReturnPooledRecord(table, record);
   }
@@ -158,7 +159,7 @@ HashTable* HashCreate(ULONG bucketCount, HashFunction hash, HashEqualFunction eq
   static_assert(sizeof(size_t) >= 8, "the bucket array size is computed in 64 bits");
   static_assert(sizeof(HashTable) % alignof(HashLink*) == 0, "the buckets follow the header");
   HashTable* table =
-      static_cast<HashTable*>(std::calloc(1, sizeof(HashTable) + size_t(bucketCount) * sizeof(HashLink*)));
+      static_cast<HashTable*>(CHeapCalloc(1, sizeof(HashTable) + size_t(bucketCount) * sizeof(HashLink*)));
   if (table == nullptr) return nullptr;
   table->flags = NormalizeFlags(flags);
   table->keyOffset = keyOffset;
@@ -171,7 +172,7 @@ HashTable* HashCreate(ULONG bucketCount, HashFunction hash, HashEqualFunction eq
 
   const bool copiesFixedSize = !HasFlag(table, kHashStorePointers | kHashVariableSize);
   const bool fits = !copiesFixedSize || (recordSize >= 0 && size_t(recordSize) >= KeyFieldEnd(table));
-  table->blocks.data = static_cast<void**>(std::malloc(kBlockArrayStep * sizeof(void*)));
+  table->blocks.data = static_cast<void**>(CHeapAlloc(kBlockArrayStep * sizeof(void*)));
   if (fits && table->blocks.data != nullptr) {
     table->blocks.capacity = kBlockArrayStep;
     if (AddFreeBlock(table, sizeof(HashLink), reinterpret_cast<void**>(&table->freeLinks)) &&
@@ -214,7 +215,7 @@ void* HashInsert(HashTable* table, void* record, void** existing, ULONG size) {
   void* stored = record;
   if (!HasFlag(table, kHashStorePointers)) {
     const size_t copySize = variable ? size_t(size) : size_t(table->recordSize);
-    stored = HasFlag(table, kHashMallocRecords) ? std::malloc(copySize) : TakePooledRecord(table);
+    stored = HasFlag(table, kHashMallocRecords) ? CHeapAlloc(copySize) : TakePooledRecord(table);
     if (stored == nullptr) {
       ReturnLink(table, link);
       table->walkBucket = -1;
@@ -268,11 +269,11 @@ void HashDestroy(HashTable* table) {
   // not owned (0x20 speaks of the caller's records): they go with the table.
   if (HasFlag(table, kHashMallocRecords | kHashFreeRecords)) {
     for (ULONG bucket = 0; bucket < table->bucketCount; ++bucket)
-      for (HashLink* link = Buckets(table)[bucket]; link != nullptr; link = link->next) std::free(link->record);
+      for (HashLink* link = Buckets(table)[bucket]; link != nullptr; link = link->next) CHeapFree(link->record);
   }
-  for (ULONG i = 0; i < table->blocks.count; ++i) std::free(table->blocks.data[i]);
-  std::free(table->blocks.data);
-  std::free(table);
+  for (ULONG i = 0; i < table->blocks.count; ++i) CHeapFree(table->blocks.data[i]);
+  CHeapFree(table->blocks.data);
+  CHeapFree(table);
 }
 
 ULONG HashString(const char* text, ULONG bucketCount) {

@@ -24,11 +24,11 @@ constexpr WORD kHashVariableSize = 0x02;
 constexpr WORD kHashAllowDuplicates = 0x04;
 // The table stores the caller's record pointer instead of a copy.
 constexpr WORD kHashStorePointers = 0x08;
-// Each record copy comes from malloc on its own, not from the pool.
+// Each record copy comes from CHeapAlloc on its own, not from the pool.
 constexpr WORD kHashMallocRecords = 0x10;
 // Records are not owned: removal and destruction never release them.
 constexpr WORD kHashNotOwned = 0x20;
-// Owned records are released with free.
+// Owned records are released with CHeapFree.
 constexpr WORD kHashFreeRecords = 0x40;
 
 struct HashLink {

@@ -1,7 +1,6 @@
 #include "services/obrant/jfixed_pool.h"
 
-#include <cstdlib>
-
+#include "services/obrant/c_heap.h"
 #include "services/obrant/jvirtual_heap.h"
 
 namespace {
@@ -26,8 +25,8 @@ JFixedPool::JFixedPool(JVirtualHeap* heap, ULONG elementSize, ULONG elementsPerB
 
 JFixedPool::~JFixedPool() {
   if (heap_ != nullptr) return;
-  for (ULONG i = 0; i < blockCount_; ++i) std::free(Block(i));
-  if (blockCount_ > 1) std::free(blocks_);
+  for (ULONG i = 0; i < blockCount_; ++i) CHeapFree(Block(i));
+  if (blockCount_ > 1) CHeapFree(blocks_);
 }
 
 void* JFixedPool::Block(ULONG index) const {
@@ -35,10 +34,10 @@ void* JFixedPool::Block(ULONG index) const {
   return blockCount_ == 1 ? blocks_ : static_cast<void**>(blocks_)[index];
 }
 
-void* JFixedPool::AllocBytes(SIZE_T bytes) { return heap_ != nullptr ? heap_->Alloc(bytes) : std::malloc(bytes); }
+void* JFixedPool::AllocBytes(SIZE_T bytes) { return heap_ != nullptr ? heap_->Alloc(bytes) : CHeapAlloc(bytes); }
 
 void* JFixedPool::ReallocBytes(void* p, SIZE_T bytes) {
-  return heap_ != nullptr ? heap_->Realloc(p, bytes) : std::realloc(p, bytes);
+  return heap_ != nullptr ? heap_->Realloc(p, bytes) : CHeapRealloc(p, bytes);
 }
 
 bool JFixedPool::AddBlock() {

@@ -1,7 +1,6 @@
 #include "services/obrant/jmem_allocator.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,6 +9,7 @@
 #include "platform/system.h"
 #include "services/obrant/allocator_registry.h"
 #include "services/obrant/allocator_settings.h"
+#include "services/obrant/c_heap.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/section_totals.h"
@@ -34,7 +34,7 @@ bool IsNtFamily() { return (GetVersion() & 0x80000000u) == 0; }
 
 char* CopyName(const char* name) {
   size_t length = std::strlen(name);
-  char* copy = static_cast<char*>(std::malloc(length + 2));
+  char* copy = static_cast<char*>(CHeapAlloc(length + 2));
   if (copy != nullptr) std::memcpy(copy, name, length + 1);
   return copy;
 }
@@ -74,7 +74,7 @@ JMemAllocator::~JMemAllocator() {
     firstSection_ = next;
   }
   currentSection_ = nullptr;
-  std::free(mapName_);
+  CHeapFree(mapName_);
   delete freeList_;
   LeaveAllocatorRegistry(this);
   DeleteCriticalSection(&lock_);
@@ -100,7 +100,7 @@ void JMemAllocator::DebugCheck() {
 }
 
 void* JMemAllocator::Alloc(SIZE_T size) {
-  if (TheAllocatorSettings.disableMMF) return std::malloc(size);
+  if (TheAllocatorSettings.disableMMF) return CHeapAlloc(size);
   // Sizes that would wrap once rounded up or given a header are refused.
   if (size > kLargestAllocatorRequest) return nullptr;
   return GuardOutOfMemory<void*>(nullptr, [&] {
@@ -172,7 +172,7 @@ MemorySection* JMemAllocator::SectionOfBlock(const void* p) const {
 }
 
 void* JMemAllocator::Realloc(void* p, SIZE_T size) {
-  if (TheAllocatorSettings.disableMMF) return std::realloc(p, size);
+  if (TheAllocatorSettings.disableMMF) return CHeapRealloc(p, size);
   if (p == nullptr) return Alloc(size);
   if (size > kLargestAllocatorRequest) return nullptr;
   return GuardOutOfMemory<void*>(nullptr, [&] {
@@ -222,7 +222,7 @@ void* JMemAllocator::ReallocLocked(void* p, ULONG size) {
 
 void JMemAllocator::Free(void* p) {
   if (TheAllocatorSettings.disableMMF) {
-    std::free(p);
+    CHeapFree(p);
     return;
   }
   if (p == nullptr) return;

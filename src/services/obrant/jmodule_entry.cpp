@@ -1,7 +1,8 @@
 #include "services/obrant/jmodule_entry.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "services/obrant/c_heap.h"
 
 JModuleEntry::JModuleEntry() : module(nullptr), locked(0), ownsPath(0), path(nullptr), getClassObject(nullptr) {}
 
@@ -10,7 +11,7 @@ JModuleEntry::JModuleEntry(const char* borrowedPath)
 
 JModuleEntry::~JModuleEntry() {
   getClassObject = nullptr;
-  if (ownsPath) std::free(path);
+  if (ownsPath) CHeapFree(path);
   path = nullptr;
   if (module != nullptr) FreeLibrary(module);
   module = nullptr;
@@ -20,7 +21,7 @@ HRESULT JModuleEntry::SetPath(const char* newPath) {
   if (path != nullptr) return E_UNEXPECTED;
   if (newPath == nullptr || *newPath == 0) return E_INVALIDARG;
   const size_t size = std::strlen(newPath) + 1;
-  char* copy = static_cast<char*>(std::malloc(size));
+  char* copy = static_cast<char*>(CHeapAlloc(size));
   if (copy == nullptr) return E_OUTOFMEMORY;
   std::memcpy(copy, newPath, size);
   path = copy;

@@ -119,6 +119,7 @@ void JRegistryValue::Init(HKEY root, const char* keyPath, const char* valueName,
   HoldData(data, data != nullptr ? size : 0);
   keyPath_ = CopyRegistryPath(keyPath != nullptr ? keyPath : "");
   valueName_ = CopyRegistryPath(valueName != nullptr ? valueName : "");
+  outOfMemory_ = data == nullptr || keyPath_ == nullptr || valueName_ == nullptr;
   loaded_ = Read() == ERROR_SUCCESS ? 1 : 0;
 }
 
@@ -169,6 +170,7 @@ LONG JRegistryValue::Read() {
   LONG rc = RegQueryValueExA(key_, valueName_, nullptr, &type, nullptr, &size);
   if (rc == ERROR_SUCCESS) {
     BYTE* data = AllocateData(size);
+    outOfMemory_ = outOfMemory_ || data == nullptr;
     rc = data != nullptr ? RegQueryValueExA(key_, valueName_, nullptr, &type, data, &size)
                          : ERROR_NOT_ENOUGH_MEMORY;
     // Only data that was read whole replaces what is held.

@@ -45,6 +45,9 @@ class JRegistryValue {
 
   // 1 when the read made by the constructor succeeded.
   int IsLoaded() const { return loaded_; }
+  // Memory ran out for the default, the key's names or the value read last:
+  // what the getters give is then no answer of the registry's.
+  bool RanOutOfMemory() const { return outOfMemory_; }
 
  private:
   void Init(HKEY root, const char* keyPath, const char* valueName, DWORD flags, const void* defaultData,
@@ -67,4 +70,5 @@ class JRegistryValue {
   DWORD flags_ = 0;
   DWORD kind_ = REG_BINARY;
   DWORD mode_ = kModeOpenExisting;
+  bool outOfMemory_ = false;
 };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/exception.h"
+#include "platform/storage.h"
 #include "services/obrant/gmemory_exception.h"
 
 template <class Result, class Body>
@@ -20,3 +21,8 @@ template <class Body>
 void GuardOutOfMemory(Body&& body) noexcept {
   GuardAllocation(std::forward<Body>(body));
 }
+
+// The results by which a call says that memory ran out: E_OUTOFMEMORY, and
+// STG_E_INSUFFICIENTMEMORY of the storage calls. A caller that reads such a
+// result as "missing" would hand out less than the document holds.
+inline bool IsShortage(HRESULT hr) { return hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY; }

@@ -1,6 +1,7 @@
 #include "services/obrant/render_settings.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "services/obrant/jregistry_settings.h"
@@ -51,6 +52,9 @@ char* ReadRegistryText(const char* fullPath, const char* defaultText) {
   thread_local char text[kRegistryTextSize];
   JRegistryValue value(fullPath, defaultText, JRegistryValue::kModeOpenExisting, 0);
   const char* stored = value.GetText();
+  // A text that memory ran out for is neither the stored one nor the
+  // default: the caller's own shortage, as that of the text it copies to.
+  if (value.RanOutOfMemory()) throw std::bad_alloc();
   size_t length = 0;
   while (length < kRegistryTextSize - 1 && stored[length] != 0) ++length;
   std::memcpy(text, stored, length);

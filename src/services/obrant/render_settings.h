@@ -12,7 +12,8 @@ int ReadRenderInt(const char* name, int defaultValue);
 double ReadRenderDouble(const char* name, double defaultValue);
 // The text lives in a buffer of 260 characters, one per thread, overwritten
 // by the next call on that thread; longer texts are cut to 259 characters.
-// A NULL default gives an empty text.
+// A NULL default gives an empty text. When memory runs out for the value or
+// its default, std::bad_alloc: neither text would be the answer.
 char* ReadRenderText(const char* name, const char* defaultText);
 char* ReadRegistryText(const char* fullPath, const char* defaultText);
 // Creates the key when it is missing; keeps a value stored as a number a

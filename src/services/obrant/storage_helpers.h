@@ -11,19 +11,30 @@
 
 class GCompressedStream;
 
-// NULL for a NULL storage or when the stream can be neither opened nor, with
-// create set, made.
+// S_OK with the stream in *out. Otherwise *out is NULL and the result says
+// why: the storage's failure (STG_E_FILENOTFOUND for a missing name, and a
+// shortage as the storage reports it, when no stream is made then),
+// E_INVALIDARG for a NULL storage, E_OUTOFMEMORY when a narrow name cannot
+// be converted.
+HRESULT OpenChildStream(IStorage* storage, const OLECHAR* name, BOOL create, IStream** out);
+HRESULT OpenChildStream(IStorage* storage, const char* name, BOOL create, IStream** out);
+
+// As OpenChildStream, for a child storage.
+HRESULT OpenChildStorage(IStorage* storage, const OLECHAR* name, BOOL create, IStorage** out);
+HRESULT OpenChildStorage(IStorage* storage, const char* name, BOOL create, IStorage** out);
+
+// OpenChildStream and OpenChildStorage for a caller that needs no reason:
+// NULL when there is no child.
 IStream* OpenOrCreateStream(IStorage* storage, const OLECHAR* name, BOOL create);
 IStream* OpenOrCreateStream(IStorage* storage, const char* name, BOOL create);
-
-// As OpenOrCreateStream, for a child storage.
 IStorage* OpenOrCreateStorage(IStorage* storage, const OLECHAR* name, BOOL create);
 IStorage* OpenOrCreateStorage(IStorage* storage, const char* name, BOOL create);
 
-// A compressed stream over OpenOrCreateStream(storage, name, create), with a
+// A compressed stream over OpenChildStream(storage, name, create), with a
 // reference count of 1. It is made even when the inner stream cannot be
 // opened; then its every Read, Write and Commit fails with E_FAIL. NULL for a
-// NULL storage, or when there is no memory for the stream.
+// NULL storage, or when there is no memory for the stream or its inner
+// stream.
 GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name, BOOL create);
 GCompressedStream* CreateCompressedStream(IStorage* storage, const char* name, BOOL create);
 

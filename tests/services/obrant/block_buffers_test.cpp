@@ -114,6 +114,34 @@ TEST(BlockBuffers, AThreadKeepsAFewPairsAndTheOthersGoBack) {
   }).join();
 }
 
+// Taking a kept pair counts as an allocation: the allocation plan fails it
+// as it fails a pair made afresh, and the pair stays kept for the next
+// taker, which gets it while the heap has no room.
+TEST(BlockBuffers, TakingAKeptPairIsAnAllocationThatCanFail) {
+  std::thread([] {
+    BYTE* raw = nullptr;
+    {
+      const BlockBuffers first;
+      raw = first.raw();
+    }
+    SetAllocationFault(0, 1);
+    DWORD refused = 0;
+    try {
+      const BlockBuffers again;
+    } catch (const StructuredException& e) {
+      refused = e.Code();
+    }
+    LONG skip = 0, count = 0;
+    GetAllocationFault(&skip, &count);
+    SetAllocationFault(0, 0);
+    EXPECT_EQ(refused, DWORD(STATUS_NO_MEMORY));
+    EXPECT_EQ(count, 0);
+    HeapWithoutRoom dry;
+    const BlockBuffers kept;
+    EXPECT_EQ(kept.raw(), raw);
+  }).join();
+}
+
 TEST(BlockBuffers, APairGoesToTheThreadThatReleasesTheStream) {
   ByteStream* inner = new ByteStream;
   GCompressedStream* stream = nullptr;

@@ -9,6 +9,7 @@
 
 #include "platform/resources.h"
 #include "platform/storage.h"
+#include "services/obrant/c_heap.h"
 #include "services/obrant/gwide_string.h"
 
 namespace {
@@ -381,7 +382,7 @@ TEST_F(ResourceStrings, AnsiLoaderUsesTheCallersBufferWhileTheTextFits) {
   EXPECT_EQ(1, LoadAnsiResourceString(kModule, 59150, buffer, 500, &result));
   ASSERT_NE(buffer, result);
   EXPECT_EQ(std::string(499, 'x'), result);
-  std::free(result);
+  CHeapFree(result);
 
   EXPECT_EQ(0, LoadAnsiResourceString(kModule, 1, buffer, 500, &result));
   EXPECT_EQ(nullptr, result);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "services/obrant/c_heap.h"
 #include "services/obrant/hash_table.h"
 
 namespace {
@@ -198,13 +199,13 @@ TEST(HashTable, IndirectTextKeysAndVariableSizeRecords) {
   EXPECT_EQ(2, found->value);
   EXPECT_EQ(0, HashRemoveCurrent(table));
   EXPECT_EQ(nullptr, HashFind(table, key.c_str()));
-  HashDestroy(table);  // the malloc'd copies go with it
+  HashDestroy(table);  // the copies of their own go with it
 }
 
 TEST(HashTable, StoredPointersAreFreedOnlyWhenOwned) {
   HashTable* owning = CreateEntryTable(kHashStorePointers | kHashFreeRecords);
   for (int i = 0; i < 3; ++i) {
-    Entry* entry = static_cast<Entry*>(std::malloc(sizeof(Entry)));
+    Entry* entry = static_cast<Entry*>(CHeapAlloc(sizeof(Entry)));
     *entry = {i, i};
     EXPECT_EQ(entry, HashInsert(owning, entry, nullptr, 0));
   }

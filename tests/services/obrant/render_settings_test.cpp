@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "services/obrant/jregistry_settings.h"
 #include "services/obrant/render_setting_table.h"
 #include "services/obrant/render_settings.h"
+#include "tests/support/allocation_faults.h"
 #include "tests/support/registry_sandbox.h"
 
 namespace {
@@ -131,6 +133,34 @@ TEST_F(RenderSettingsTest, TextOfEachValueKind) {
   for (const Case& c : cases) {
     std::string name = c.stored.type == kNoValue ? "Missing" : Store(c.stored);
     EXPECT_STREQ(c.expected, ReadRenderText(name.c_str(), c.defaultText)) << name;
+  }
+}
+
+// A text that memory runs out for at any allocation of the read is no
+// answer: the read throws std::bad_alloc, and never gives the default or an
+// empty text for a stored value, nor the stored text for a missing one.
+TEST_F(RenderSettingsTest, ATextThatMemoryRunsOutForIsNoText) {
+  const std::string stored = Store({REG_SZ, LiteralBytes("c:\\images\0")});
+  for (const char* name : {stored.c_str(), "Missing"}) {
+    const std::string expected = ReadRenderText(name, "fallback");
+    long k = 0;
+    for (;; ++k) {
+      vnf_test::AllocationShortage shortage(k);
+      std::string read;
+      const bool threw = shortage.Run([&] {
+        try {
+          read = ReadRenderText(name, "fallback");
+          return false;
+        } catch (const std::bad_alloc&) {
+          return true;
+        }
+      });
+      if (!shortage.Spent()) break;
+      if (!threw) {
+        EXPECT_EQ(read, expected) << name << ": allocation " << k << " fails";
+      }
+    }
+    EXPECT_GT(k, 0) << name;
   }
 }
 

@@ -1,9 +1,9 @@
 #include "services/obrant/graphics/anim_channel.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/key_interpolation.h"
 
 namespace {
@@ -29,7 +29,7 @@ SampleArray* NewHeader() {
 // has no room.
 template <typename T>
 BOOL Reallocate(T** data, ULONG entries, size_t perEntry) {
-  T* grown = static_cast<T*>(std::realloc(*data, size_t(entries) * perEntry * sizeof(T)));
+  T* grown = static_cast<T*>(CHeapRealloc(*data, size_t(entries) * perEntry * sizeof(T)));
   if (grown == nullptr) return FALSE;
   *data = grown;
   return TRUE;
@@ -63,11 +63,11 @@ AnimChannel::AnimChannel(ULONG initialSampleCapacity)
       keyCapacity(0) {}
 
 AnimChannel::~AnimChannel() {
-  if (samples != nullptr) std::free(samples->data);
+  if (samples != nullptr) CHeapFree(samples->data);
   delete samples;
-  if (values != nullptr) std::free(values->data);
+  if (values != nullptr) CHeapFree(values->data);
   delete values;
-  std::free(frames);
+  CHeapFree(frames);
 }
 
 bool AnimChannel::UseLinear() const {

@@ -1,8 +1,8 @@
 #include "services/obrant/graphics/geometry_node.h"
 
-#include <cstdlib>
 #include <new>
 
+#include "services/obrant/c_heap.h"
 #include "services/obrant/element_pool.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 
@@ -18,7 +18,7 @@ GeometryNode::GeometryNode(ULONG kindValue, void* dataValue, const Box3* boxValu
       slots{slot0, 0, 0, 0},
       next(nullptr) {
   if (boxValue != nullptr) {
-    box = static_cast<Box3*>(std::malloc(sizeof(Box3)));
+    box = static_cast<Box3*>(CHeapAlloc(sizeof(Box3)));
     if (box != nullptr) *box = *boxValue;
   }
 }
@@ -46,7 +46,7 @@ ULONG GeometryNode::GetSlot(int index, ULONG mask) const {
 void GeometryNode::Clear() {
   kind = 0;
   data = nullptr;
-  std::free(box);
+  CHeapFree(box);
   box = nullptr;
 }
 

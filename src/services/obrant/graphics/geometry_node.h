@@ -12,7 +12,7 @@ constexpr int kGeometryNodeSlots = 4;
 class GeometryNode {
  public:
   // Stores kind, data, id and word; slot 0 := slot0 and the others 0; box := a
-  // heap copy (malloc) of *box, NULL when box is NULL or the copy fails. The
+  // heap copy (CHeapAlloc) of *box, NULL when box is NULL or the copy fails. The
   // link is the caller's.
   GeometryNode(ULONG kind, void* data, const Box3* box, ULONG id, ULONG word, ULONG slot0);
 

@@ -1,10 +1,10 @@
 #include "services/obrant/graphics/geometry_node_record.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
+#include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/graphic_record.h"
@@ -60,7 +60,7 @@ HRESULT ReadGeometryNodeRecord(IStream* stream, USHORT, void** object, IMemAlloc
   hr = ReadBox3(stream, &box);
   if (hr != S_OK) return hr;
   if (!IsZeroBox(box)) {
-    node->box = static_cast<Box3*>(std::malloc(sizeof(Box3)));
+    node->box = static_cast<Box3*>(CHeapAlloc(sizeof(Box3)));
     if (node->box == nullptr) return E_OUTOFMEMORY;
     *node->box = box;
   }
@@ -103,7 +103,7 @@ HRESULT WriteGeometryNodeRecord(IStream* stream, const void* object) {
 
 void DestroyGeometryNodeRecord(void* object) {
   GeometryNode* node = static_cast<GeometryNode*>(object);
-  std::free(node->box);
+  CHeapFree(node->box);
   node->box = nullptr;
   delete node;
 }

@@ -285,6 +285,13 @@ JMemAllocator* Graphic::Allocator() { return GraphicAllocator; }
 Graphic* OpenGraphicForDocument(const OLECHAR* path) {
   Graphic* graphic = new (std::nothrow) Graphic(0, nullptr, TRUE);
   if (graphic == nullptr) return nullptr;
+  // A handle whose cache, or the cache's levels, could not be made for want
+  // of memory would load nothing and pass for a handle of an empty cache.
+  const RenderCache* cache = graphic->localCache();
+  if (cache == nullptr || cache->LevelCount() < kRenderCacheLevels) {
+    graphic->Release();
+    return nullptr;
+  }
   graphic->Activate();
   if (path == nullptr) return graphic;
   ComRef<IStorage> root;

@@ -116,9 +116,10 @@ class Graphic final : public IGraphic {
 };
 
 // A new handle with a local cache, activated, reference count 1, owned by the
-// caller; NULL when none can be made. With a path the document's "Display"
-// storage is opened (read-only, transacted, deny-none) and cache 0 loaded; a
-// file or storage that cannot be opened leaves the handle empty.
+// caller; NULL when none can be made, also when memory runs out for its
+// cache. With a path the document's "Display" storage is opened (read-only,
+// transacted, deny-none) and cache 0 loaded; a file or storage that cannot
+// be opened leaves the handle empty.
 Graphic* OpenGraphicForDocument(const OLECHAR* path);
 
 // The GraphicArray: 32 handles made by the default constructor at start-up,

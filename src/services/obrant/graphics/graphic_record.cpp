@@ -1,8 +1,7 @@
 #include "services/obrant/graphics/graphic_record.h"
 
-#include <cstdlib>
-
 #include "platform/byte_codec.h"
+#include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/graphic_record_body.h"
 #include "services/obrant/graphics/graphic_record_type.h"
 #include "services/obrant/graphics/record_io.h"
@@ -58,11 +57,11 @@ HRESULT GraphicRecord::ReadBlob(IStream* stream) {
   if (size > kMaxRecordArrayBytes) return E_FAIL;
   void* bytes = nullptr;
   if (size != 0) {
-    bytes = std::malloc(size);
+    bytes = CHeapAlloc(size);
     if (bytes == nullptr) return E_OUTOFMEMORY;
     hr = ReadExact(stream, bytes, size);
     if (hr != S_OK) {
-      std::free(bytes);
+      CHeapFree(bytes);
       return hr;
     }
   }
@@ -112,7 +111,7 @@ HRESULT GraphicRecord::Write(IStream* stream, USHORT type, USHORT version, void*
 HRESULT GraphicRecord::Clear() {
   if (!owned_) return S_OK;
   if (type_ == kBlobRecord) {
-    std::free(data_);
+    CHeapFree(data_);
     data_ = nullptr;
     size_ = 0;
   } else if (object_ != nullptr) {

@@ -1,10 +1,10 @@
 #include "services/obrant/graphics/graphic_strip_enumerator.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "platform/com_object.h"
+#include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/face_strip_list.h"
 #include "services/obrant/graphics/geometry_type.h"
 
@@ -44,10 +44,10 @@ GraphicStripEnumerator::GraphicStripEnumerator()
       onStrip_(false) {}
 
 GraphicStripEnumerator::~GraphicStripEnumerator() {
-  std::free(positions_);
-  std::free(normals_);
-  std::free(u_);
-  std::free(v_);
+  CHeapFree(positions_);
+  CHeapFree(normals_);
+  CHeapFree(u_);
+  CHeapFree(v_);
   reader_.Clear();
 }
 
@@ -64,10 +64,10 @@ GraphicStripEnumerator* GraphicStripEnumerator::Create(Graphic* owner, const Ren
     // so that Next allocates nothing.
     const SIZE_T n = enumerator->maximum_;
     if (n > 0) {
-      enumerator->positions_ = static_cast<double*>(std::malloc(3 * n * sizeof(double)));
-      enumerator->normals_ = static_cast<double*>(std::malloc(3 * n * sizeof(double)));
-      enumerator->u_ = static_cast<double*>(std::malloc(n * sizeof(double)));
-      enumerator->v_ = static_cast<double*>(std::malloc(n * sizeof(double)));
+      enumerator->positions_ = static_cast<double*>(CHeapAlloc(3 * n * sizeof(double)));
+      enumerator->normals_ = static_cast<double*>(CHeapAlloc(3 * n * sizeof(double)));
+      enumerator->u_ = static_cast<double*>(CHeapAlloc(n * sizeof(double)));
+      enumerator->v_ = static_cast<double*>(CHeapAlloc(n * sizeof(double)));
       if (enumerator->positions_ == nullptr || enumerator->normals_ == nullptr || enumerator->u_ == nullptr ||
           enumerator->v_ == nullptr) {
         delete enumerator;

@@ -1,7 +1,8 @@
 #include "services/obrant/graphics/record_io.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "services/obrant/c_heap.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ HRESULT ReadAllocated(IStream* stream, ULONG size, BYTE** data) {
     if (done == capacity) {
       ULONG grown = capacity == 0 ? kFirstAllocatedBytes : (capacity > size / 2 ? size : capacity * 2);
       if (grown > size) grown = size;
-      BYTE* larger = static_cast<BYTE*>(std::realloc(buffer, grown));
+      BYTE* larger = static_cast<BYTE*>(CHeapRealloc(buffer, grown));
       if (larger == nullptr) {
-        std::free(buffer);
+        CHeapFree(buffer);
         return E_OUTOFMEMORY;
       }
       buffer = larger;
@@ -73,7 +74,7 @@ HRESULT ReadAllocated(IStream* stream, ULONG size, BYTE** data) {
     }
     HRESULT hr = ReadExact(stream, buffer + done, capacity - done);
     if (hr != S_OK) {
-      std::free(buffer);
+      CHeapFree(buffer);
       return hr;
     }
     done = capacity;

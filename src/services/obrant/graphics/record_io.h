@@ -28,7 +28,7 @@ HRESULT ReadEndByte(IStream* stream);
 HRESULT ReadPresenceWord(IStream* stream, ULONG* present);
 // Reads and drops count bytes.
 HRESULT SkipBytes(IStream* stream, ULONGLONG count);
-// Reads size bytes into a buffer from malloc that grows as the bytes arrive,
+// Reads size bytes into a buffer from CHeapAlloc that grows as the bytes arrive,
 // so that a size that a document only announces costs no memory; *data
 // (NULL for size 0) goes to the caller, who frees it. On failure nothing is
 // kept: *data is NULL and the result is the read's failure or E_OUTOFMEMORY.

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/render_cache_registry.h"
 #include "services/obrant/saturating_size.h"
 
@@ -60,7 +60,7 @@ RenderCache::~RenderCache() {
   UnregisterRenderCache(this);
   for (ULONG i = 0; i < LevelCount(); ++i) Entry(i)->FreeLists();
   levels_.SetSize(0, -1);
-  std::free(box_);
+  CHeapFree(box_);
   box_ = nullptr;
 }
 
@@ -83,11 +83,11 @@ const RenderCacheLevel* RenderCache::LevelOfDetail(ULONG level) const {
 bool RenderCache::ReplaceBox(const Box3* box) {
   Box3* copy = nullptr;
   if (box != nullptr) {
-    copy = static_cast<Box3*>(std::malloc(sizeof(Box3)));
+    copy = static_cast<Box3*>(CHeapAlloc(sizeof(Box3)));
     if (copy == nullptr) return false;
     *copy = *box;
   }
-  std::free(box_);
+  CHeapFree(box_);
   box_ = copy;
   return true;
 }

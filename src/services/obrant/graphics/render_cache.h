@@ -118,8 +118,10 @@ class RenderCache final : public RenderCacheBase {
   // Replaces the box by a heap copy of *box (NULL: none). FALSE when the copy
   // cannot be had; the old box is then kept.
   bool ReplaceBox(const Box3* box);
-  // Steps of Load.
-  bool ReadInfo(IStorage* cacheStorage, bool unified);
+  // Steps of Load. The values of the Info record, and whether it says the
+  // cache is stale: S_OK, also when it is missing or damaged; E_OUTOFMEMORY
+  // when memory ran out reading it.
+  HRESULT ReadInfo(IStorage* cacheStorage, bool unified, bool* stale);
   // S_OK when the part gave a list, S_FALSE when it gave none, E_OUTOFMEMORY
   // when memory or the document's geometry budget ran out.
   HRESULT ReadPart(IStorage* cacheStorage, bool unified, ULONG level, ULONG part);

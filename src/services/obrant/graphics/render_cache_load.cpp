@@ -15,6 +15,7 @@
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/unified_cache_store.h"
+#include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/storage_helpers.h"
 
 namespace {
@@ -41,11 +42,12 @@ bool IsZeroBox(const Box3& box) {
 ULONG LevelMaskBit(ULONG level) { return 4u >> level; }
 
 // A child stream of the cache storage by its narrow name: plain in the
-// unified image (NULL when missing), else a compressed stream whose reads
-// fail when the stream is missing.
-IStream* OpenCacheStream(IStorage* cacheStorage, const char* name, bool unified) {
-  if (unified) return OpenOrCreateStream(cacheStorage, name, FALSE);
-  return CreateCompressedStream(cacheStorage, name, FALSE);
+// unified image (none when missing), else a compressed stream whose reads
+// fail when the stream is missing. E_OUTOFMEMORY when memory ran out.
+HRESULT OpenCacheStream(IStorage* cacheStorage, const char* name, bool unified, IStream** out) {
+  if (unified) return IsShortage(OpenChildStream(cacheStorage, name, FALSE, out)) ? E_OUTOFMEMORY : S_OK;
+  *out = CreateCompressedStream(cacheStorage, name, FALSE);
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 void Widen(Box3& box, const Box3& more) {
@@ -61,14 +63,16 @@ void Widen(Box3& box, const Box3& more) {
 // node per buffer record. Every header is checked before its body is read,
 // so a record of another type delivers nothing: as the first record it gives
 // no list, later it ends the list of buffers. *outOfMemory tells a shortage
-// from damage: the list is then dropped, since the caller must fail.
+// (also one that the stream reports) from damage: the list is then
+// dropped, since the caller must fail.
 GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAllocator* allocator,
                                bool* outOfMemory) {
-  *outOfMemory = false;
-  if (holder.ReadHeader(stream, nullptr) != S_OK) return nullptr;
+  HRESULT hr = holder.ReadHeader(stream, nullptr);
+  *outOfMemory = IsShortage(hr);
+  if (hr != S_OK) return nullptr;
   if (holder.type() == kGeometryNodeListRecord) {
-    const HRESULT hr = holder.ReadBody(stream, allocator);
-    *outOfMemory = hr == E_OUTOFMEMORY;
+    hr = holder.ReadBody(stream, allocator);
+    *outOfMemory = IsShortage(hr);
     if (hr != S_OK) return nullptr;
     return static_cast<GeometryNode*>(holder.TakeObject());
   }
@@ -76,8 +80,8 @@ GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAlloc
   GeometryNode* head = nullptr;
   GeometryNode* tail = nullptr;
   for (;;) {
-    const HRESULT hr = holder.ReadBody(stream, allocator);
-    if (hr == E_OUTOFMEMORY) *outOfMemory = true;
+    hr = holder.ReadBody(stream, allocator);
+    if (IsShortage(hr)) *outOfMemory = true;
     if (hr != S_OK) break;
     GeometryBuffer* buffer = static_cast<GeometryBuffer*>(holder.TakeObject());
     if (buffer == nullptr) break;
@@ -92,7 +96,9 @@ GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAlloc
     else
       head = node;
     tail = node;
-    if (holder.ReadHeader(stream, nullptr) != S_OK || holder.type() != kGeometryBufferRecord) break;
+    hr = holder.ReadHeader(stream, nullptr);
+    if (IsShortage(hr)) *outOfMemory = true;
+    if (hr != S_OK || holder.type() != kGeometryBufferRecord) break;
   }
   if (*outOfMemory) {
     FreeGeometryList(head);
@@ -103,15 +109,19 @@ GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAlloc
 
 }  // namespace
 
-bool RenderCache::ReadInfo(IStorage* cacheStorage, bool unified) {
-  const ComRef<IStream> stream(OpenCacheStream(cacheStorage, kCacheInfoStreamName, unified));
-  if (!stream) return false;
-  bool stale = false;
+HRESULT RenderCache::ReadInfo(IStorage* cacheStorage, bool unified, bool* stale) {
+  *stale = false;
+  ComRef<IStream> stream;
+  if (FAILED(OpenCacheStream(cacheStorage, kCacheInfoStreamName, unified, stream.Out()))) return E_OUTOFMEMORY;
+  if (!stream) return S_OK;
   GraphicRecord holder;
   // Checked before the body, so that another type's object is never taken
   // for a cache.
-  if (holder.ReadHeader(stream.Get(), nullptr) == S_OK && holder.type() == kRenderCacheRecord &&
-      holder.ReadBody(stream.Get(), allocator_) == S_OK && holder.object() != nullptr) {
+  HRESULT hr = holder.ReadHeader(stream.Get(), nullptr);
+  if (hr == S_OK && holder.type() == kRenderCacheRecord) hr = holder.ReadBody(stream.Get(), allocator_);
+  // Values that a shortage kept from being read are not the record's.
+  if (IsShortage(hr)) return E_OUTOFMEMORY;
+  if (hr == S_OK && holder.type() == kRenderCacheRecord && holder.object() != nullptr) {
     const RenderCache& record = *static_cast<const RenderCache*>(holder.object());
     lodScale_ = record.lodScale_;
     std::memcpy(auxiliary_, record.auxiliary_, sizeof auxiliary_);
@@ -119,17 +129,18 @@ bool RenderCache::ReadInfo(IStorage* cacheStorage, bool unified) {
     parameterB_ = record.parameterB_ == 0.0 ? kDefaultCacheParameter : record.parameterB_;
     if (record.box_ == nullptr || IsZeroBox(*record.box_)) {
       ReplaceBox(nullptr);
-      stale = true;
-    } else if (ReplaceBox(record.box_) && holder.version() < kGraphicRecordVersion) {
+      *stale = true;
+    } else if (!ReplaceBox(record.box_)) {
+      return E_OUTOFMEMORY;
+    } else if (holder.version() < kGraphicRecordVersion) {
       const double tolerance = LodTolerance(2) * kOldToleranceFactor;
       const double ratio = std::fabs(lodScale_) <= kScaleEpsilon || std::fabs(tolerance) <= kScaleEpsilon
                                ? kRatioWithoutScale
                                : std::fabs(tolerance / lodScale_);
-      stale = std::fabs(1.0 - ratio) > kLargestRatioDeviation;
+      *stale = std::fabs(1.0 - ratio) > kLargestRatioDeviation;
     }
   }
-  holder.Clear();
-  return stale;
+  return S_OK;
 }
 
 HRESULT RenderCache::ReadPart(IStorage* cacheStorage, bool unified, ULONG level, ULONG part) {
@@ -137,10 +148,10 @@ HRESULT RenderCache::ReadPart(IStorage* cacheStorage, bool unified, ULONG level,
   if (entry == nullptr) return S_FALSE;
   char name[kCacheNameChars];
   FormatGeometryStreamName(name, level, part);
-  ComRef<IStream> stream(OpenCacheStream(cacheStorage, name, unified));
-  // A compressed stream is made even for a missing name, so only a shortage
-  // gives none; a plain one is missing when the image lacks it.
-  if (!stream) return unified ? S_FALSE : E_OUTOFMEMORY;
+  ComRef<IStream> stream;
+  if (FAILED(OpenCacheStream(cacheStorage, name, unified, stream.Out()))) return E_OUTOFMEMORY;
+  // A plain stream is missing when the image lacks it.
+  if (!stream) return S_FALSE;
   GraphicRecord holder;
   bool outOfMemory = false;
   GeometryNode* list = ReadGeometryList(stream.Get(), holder, allocator_, &outOfMemory);
@@ -183,19 +194,24 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
   // it lies in.
   ComRef<IStorage> root;
   ComRef<IStorage> cacheStorage;
+  // Every step tells a shortage from what is missing or damaged: a body
+  // emptied by one would pass for a body that the document stores empty.
   if (useUnified) {
-    if (const ComRef<GCompressedStream> image(CreateCompressedStream(parent, kUnifiedCacheStreamName, FALSE)); image) {
-      UnifiedCacheStore->Load(image.Get(), kUnifiedImageMode);
-      root = ComRef<IStorage>(UnifiedCacheStore->GetStorage());
-      cacheStorage = ComRef<IStorage>(OpenOrCreateStorage(root.Get(), name, FALSE));
-    }
+    const ComRef<GCompressedStream> image(CreateCompressedStream(parent, kUnifiedCacheStreamName, FALSE));
+    if (!image || IsShortage(UnifiedCacheStore->Load(image.Get(), kUnifiedImageMode))) return E_OUTOFMEMORY;
+    root = ComRef<IStorage>(UnifiedCacheStore->GetStorage());
+    if (IsShortage(OpenChildStorage(root.Get(), name, FALSE, cacheStorage.Out()))) return E_OUTOFMEMORY;
     if (!cacheStorage) root.Reset();
   }
   const bool unified = static_cast<bool>(cacheStorage);
-  if (!unified) cacheStorage = ComRef<IStorage>(OpenOrCreateStorage(parent, name, FALSE));
+  if (!unified) {
+    const HRESULT opened = OpenChildStorage(parent, name, FALSE, cacheStorage.Out());
+    if (IsShortage(opened)) return E_OUTOFMEMORY;
+  }
   if (!cacheStorage) return E_FAIL;
 
-  const bool stale = ReadInfo(cacheStorage.Get(), unified);
+  bool stale = false;
+  if (FAILED(ReadInfo(cacheStorage.Get(), unified, &stale))) return E_OUTOFMEMORY;
   bool loaded = false;
   bool outOfMemory = false;
   bool readT0 = true;

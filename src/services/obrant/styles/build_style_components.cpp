@@ -84,13 +84,18 @@ HRESULT PlaceBackground(StyleComponent** slot, ULONG id, ULONG kind, void* recor
   return S_OK;
 }
 
+// Stores a component of record at the end of the array. The slot is made
+// first: a failure leaves the record with the caller, which frees it, rather
+// than with a component freed here.
 HRESULT Append(StyleComponentArray* components, ULONG id, ULONG kind, void* record) {
+  const int at = components->GetSize();
+  if (!components->SetAtGrow(at, nullptr)) return E_OUTOFMEMORY;
   StyleComponent* component = new (std::nothrow) StyleComponent(id, kind, record);
-  if (component == nullptr) return E_OUTOFMEMORY;
-  if (!components->SetAtGrow(components->GetSize(), component)) {
-    delete component;
+  if (component == nullptr) {
+    components->SetSize(at);
     return E_OUTOFMEMORY;
   }
+  components->SetAtGrow(at, component);
   return S_OK;
 }
 

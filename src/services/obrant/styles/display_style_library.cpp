@@ -139,30 +139,35 @@ BOOL DisplayStyleLibrary::IsOwnEntry(const StyleEntry* entry) const {
   return entry != nullptr && entry->library == this && EntryOf(entry->globalId) == entry;
 }
 
-BOOL DisplayStyleLibrary::KeepCreated(ULONG globalId) {
+HRESULT DisplayStyleLibrary::KeepCreated(ULONG globalId) {
   const int size = created_.GetSize();
-  if (size == INT32_MAX) return FALSE;
+  if (size == INT32_MAX) return E_FAIL;
   // The array's own step stops at 1,024 elements, which would copy the ids
   // of a large library over and over; doubling keeps a load linear.
   const int step = size > kLeastCreatedStep ? size : kLeastCreatedStep;
-  if (size == created_.GetCapacity() && !created_.SetSize(size + 1, step)) return FALSE;
-  return created_.SetAtGrow(size, globalId);
+  if (size == created_.GetCapacity() && !created_.SetSize(size + 1, step)) return E_OUTOFMEMORY;
+  return created_.SetAtGrow(size, globalId) ? S_OK : E_OUTOFMEMORY;
 }
 
-StyleEntry* DisplayStyleLibrary::MakeStyle(ULONG documentId, const char* name, ULONG kind, const void* data) {
+HRESULT DisplayStyleLibrary::MakeStyle(ULONG documentId, const char* name, ULONG kind, const void* data,
+                                       StyleEntry** out) {
+  *out = nullptr;
   StyleRegistry* registry = GetStyleRegistry();
-  if (registry == nullptr) return nullptr;
-  StyleEntry* entry = registry->CreateStyle(this, documentId, name, kind, data);
-  if (entry == nullptr) return nullptr;
+  if (registry == nullptr) return E_FAIL;
+  StyleEntry* entry = nullptr;
+  HRESULT hr = registry->CreateStyleEntry(this, documentId, name, kind, data, &entry);
+  if (FAILED(hr)) return hr;
   // Kept before anything else can fail, so that the entry goes with the
   // library whatever happens to the maps.
-  if (!KeepCreated(entry->globalId)) {
+  hr = KeepCreated(entry->globalId);
+  if (FAILED(hr)) {
     registry->ReleaseEntry(entry);
-    return nullptr;
+    return hr;
   }
   if (!documentIds_.Set(documentId, entry->globalId) || !names_.Set(name != nullptr ? name : "", entry->globalId))
-    return nullptr;
-  return entry;
+    return E_OUTOFMEMORY;
+  *out = entry;
+  return S_OK;
 }
 
 HRESULT DisplayStyleLibrary::Load(IStorage* styles, ULONG number) {
@@ -170,16 +175,26 @@ HRESULT DisplayStyleLibrary::Load(IStorage* styles, ULONG number) {
 }
 
 HRESULT DisplayStyleLibrary::LoadStyles(IStorage* styles, ULONG number) {
+  if (styles == nullptr) return S_OK;
+  // Only a shortage gives no stream for a storage; a missing one gives a
+  // stream whose reads fail.
   const ComRef<IStream> stream(LibraryStream(styles, number, FALSE));
-  if (!stream) return S_OK;
+  if (!stream) return E_OUTOFMEMORY;
   // Texture records search for the images they cannot open; many name the
   // same missing files, which are looked for once in the whole load.
   const ImageSearchCache images;
   for (;;) {
     StyleEntry read(0, 0, nullptr, nullptr, nullptr, 0);
-    if (ReadStyleEntry(&read, stream.Get()) != S_OK) return S_OK;
-    StyleEntry* entry = MakeStyle(read.documentId, read.name.AnsiText(), kStyleFullAttributes, read.data);
-    if (entry == nullptr) return E_OUTOFMEMORY;
+    // A record that could not be read for want of memory is no end of the
+    // library: the styles after it would be lost.
+    const HRESULT hr = ReadStyleEntry(&read, stream.Get());
+    if (IsShortage(hr)) return E_OUTOFMEMORY;
+    if (hr != S_OK) return S_OK;
+    StyleEntry* entry = nullptr;
+    const HRESULT made = MakeStyle(read.documentId, read.name.AnsiText(), kStyleFullAttributes, read.data, &entry);
+    // A set that builds no style ends the library there, as a record that
+    // fails to read does.
+    if (FAILED(made)) return made == E_OUTOFMEMORY ? made : S_OK;
     entry->kind = read.kind;
   }
 }
@@ -205,8 +220,9 @@ HRESULT DisplayStyleLibrary::SaveStyles(IStorage* styles, ULONG number) {
 HRESULT DisplayStyleLibrary::AddStyle(ULONG documentId, const char* name, ULONG kind, void* data, StyleEntry** out) {
   return GuardOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
     if (name == nullptr || !IsBuiltKind(kind) || (KindNeedsData(kind) && data == nullptr)) return E_INVALIDARG;
-    StyleEntry* entry = MakeStyle(documentId, name, kind, data);
-    if (entry == nullptr) return E_FAIL;
+    StyleEntry* entry = nullptr;
+    const HRESULT hr = MakeStyle(documentId, name, kind, data, &entry);
+    if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
     if (out != nullptr) *out = entry;
     return S_OK;
   });
@@ -222,19 +238,23 @@ HRESULT DisplayStyleLibrary::ModifyStyle(StyleEntry* entry, ULONG kind, void* da
     // Kinds without a builder leave the style as it is.
     if (!IsBuiltKind(kind)) return S_OK;
     StyleAttributeSet built;
+    // A set that memory ran out for is no set the data cannot build.
+    HRESULT hr = S_OK;
     if (kind == kStyleMaterialWithViewFlag) {
       MaterialRecord material;
-      if (material.SetFromDescription(*static_cast<const MaterialDescription*>(data)) != S_OK ||
-          built.CopyMaterial(material) != S_OK)
-        return E_FAIL;
-      built.viewFlags |= kViewStyleKind10;
-    } else if (!BuildStyleSet(&built, kind, data)) {
-      return E_FAIL;
+      hr = material.SetFromDescription(*static_cast<const MaterialDescription*>(data));
+      if (hr == S_OK) hr = built.CopyMaterial(material);
+      if (hr == S_OK) built.viewFlags |= kViewStyleKind10;
+    } else {
+      hr = BuildStyleSet(&built, kind, data);
     }
+    if (hr != S_OK) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
     // The set is shared: every entry that holds it changes with it, and the
-    // registry finds it by its new content from then on.
-    GetStyleRegistry()->AssignToSet(entry, built);
-    return S_OK;
+    // registry finds it by its new content from then on. A part that memory
+    // ran out for leaves the set between its old and new content, which the
+    // caller learns, to change it again.
+    GetStyleRegistry()->AssignToSet(entry, built, &hr);
+    return hr == E_OUTOFMEMORY ? hr : S_OK;
   });
 }
 
@@ -291,8 +311,10 @@ HRESULT DisplayStyleLibrary::FindById(ULONG documentId, StyleEntry** out) {
     std::snprintf(name, sizeof name, "0x%8.8x", unsigned(documentId));
     MaterialRecord material;
     material.DecodeStyleCode(&documentId);
-    entry = MakeStyle(documentId, name, kStyleMaterialFromRecord, &material);
-    if (entry == nullptr) return E_FAIL;
+    // A style that memory ran out for is no absent style: its defaults
+    // would pass for its values.
+    const HRESULT hr = MakeStyle(documentId, name, kStyleMaterialFromRecord, &material, &entry);
+    if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : E_FAIL;
   }
   if (out != nullptr) *out = entry;
   return S_OK;

@@ -65,12 +65,13 @@ class DisplayStyleLibrary final : public IDisplayStyleLibrary {
   ~DisplayStyleLibrary();
 
   // Makes an entry through the registry, keeps its global id and sets both
-  // maps to it. NULL, with nothing kept, when the registry makes nothing or
-  // memory runs out.
-  StyleEntry* MakeStyle(ULONG documentId, const char* name, ULONG kind, const void* data);
-  // Appends globalId to the ids of the entries made; FALSE when memory runs
-  // out.
-  BOOL KeepCreated(ULONG globalId);
+  // maps to it: S_OK with the entry. E_OUTOFMEMORY when memory runs out,
+  // E_FAIL when the registry builds nothing for kind and data; an entry made
+  // before the maps ran out stays with the library, which releases it.
+  HRESULT MakeStyle(ULONG documentId, const char* name, ULONG kind, const void* data, StyleEntry** out);
+  // Appends globalId to the ids of the entries made; E_OUTOFMEMORY when
+  // memory runs out, E_FAIL when the array is full.
+  HRESULT KeepCreated(ULONG globalId);
   StyleEntry* EntryOf(ULONG globalId) const;
   BOOL IsOwnEntry(const StyleEntry* entry) const;
   HRESULT LoadStyles(IStorage* styles, ULONG number);

@@ -91,6 +91,11 @@ struct IDisplayStyleServer : IUnknown {
 // A library holding one reference, loaded from the document's
 // "/Display/Styles/Library0" (empty when the document lacks it). With local
 // 0 the library comes from the registered style-library server, and no
-// server gives NULL. NULL also when no library can be made. A NULL document
-// gives an empty library.
+// server gives NULL. NULL also when no library can be made, or when memory
+// runs out while it loads: a library that holds only the styles read before
+// would pass for the document's. A NULL document gives an empty library.
 IDisplayStyleLibrary* OpenDisplayStyleLibrary(IStorage* document, BOOL local);
+// OpenDisplayStyleLibrary with the reason when there is no library:
+// E_OUTOFMEMORY when memory ran out, E_FAIL when none could be made
+// otherwise; S_OK with the library in *out.
+HRESULT LoadDisplayStyleLibrary(IStorage* document, BOOL local, IDisplayStyleLibrary** out);

@@ -41,14 +41,19 @@ class StoragePath {
 
   // Opens the components from the outermost inward, each from the one
   // before; a component whose parent did not open is not tried. The
-  // innermost storage, or NULL.
-  IStorage* Open(IStorage* root) {
+  // innermost storage in *innermost, or NULL; E_OUTOFMEMORY when a storage
+  // could not be opened for want of memory, which is no missing storage.
+  HRESULT Open(IStorage* root, IStorage** innermost) {
+    *innermost = nullptr;
     IStorage* parent = root;
     for (int i = count_ - 1; i >= 0 && parent != nullptr; --i) {
-      parent->OpenStorage(names_[i].Text(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, opened_[i].Out());
+      const HRESULT hr = parent->OpenStorage(names_[i].Text(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr,
+                                             0, opened_[i].Out());
+      if (IsShortage(hr)) return E_OUTOFMEMORY;
       parent = opened_[i].Get();
     }
-    return count_ > 0 ? opened_[0].Get() : nullptr;
+    if (count_ > 0) *innermost = opened_[0].Get();
+    return S_OK;
   }
 
  private:
@@ -80,14 +85,29 @@ IDisplayStyleLibrary* LocalLibrary() {
 
 }  // namespace
 
+HRESULT LoadDisplayStyleLibrary(IStorage* document, BOOL local, IDisplayStyleLibrary** out) {
+  *out = nullptr;
+  const bool fromServer = document != nullptr && !local;
+  ComRef<IDisplayStyleLibrary> library(fromServer ? LibraryFromServer() : LocalLibrary());
+  // Only a local library is made here: none is a shortage.
+  if (!library) return fromServer ? E_FAIL : E_OUTOFMEMORY;
+  if (document != nullptr) {
+    // Load's other failures keep what it read, as a damaged library does.
+    const HRESULT hr = GuardOutOfMemory(E_OUTOFMEMORY, [&] {
+      StoragePath path(kStylesPath);
+      IStorage* styles = nullptr;
+      HRESULT opened = path.Open(document, &styles);
+      if (SUCCEEDED(opened) && styles != nullptr) opened = library->Load(styles, 0);
+      return IsShortage(opened) ? E_OUTOFMEMORY : S_OK;
+    });
+    if (FAILED(hr)) return hr;
+  }
+  *out = library.Detach();
+  return S_OK;
+}
+
 IDisplayStyleLibrary* OpenDisplayStyleLibrary(IStorage* document, BOOL local) {
-  ComRef<IDisplayStyleLibrary> library(document != nullptr && !local ? LibraryFromServer() : LocalLibrary());
-  if (document == nullptr || !library) return library.Detach();
-  const BOOL complete = GuardOutOfMemory(FALSE, [&]() -> BOOL {
-    StoragePath path(kStylesPath);
-    if (IStorage* styles = path.Open(document)) library->Load(styles, 0);
-    return TRUE;
-  });
-  if (!complete) return nullptr;
-  return library.Detach();
+  IDisplayStyleLibrary* library = nullptr;
+  LoadDisplayStyleLibrary(document, local, &library);
+  return library;
 }

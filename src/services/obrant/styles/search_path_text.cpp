@@ -1,8 +1,8 @@
 #include "services/obrant/styles/search_path_text.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "services/obrant/c_heap.h"
 #include "services/obrant/render_settings.h"
 
 void SearchPathText::Assign(const char* text) {
@@ -13,7 +13,7 @@ void SearchPathText::Assign(const char* text) {
   const size_t length = std::strlen(text);
   if (text_ == nullptr || size_t(length_) != length) {
     Free();
-    text_ = static_cast<char*>(std::malloc(length + 1));
+    text_ = static_cast<char*>(CHeapAlloc(length + 1));
     if (text_ == nullptr) return;
     length_ = int(length);
   }
@@ -29,7 +29,7 @@ void SearchPathText::CopyOut(char* out, DWORD size) const {
 }
 
 void SearchPathText::Free() {
-  std::free(text_);
+  CHeapFree(text_);
   text_ = nullptr;
   length_ = 0;
 }

@@ -68,14 +68,21 @@ ULONG HiddenLineDifference(const HiddenLineAttributes& a, const HiddenLineAttrib
   return mask;
 }
 
+// Keeps the first failure of an assignment's parts in *result.
+void NoteResult(HRESULT* result, HRESULT hr) {
+  if (FAILED(hr) && SUCCEEDED(*result)) *result = hr;
+}
+
 // One component group of an assignment: the first component of kind and id
-// (0: any id) of each array made alike. True when the target changed.
-bool AssignComponentGroup(StyleComponentArray& target, const StyleComponentArray& source, ULONG kind, ULONG id) {
+// (0: any id) of each array made alike. True when the target changed; a
+// copy that memory ran out for is noted in *result.
+bool AssignComponentGroup(StyleComponentArray& target, const StyleComponentArray& source, ULONG kind, ULONG id,
+                          HRESULT* result) {
   const int t = target.IndexOfFirst(kind, id);
   const StyleComponent* s = source.FindFirst(kind, id);
   if (t < 0 && s == nullptr) return false;
   if (t < 0) {
-    AppendClone(&target, s);
+    NoteResult(result, AppendClone(&target, s));
     return true;
   }
   if (s == nullptr) {
@@ -87,17 +94,19 @@ bool AssignComponentGroup(StyleComponentArray& target, const StyleComponentArray
     return true;
   }
   if (target.GetAt(t)->IsEqual(*s)) return false;
-  target.GetAt(t)->Assign(*s);
+  NoteResult(result, target.GetAt(t)->Assign(*s));
   return true;
 }
 
 // Texture and bump map each with its own counterpart, so that neither is
 // compared with, or assigned over, the other.
-bool AssignTextureGroups(StyleComponentArray& target, const StyleComponentArray& source) {
-  const bool texture = AssignComponentGroup(target, source, kComponentTextureMap, kComponentTexture);
-  const bool bump = AssignComponentGroup(target, source, kComponentTextureMap, kComponentBumpMap);
+bool AssignTextureGroups(StyleComponentArray& target, const StyleComponentArray& source, HRESULT* result) {
+  const bool texture = AssignComponentGroup(target, source, kComponentTextureMap, kComponentTexture, result);
+  const bool bump = AssignComponentGroup(target, source, kComponentTextureMap, kComponentBumpMap, result);
   return texture || bump;
 }
+
+ULONG AssignMaterialParts(StyleAttributeSet& target, const StyleAttributeSet& source, HRESULT* result);
 
 template <class T>
 bool AssignIfDiffers(T& target, const T& source) {
@@ -151,6 +160,13 @@ ULONG AttributeDifference(const StyleAttributeSet& a, const StyleAttributeSet& b
 }
 
 ULONG AssignMaterial(StyleAttributeSet& target, const StyleAttributeSet& source) {
+  HRESULT result = S_OK;
+  return AssignMaterialParts(target, source, &result);
+}
+
+namespace {
+
+ULONG AssignMaterialParts(StyleAttributeSet& target, const StyleAttributeSet& source, HRESULT* result) {
   ULONG mask = 0;
   if (((target.flags ^ source.flags) & kRenderModeMask) != 0) mask |= ChangeMaskRenderMode;
   if (((target.flags ^ source.flags) & ~kRenderModeMask) != 0) mask |= ChangeMaskStyleFlags;
@@ -172,14 +188,23 @@ ULONG AssignMaterial(StyleAttributeSet& target, const StyleAttributeSet& source)
   if (AssignIfDiffers(target.transparency, source.transparency)) mask |= ChangeMaskTransparency;
   if (AssignIfDiffers(target.reflectivity, source.reflectivity)) mask |= ChangeMaskReflectivity;
   if (AssignIfDiffers(target.refraction, source.refraction)) mask |= ChangeMaskRefraction;
-  if (AssignTextureGroups(target.components, source.components)) mask |= ChangeMaskTexture;
-  if (AssignComponentGroup(target.components, source.components, kComponentSkyboxKind, 0)) mask |= ChangeMaskSkybox;
+  if (AssignTextureGroups(target.components, source.components, result)) mask |= ChangeMaskTexture;
+  if (AssignComponentGroup(target.components, source.components, kComponentSkyboxKind, 0, result))
+    mask |= ChangeMaskSkybox;
   if (AssignIfDiffers(target.reserved, source.reserved)) mask |= ChangeMaskMaterialReserved;
   return mask;
 }
 
+}  // namespace
+
 ULONG AssignAttributes(StyleAttributeSet& target, const StyleAttributeSet& source) {
-  ULONG mask = AssignMaterial(target, source);
+  HRESULT result = S_OK;
+  return AssignAttributes(target, source, &result);
+}
+
+ULONG AssignAttributes(StyleAttributeSet& target, const StyleAttributeSet& source, HRESULT* result) {
+  *result = S_OK;
+  ULONG mask = AssignMaterialParts(target, source, result);
   if (((target.viewFlags ^ source.viewFlags) & ~kViewFlagsNotCompared) != 0) mask |= ChangeMaskViewFlags;
   mask |= HiddenLineDifference(target.hiddenLines, source.hiddenLines);
   target.hiddenLines = source.hiddenLines;
@@ -194,14 +219,15 @@ ULONG AssignAttributes(StyleAttributeSet& target, const StyleAttributeSet& sourc
 
   mask |= BackgroundBit(target.viewFlags, target, source);
   target.backgroundColour = source.backgroundColour;
-  SetBackground(&target, source.background);
+  NoteResult(result, SetBackground(&target, source.background));
   mask |= FogBit(target.viewFlags, target, source);
-  SetFog(&target, source.fog);
+  NoteResult(result, SetFog(&target, source.fog));
   target.lights.SetSize(0, -1);
-  for (int i = 0; i < source.lights.GetSize(); ++i) target.lights.SetAtGrow(i, source.lights.GetData()[i]);
+  for (int i = 0; i < source.lights.GetSize(); ++i)
+    if (!target.lights.SetAtGrow(i, source.lights.GetData()[i])) NoteResult(result, E_OUTOFMEMORY);
 
-  if (AssignTextureGroups(target.viewComponents, source.viewComponents)) mask |= ChangeMaskViewTexture;
-  if (AssignComponentGroup(target.viewComponents, source.viewComponents, kComponentSkyboxKind, 0))
+  if (AssignTextureGroups(target.viewComponents, source.viewComponents, result)) mask |= ChangeMaskViewTexture;
+  if (AssignComponentGroup(target.viewComponents, source.viewComponents, kComponentSkyboxKind, 0, result))
     mask |= ChangeMaskViewSkybox;
   target.viewFlags = source.viewFlags;
   return mask;

@@ -16,3 +16,7 @@ ULONG AssignMaterial(StyleAttributeSet& target, const StyleAttributeSet& source)
 // and the first texture and skybox view components are copied whatever the
 // mask says.
 ULONG AssignAttributes(StyleAttributeSet& target, const StyleAttributeSet& source);
+// The same, with *result the first part that could not be copied
+// (E_OUTOFMEMORY when memory ran out), else S_OK: the target then holds
+// some parts of source and not others, which assigning again completes.
+ULONG AssignAttributes(StyleAttributeSet& target, const StyleAttributeSet& source, HRESULT* result);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/exception.h"
 #include "services/obrant/graphics/graphic_record_body.h"
 #include "services/obrant/graphics/graphic_record_type.h"
 #include "services/obrant/graphics/record_io.h"
@@ -39,32 +40,38 @@ StyleRegistry* g_registry = nullptr;
 
 }  // namespace
 
-BOOL BuildStyleSet(StyleAttributeSet* set, ULONG kind, const void* data) {
+HRESULT BuildStyleSet(StyleAttributeSet* set, ULONG kind, const void* data) {
+  // A copy that ran out of memory says so; every other failure is the
+  // kind's or the data's.
+  auto built = [](HRESULT hr) { return hr == S_OK ? S_OK : hr == E_OUTOFMEMORY ? hr : E_FAIL; };
   switch (kind) {
     case kStyleDefaultMaterial:
     case kStyleDefaultViewStyle:
-      return TRUE;
+      return S_OK;
     case kStyleFullAttributes:
-      return data != nullptr && set->Copy(*static_cast<const StyleAttributeSet*>(data)) == S_OK;
+      if (data == nullptr) return E_FAIL;
+      return built(set->Copy(*static_cast<const StyleAttributeSet*>(data)));
     case kStyleMaterialFromRecord:
-      return data != nullptr && AssignMaterialPart(set, *static_cast<const MaterialRecord*>(data)) == S_OK;
+      if (data == nullptr) return E_FAIL;
+      return built(AssignMaterialPart(set, *static_cast<const MaterialRecord*>(data)));
     case kStyleViewStyle: {
-      if (data == nullptr) return FALSE;
+      if (data == nullptr) return E_FAIL;
       const ViewStyleDescription& view = *static_cast<const ViewStyleDescription*>(data);
       set->ClearComponentsAndLights();
-      return set->SetFromDescription(view.material) == S_OK && set->SetViewFromDescription(view) == S_OK;
+      const HRESULT hr = built(set->SetFromDescription(view.material));
+      return hr != S_OK ? hr : built(set->SetViewFromDescription(view));
     }
     case kStyleMaterial:
     case kStyleMaterialWithViewFlag: {
-      if (data == nullptr) return FALSE;
+      if (data == nullptr) return E_FAIL;
       MaterialRecord material;
-      if (material.SetFromDescription(*static_cast<const MaterialDescription*>(data)) != S_OK) return FALSE;
-      if (AssignMaterialPart(set, material) != S_OK) return FALSE;
-      if (kind == kStyleMaterialWithViewFlag) set->viewFlags |= kViewStyleKind10;
-      return TRUE;
+      HRESULT hr = built(material.SetFromDescription(*static_cast<const MaterialDescription*>(data)));
+      if (hr == S_OK) hr = built(AssignMaterialPart(set, material));
+      if (hr == S_OK && kind == kStyleMaterialWithViewFlag) set->viewFlags |= kViewStyleKind10;
+      return hr;
     }
     default:
-      return FALSE;
+      return E_FAIL;
   }
 }
 
@@ -78,11 +85,13 @@ StyleEntry::StyleEntry(ULONG kind_, ULONG documentId_, const char* name_, StyleA
 StyleEntry::~StyleEntry() { GiveUpShare(data); }
 
 void StyleEntry::Assign(const StyleEntry& source) {
+  // The name first: a copy that runs out of memory throws, and an entry
+  // left holding a set it took no share of would free it with the owner.
+  name.Assign(source.name);
   data = source.data;
   library = source.library;
   globalId = source.globalId;
   documentId = source.documentId;
-  name.Assign(source.name);
   kind = source.kind;
   if (data != nullptr) ++data->shareCount;
 }
@@ -112,29 +121,33 @@ void StyleRegistry::Unpool(const StyleAttributeSet* set) {
   if (LockedPtrList::Node* node = pooled_.Remove(set)) pool_.RemoveNode(node);
 }
 
-StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG documentId, const char* name,
-                                       ULONG kind, const void* data) {
+HRESULT StyleRegistry::CreateStyleEntry(DisplayStyleLibrary* library, ULONG documentId, const char* name,
+                                        ULONG kind, const void* data, StyleEntry** out) {
+  *out = nullptr;
   StyleAttributeSet built;
-  if (!BuildStyleSet(&built, kind, data)) return nullptr;
+  const HRESULT hr = BuildStyleSet(&built, kind, data);
+  if (hr != S_OK) return hr;
 
   CriticalSectionLock guard(pool_.lock());
   StyleAttributeSet* set = pooled_.FindSame(built);
   StyleAttributeSet* added = nullptr;
   if (set == nullptr) {
     added = StyleAttributeSet::CreateCopy(built);
-    if (added == nullptr) return nullptr;
+    if (added == nullptr) return E_OUTOFMEMORY;
     LockedPtrList::Node* node = pool_.AddTail(added);
     if (node == nullptr || !pooled_.Add(added, node)) {
       if (node != nullptr) pool_.RemoveNode(node);
       delete added;
-      return nullptr;
+      return E_OUTOFMEMORY;
     }
     set = added;
   }
   // The id is taken only once everything is allocated, so a failed call
-  // leaves it to the next one.
+  // leaves it to the next one. The entry's name is its own copy, which may
+  // run out of memory too.
   const ULONG globalId = nextGlobalId_;
-  StyleEntry* entry = new (std::nothrow) StyleEntry(kind, documentId, name, set, library, globalId);
+  StyleEntry* entry = nullptr;
+  GuardAllocation([&] { entry = new (std::nothrow) StyleEntry(kind, documentId, name, set, library, globalId); });
   void** slot = entry != nullptr ? entries_[EntryKey(globalId)] : nullptr;
   if (slot == nullptr) {
     if (entry != nullptr) {
@@ -146,10 +159,18 @@ StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG docum
       Unpool(added);
       delete added;
     }
-    return nullptr;
+    return E_OUTOFMEMORY;
   }
   *slot = entry;
   ++nextGlobalId_;
+  *out = entry;
+  return S_OK;
+}
+
+StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG documentId, const char* name,
+                                       ULONG kind, const void* data) {
+  StyleEntry* entry = nullptr;
+  CreateStyleEntry(library, documentId, name, kind, data, &entry);
   return entry;
 }
 
@@ -178,10 +199,13 @@ void StyleRegistry::ReleaseEntry(StyleEntry* entry) {
   delete entry;
 }
 
-ULONG StyleRegistry::AssignToSet(StyleEntry* entry, const StyleAttributeSet& source) {
+ULONG StyleRegistry::AssignToSet(StyleEntry* entry, const StyleAttributeSet& source, HRESULT* result) {
+  HRESULT unused = S_OK;
+  if (result == nullptr) result = &unused;
+  *result = S_OK;
   if (entry == nullptr || entry->data == nullptr) return 0;
   CriticalSectionLock guard(pool_.lock());
-  const ULONG mask = AssignAttributes(*entry->data, source);
+  const ULONG mask = AssignAttributes(*entry->data, source, result);
   pooled_.Rehash(entry->data);
   return mask;
 }
@@ -226,11 +250,16 @@ HRESULT ReadStyleEntryRecord(IStream* stream, USHORT, void** object, IMemAllocat
     delete set;
     return E_OUTOFMEMORY;
   }
-  hr = ReadU32(stream, &entry->kind);
-  if (hr == S_OK) hr = ReadU32(stream, &entry->documentId);
-  if (hr == S_OK) hr = entry->name.ReadFromStream(stream);
-  if (hr == S_OK) hr = set->ReadAttributes(stream);
-  if (hr == S_OK) hr = ReadEndByte(stream);
+  // A name that memory runs out for throws; the set and the entry go with
+  // that failure as with any other.
+  hr = GuardAllocation<HRESULT>(E_OUTOFMEMORY, [&] {
+    HRESULT read = ReadU32(stream, &entry->kind);
+    if (read == S_OK) read = ReadU32(stream, &entry->documentId);
+    if (read == S_OK) read = entry->name.ReadFromStream(stream);
+    if (read == S_OK) read = set->ReadAttributes(stream);
+    if (read == S_OK) read = ReadEndByte(stream);
+    return read;
+  });
   if (hr != S_OK) {
     delete set;
     delete entry;

@@ -31,9 +31,10 @@ enum StyleKind : ULONG {
   kStyleMaterialWithViewFlag = 10,  // as kStyleMaterial, with kViewStyleKind10
 };
 
-// Fills a default set for kind from data as CreateStyle does; FALSE for a
-// kind without a builder, missing data or a failed copy.
-BOOL BuildStyleSet(StyleAttributeSet* set, ULONG kind, const void* data);
+// Fills a default set for kind from data as CreateStyle does: S_OK;
+// E_OUTOFMEMORY when memory ran out, E_FAIL for a kind without a builder,
+// missing data or data that builds no set.
+HRESULT BuildStyleSet(StyleAttributeSet* set, ULONG kind, const void* data);
 
 class StyleEntry {
  public:
@@ -74,6 +75,10 @@ class StyleRegistry {
   // changes and the global id stays unused.
   StyleEntry* CreateStyle(DisplayStyleLibrary* library, ULONG documentId, const char* name, ULONG kind,
                           const void* data);
+  // CreateStyle with the reason when it makes nothing: E_OUTOFMEMORY when
+  // memory ran out, E_FAIL when kind and data build no set.
+  HRESULT CreateStyleEntry(DisplayStyleLibrary* library, ULONG documentId, const char* name, ULONG kind,
+                           const void* data, StyleEntry** out);
   // When the entry is its set's last holder (share count 1), the set leaves
   // the pool (it is not freed). Otherwise nothing.
   void RemoveFromPool(StyleEntry* entry);
@@ -83,8 +88,9 @@ class StyleRegistry {
   // deletes it.
   void ReleaseEntry(StyleEntry* entry);
   // AssignAttributes(*entry's set, source) under the lock; a pooled set is
-  // then found by its new content. The change mask, or 0 without a set.
-  ULONG AssignToSet(StyleEntry* entry, const StyleAttributeSet& source);
+  // then found by its new content. The change mask, or 0 without a set;
+  // *result, when asked for, as AssignAttributes gives it.
+  ULONG AssignToSet(StyleEntry* entry, const StyleAttributeSet& source, HRESULT* result = nullptr);
 
   // The holders of the entry's set (0 without a set), read under the lock:
   // libraries on other threads take and give up shares of pooled sets.

@@ -1,6 +1,5 @@
 #include "services/obrant/styles/texture_map_record.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -9,6 +8,7 @@
 #include "platform/byte_codec.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/record_io.h"
 #include "services/obrant/gwide_string.h"
 #include "services/obrant/styles/image_search.h"
@@ -20,14 +20,15 @@ constexpr DWORD kImageSearchBufferBytes = 1024;
 
 WCHAR* DuplicateText(const WCHAR* text) {
   const size_t units = wcslen(text) + 1;
-  WCHAR* copy = static_cast<WCHAR*>(std::malloc(units * sizeof(WCHAR)));
+  WCHAR* copy = static_cast<WCHAR*>(CHeapAlloc(units * sizeof(WCHAR)));
   if (copy != nullptr) std::memcpy(copy, text, units * sizeof(WCHAR));
   return copy;
 }
 
 // The file the image search finds for name when name cannot be opened for
-// reading, as a heap text; NULL when name opens or nothing is found (or the
-// heap has no room: the stored name is then kept, as for a file not found).
+// reading, as a heap text; NULL when name opens or nothing is found. When
+// memory runs out, std::bad_alloc, as from the search itself: the stored
+// name kept for want of room would pass for a file not found.
 WCHAR* SubstituteImageFile(const WCHAR* name) {
   if (_waccess(name, ACCESS_READ) == 0) return nullptr;
   const int ansiSize = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
@@ -38,8 +39,9 @@ WCHAR* SubstituteImageFile(const WCHAR* name) {
   if (FindImageFile(ansi.data(), sizeof found, found) == 0 || found[0] == 0) return nullptr;
   const int wideSize = MultiByteToWideChar(CP_ACP, 0, found, -1, nullptr, 0);
   if (wideSize <= 0) return nullptr;
-  WCHAR* wide = static_cast<WCHAR*>(std::malloc(size_t(wideSize) * sizeof(WCHAR)));
-  if (wide != nullptr) MultiByteToWideChar(CP_ACP, 0, found, -1, wide, wideSize);
+  WCHAR* wide = static_cast<WCHAR*>(CHeapAlloc(size_t(wideSize) * sizeof(WCHAR)));
+  if (wide == nullptr) throw std::bad_alloc();
+  MultiByteToWideChar(CP_ACP, 0, found, -1, wide, wideSize);
   return wide;
 }
 
@@ -112,11 +114,11 @@ HRESULT WriteImageBlock(IStream* stream, const TextureImageBlock& block) {
 }  // namespace
 
 TextureImageTable::~TextureImageTable() {
-  for (ULONG* array : arrays) std::free(array);
+  for (ULONG* array : arrays) CHeapFree(array);
 }
 
 TextureImageBlock::~TextureImageBlock() {
-  std::free(data);
+  CHeapFree(data);
   delete table;
 }
 
@@ -159,7 +161,7 @@ void TextureMapRecord::SetDefaults() {
 }
 
 void TextureMapRecord::Release() {
-  std::free(fileName);
+  CHeapFree(fileName);
   fileName = nullptr;
   delete imageBlock;
   imageBlock = nullptr;
@@ -197,7 +199,7 @@ HRESULT TextureMapRecord::SetFileName(const WCHAR* name) {
     copy = DuplicateText(name);
     if (copy == nullptr) return E_OUTOFMEMORY;
   }
-  std::free(fileName);
+  CHeapFree(fileName);
   fileName = copy;
   return S_OK;
 }
@@ -235,7 +237,7 @@ HRESULT TextureMapRecord::Load(IStream* stream) {
     }
     if (hr == S_OK) {
       if (WCHAR* found = SubstituteImageFile(name)) {
-        std::free(name);
+        CHeapFree(name);
         name = found;
       }
     }
@@ -250,12 +252,12 @@ HRESULT TextureMapRecord::Load(IStream* stream) {
   }
 
   if (hr != S_OK) {
-    std::free(name);
+    CHeapFree(name);
     delete block;
     return hr;
   }
   if (hasName == 1) {
-    std::free(fileName);
+    CHeapFree(fileName);
     fileName = name;
   }
   delete imageBlock;
@@ -275,7 +277,7 @@ HRESULT TextureMapRecord::Save(IStream* stream) const {
   if (hr == S_OK && fileName != nullptr) {
     WCHAR* found = SubstituteImageFile(fileName);
     hr = WriteName(stream, found != nullptr ? found : fileName);
-    std::free(found);
+    CHeapFree(found);
   }
   if (hr == S_OK) hr = WriteU32(stream, imageBlock != nullptr ? 1 : 0);
   if (hr == S_OK && imageBlock != nullptr) hr = WriteImageBlock(stream, *imageBlock);

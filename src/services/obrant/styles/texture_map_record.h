@@ -23,7 +23,7 @@ constexpr ULONG kMaxTextureTableCount = 16u << 20;
 struct TextureImageTable {
   ULONG count = 0;
   ULONG first = 0;
-  ULONG* arrays[3] = {nullptr, nullptr, nullptr};  // from malloc, count words each
+  ULONG* arrays[3] = {nullptr, nullptr, nullptr};  // from CHeapAlloc, count words each
   ~TextureImageTable();
 };
 
@@ -35,7 +35,7 @@ struct TextureImageBlock {
   static constexpr ULONG kHeaderBytes = 4 * kHeaderWords;
 
   ULONG header[kHeaderWords] = {};
-  BYTE* data = nullptr;  // from malloc, header[6] bytes
+  BYTE* data = nullptr;  // from CHeapAlloc, header[6] bytes
   TextureImageTable* table = nullptr;
   ~TextureImageBlock();
 
@@ -101,6 +101,6 @@ class TextureMapRecord {
   LONG reserved2;
   LONG reserved3;
   LONG reserved4;
-  WCHAR* fileName;  // from malloc, terminated; NULL for none
+  WCHAR* fileName;  // from CHeapAlloc, terminated; NULL for none
   TextureImageBlock* imageBlock;
 };

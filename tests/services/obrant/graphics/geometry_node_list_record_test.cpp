@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/graphic_record.h"
@@ -28,7 +29,7 @@ struct TwoNodeList {
     }
     Box3 box(Vector3(1, 2, 3));
     box.max = Vector3(4, 5, 6);
-    first.box = static_cast<Box3*>(std::malloc(sizeof(Box3)));
+    first.box = static_cast<Box3*>(CHeapAlloc(sizeof(Box3)));
     *first.box = box;
     const ULONG slots[3] = {0, 0, 4};
     first.SetSlots(3, slots);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/graphic_record_body.h"
 #include "services/obrant/graphics/graphic_record_type.h"
@@ -119,7 +120,7 @@ TEST(GraphicRecord, TakeObjectHandsTheBlobToTheCaller) {
   EXPECT_FALSE(record.owned());
   EXPECT_EQ(nullptr, record.data());
   EXPECT_EQ(0, std::memcmp(bytes, "abc", 3));
-  std::free(bytes);
+  CHeapFree(bytes);
 }
 
 TEST(GraphicRecord, FailedBodyIsFollowedByAWordThatTheReaderSkips) {

@@ -11,6 +11,8 @@
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_record.h"
+#include "services/obrant/jmem_allocator.h"
+#include "tests/support/allocation_faults.h"
 #include "tests/support/allocator_settings_guard.h"
 #include "tests/support/render_cache_writer.h"
 
@@ -368,6 +370,68 @@ TEST(RenderCacheLoad, DamagedStreamsGiveNoListsAndNoFailure) {
     EXPECT_EQ(S_FALSE, LoadDocument(cache, document.Build()));
     EXPECT_EQ(nullptr, cache.LevelOfDetail(0)->t1List);
   }
+}
+
+// What a load gave: for each list, level 0 to 2, T0 then T1, each node's
+// face id, its buffer's vertex count and every coordinate.
+std::vector<double> Geometry(const RenderCache& cache) {
+  std::vector<double> values;
+  for (ULONG level = 0; level < kRenderCacheLevels; ++level) {
+    const RenderCacheLevel* entry = cache.LevelOfDetail(level);
+    for (const GeometryNode* node : {entry->t0List, entry->t1List}) {
+      values.push_back(-1);  // the start of a list
+      for (; node != nullptr; node = node->next) {
+        values.push_back(node->id);
+        const GeometryBuffer* buffer = static_cast<const GeometryBuffer*>(node->data);
+        if (buffer == nullptr) continue;
+        values.push_back(buffer->vertexCount);
+        values.insert(values.end(), buffer->coordinates, buffer->coordinates + 3 * buffer->vertexCount);
+      }
+    }
+  }
+  return values;
+}
+
+// A load into a cache whose allocator is new, with sections far smaller than
+// GRAPHIC's, so that the load makes its sections (scratch files, mappings,
+// views) as it goes: each allocation of it failing in turn gives
+// E_OUTOFMEMORY or the whole cache, never S_OK with lists left out.
+TEST(RenderCacheLoad, EveryAllocationOfALoadThatMakesSectionsCanFail) {
+  const vnf_test::AllocatorSettingsGuard settings;
+  constexpr DWORD kSmallSection = 64 * 1024;
+  const std::vector<uint8_t> file = RenderCacheDocument().Cache(1, FullCache()).Build();
+  const OpenedDocument document = OpenDocument(file);
+  ASSERT_TRUE(document.display);
+  auto load = [&](vnf_test::AllocationShortage& shortage, std::vector<double>* geometry) {
+    JMemAllocator* allocator = new JMemAllocator(kSmallSection, "SWEEP");
+    HRESULT hr = E_UNEXPECTED;
+    {
+      RenderCache cache;
+      cache.SetAllocator(allocator);
+      hr = shortage.Run([&] { return cache.Load(document.display.Get(), 1, kAllLevels, kBothParts); });
+      *geometry = Geometry(cache);
+    }
+    allocator->Release();
+    return hr;
+  };
+  std::vector<double> expected;
+  {
+    vnf_test::AllocationShortage none(-1);
+    ASSERT_EQ(load(none, &expected), S_OK);
+  }
+  long k = 0;
+  for (;; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+    vnf_test::AllocationShortage shortage(k);
+    std::vector<double> geometry;
+    const HRESULT hr = load(shortage, &geometry);
+    if (!shortage.Spent()) break;
+    ASSERT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+    if (hr == S_OK) {
+      EXPECT_EQ(geometry, expected);
+    }
+  }
+  EXPECT_GT(k, 10);
 }
 
 }  // namespace

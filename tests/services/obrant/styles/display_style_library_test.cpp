@@ -25,6 +25,7 @@
 #include "services/obrant/styles/style_registry.h"
 #include "services/obrant/styles/texture_map_record.h"
 #include "tests/services/obrant/styles/document_id_model.h"
+#include "tests/services/obrant/styles/rich_style_set.h"
 #include "tests/support/class_cache_guard.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/folder_listings.h"
@@ -38,6 +39,7 @@ extern char** environ;
 namespace {
 
 using vnf_test::ComRef;
+using vnf_test::RichSet;
 
 constexpr ULONG kBit31 = 0x80000000;
 constexpr DWORD kCreate = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
@@ -94,22 +96,6 @@ class LibraryStream {
  private:
   IStream* stream_;
 };
-
-// A set with something in every part the stream stores.
-StyleAttributeSet* RichSet() {
-  StyleAttributeSet* set = new StyleAttributeSet;
-  set->diffuse = ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f);
-  set->shininess = 0.125f;
-  set->hiddenLines.pattern = 0x00FF;
-  set->antialias = 0x302;
-  set->viewFlags = kViewFog;
-  set->fog = new FogRecord;
-  set->fog->density = 0.5f;
-  LightRecord light{};
-  light.bytes[0] = 7;
-  set->lights.SetAtGrow(0, light);
-  return set;
-}
 
 // Everything a caller sees of the styles ids names: id, name, stored kind and
 // the bytes of the attribute set; "missing" for an id the library lacks.

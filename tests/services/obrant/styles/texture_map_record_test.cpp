@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "services/obrant/c_heap.h"
 #include "services/obrant/styles/search_path_text.h"
 #include "tests/services/obrant/stream_fixture.h"
 #include "tests/services/obrant/styles/style_stream_fixture.h"
@@ -44,7 +45,7 @@ void FillRecord(TextureMapRecord* record, const char16_t* name) {
   for (int i = 0; i < 6; ++i) record->imageBlock->header[i] = ULONG(100 + i);
   record->imageBlock->header[0] = TextureImageBlock::kHeaderBytes + 3;
   record->imageBlock->header[6] = 3;
-  record->imageBlock->data = static_cast<BYTE*>(malloc(3));
+  record->imageBlock->data = static_cast<BYTE*>(CHeapAlloc(3));
   record->imageBlock->data[0] = 0xAA;
   record->imageBlock->data[1] = 0xBB;
   record->imageBlock->data[2] = 0xCC;
@@ -52,7 +53,7 @@ void FillRecord(TextureMapRecord* record, const char16_t* name) {
   table->count = 2;
   table->first = 0x11;
   for (int a = 0; a < 3; ++a) {
-    table->arrays[a] = static_cast<ULONG*>(malloc(2 * sizeof(ULONG)));
+    table->arrays[a] = static_cast<ULONG*>(CHeapAlloc(2 * sizeof(ULONG)));
     table->arrays[a][0] = ULONG(0x20 + a);
     table->arrays[a][1] = ULONG(0x30 + a);
   }
@@ -161,7 +162,7 @@ TEST(CompareBlobs, ComparesTheSizeWordAndOnlyTheBytesHeld) {
     TextureImageBlock* b = new TextureImageBlock;
     b->header[0] = sizeWord;
     b->header[6] = ULONG(data.size());
-    b->data = static_cast<BYTE*>(malloc(data.size() + 1));
+    b->data = static_cast<BYTE*>(CHeapAlloc(data.size() + 1));
     for (size_t i = 0; i < data.size(); ++i) b->data[i] = data[i];
     return b;
   };
