@@ -186,13 +186,15 @@ HRESULT FacetReader::LoadBody(LONG index) {
     return S_FALSE;
   }
   // A missing or damaged render cache is no error: the body keeps its
-  // Graphic and has no faces. A shortage is one: a body silently emptied by
-  // it would pass for a body without geometry.
+  // Graphic and has no faces. A shortage is one, and so is a read fault of
+  // the document: a body silently emptied by either would pass for a body
+  // without geometry.
   GeometryBudgetScope budget(&geometryBudget_);
-  if (body.graphic->Load(display.Get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts) ==
-      E_OUTOFMEMORY) {
+  const HRESULT loaded =
+      body.graphic->Load(display.Get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts);
+  if (loaded == E_OUTOFMEMORY || loaded == STG_E_READFAULT) {
     ReleaseGraphic(body);
-    return E_OUTOFMEMORY;
+    return loaded;
   }
 
   ComRef<IStorage> styles;
@@ -204,7 +206,12 @@ HRESULT FacetReader::LoadBody(LONG index) {
     for (ULONG& slot : body.defaultStyles) {
       BYTE bytes[4];
       ULONG read = 0;
-      if (FAILED(defaults->Read(bytes, sizeof(bytes), &read)) || read != sizeof(bytes)) break;
+      const HRESULT hr = defaults->Read(bytes, sizeof(bytes), &read);
+      if (hr == STG_E_READFAULT) {
+        ReleaseGraphic(body);
+        return hr;
+      }
+      if (FAILED(hr) || read != sizeof(bytes)) break;
       ByteReader(bytes, read).ReadU32(&slot);
     }
   }

@@ -120,6 +120,9 @@ HRESULT GCompressedStream::ReadHeaderWord(DWORD* value, DWORD limit) {
   BYTE word[4];
   ULONG got = 0;
   HRESULT hr = inner_->Read(word, sizeof word, &got);
+  // A read that failed keeps its own HRESULT: a fault of the disk is no
+  // damage of the stream, and the reader of a document must tell them apart.
+  if (FAILED(hr)) return hr;
   if (got != sizeof word || ByteReader(word, got).ReadU32(value) != S_OK) return E_FAIL;
   // The trailer's zero raw length ends every stream: a read past the last
   // block fails here.
@@ -140,6 +143,7 @@ HRESULT GCompressedStream::FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength
   if (hr != S_OK) return hr;
   ULONG got = 0;
   hr = inner_->Read(buffers_.stored(), stored, &got);
+  if (FAILED(hr)) return hr;
   if (got != stored) return E_FAIL;
   if (hr != S_OK) return hr;
   *intoDirect = raw <= room;
