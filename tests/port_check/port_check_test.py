@@ -110,15 +110,17 @@ def restore(undo):
                 f.write(text)
 
 
-def include_failures(work):
+def planted_failures(work, check, cases):
+    """What check (a function of the tree that gives its findings) got wrong
+    on the clean copy and on each case planted in it."""
     failures = []
-    findings = check_port.include_findings(work)
+    findings = check(work)
     if findings:
-        failures.append("the clean copy: %s" % findings)
-    for what, edits, named in INCLUDE_CASES:
+        failures.append("%s on the clean copy: %s" % (check.__name__, findings))
+    for what, edits, named in cases:
         undo = plant(work, edits)
         try:
-            findings = check_port.include_findings(work)
+            findings = check(work)
         finally:
             restore(undo)
         if named is None and findings:
@@ -165,24 +167,6 @@ LAYER_CASES = [
                                      "// fsync(fd) would wait for the disk\n"
                                      "static const char* kPlanted = \"unlink(path)\";\n")], None),
 ]
-
-
-def layer_failures(work):
-    failures = []
-    findings = check_port.layer_findings(work)
-    if findings:
-        failures.append("the layers of the clean copy: %s" % findings)
-    for what, edits, named in LAYER_CASES:
-        undo = plant(work, edits)
-        try:
-            findings = check_port.layer_findings(work)
-        finally:
-            restore(undo)
-        if named is None and findings:
-            failures.append("%s: refused: %s" % (what, findings))
-        elif named is not None and not any(finding.startswith(named + ":") for finding in findings):
-            failures.append("%s: %s not named in %s" % (what, named, findings))
-    return failures
 
 
 # (what is planted, {layer: C++ source} in the order of the layers, a layer
@@ -270,7 +254,8 @@ def main():
             shutil.copytree(os.path.join(source_dir, top), os.path.join(work, top), symlinks=True)
         objects = os.path.join(scratch, "objects")
         os.mkdir(objects)
-        failures = include_failures(work) + layer_failures(work) + symbol_failures(objects)
+        failures = (planted_failures(work, check_port.include_findings, INCLUDE_CASES) +
+                    planted_failures(work, check_port.layer_findings, LAYER_CASES) + symbol_failures(objects))
     finally:
         shutil.rmtree(scratch)
     for failure in failures:
