@@ -7,25 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include "platform/os/io_fault_hook.h"
 
 namespace vnplatform {
 namespace os {
 namespace {
 
-std::atomic<IoFaultHook> g_hook{nullptr};
-
-// 0, or what the test support's plan makes of this call.
-int Planned(IoCall call) {
-  IoFaultHook hook = g_hook.load(std::memory_order_relaxed);
-  return hook == nullptr ? 0 : hook(call);
-}
-
 // For a call that moves no bytes: true, with errno set, when it is to fail.
 bool Fails(IoCall call) {
-  const int planned = Planned(call);
+  const int planned = PlannedIoFault(call);
   if (planned <= 0) return false;
   errno = planned;
   return true;
@@ -34,7 +24,7 @@ bool Fails(IoCall call) {
 // For a transfer: false, with errno set, when it is to fail; a short one
 // moves half of *count.
 bool MayTransfer(IoCall call, size_t* count) {
-  const int planned = Planned(call);
+  const int planned = PlannedIoFault(call);
   if (planned == 0) return true;
   if (planned == IO_SHORT_TRANSFER) {
     if (*count > 1) *count /= 2;
@@ -74,8 +64,6 @@ bool Whole(size_t count, size_t* done, bool isRead, Move move) {
 }
 
 }  // namespace
-
-void SetIoFaultHook(IoFaultHook hook) { g_hook.store(hook, std::memory_order_relaxed); }
 
 int Open(const char* path, int flags, mode_t mode) {
   int fd;

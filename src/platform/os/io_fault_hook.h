@@ -1,7 +1,6 @@
-// Inside the platform layer only: how the test support's I/O fault plan
-// (io_fault_injection.cpp) reaches the file calls of file_io.cpp. The calls
-// ask the hook only while one is installed, so that without a plan each
-// costs one relaxed load of a pointer.
+// Inside the platform layer only: what the test support's I/O fault plan
+// (io_fault_injection.cpp, SetIoFault in testing.h) makes of one file call
+// of file_io.cpp. While no plan is set, each call costs one relaxed load.
 #pragma once
 
 #include "platform/testing.h"
@@ -9,12 +8,9 @@
 namespace vnplatform {
 namespace os {
 
-// What the plan makes of one call of the kind: 0 to let it through, an errno
-// value to fail it with, or IO_SHORT_TRANSFER.
-using IoFaultHook = int (*)(IoCall call);
-
-// NULL removes the hook.
-void SetIoFaultHook(IoFaultHook hook);
+// 0 to let the call through, an errno value to fail it with, or
+// IO_SHORT_TRANSFER.
+int PlannedIoFault(IoCall call);
 
 }  // namespace os
 }  // namespace vnplatform
