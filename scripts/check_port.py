@@ -2,6 +2,7 @@
 """Keeps the platform layer a port: at the source and at the link.
 
   scripts/check_port.py includes [ROOT]
+  scripts/check_port.py layers [--graph] [ROOT]
   scripts/check_port.py symbols --libraries LIBRARY... --archives ARCHIVE...
 
 includes: every file below ROOT/src and ROOT/tools, whatever its name, is read
@@ -19,6 +20,14 @@ file may include
 It may not name its header through a macro, climb with "..", give an
 absolute path, or reach through a link a file outside the tree. The platform
 may include anything but a file of the tree outside src/platform.
+
+layers: the private folders of the platform (src/platform/<family>/) stand
+in layers: where a file of one includes a file of another (resolved as
+above), no file of the other includes one of the first, directly or through
+further folders; each include of a loop is a finding. And no file of the
+platform outside src/platform/os/ calls one of FILE_CALLS, the system's file
+functions: os/ is the one way to them, where the test support fails them.
+--graph prints "from -> to" for each pair of folders instead.
 
 symbols: the names each ARCHIVE leaves undefined (what nm -u lists) must be
 defined by the archive itself, by an ARCHIVE before it (the layer below) or
@@ -101,7 +110,9 @@ class Include:
 
 
 def read_includes(text):
-    """The include directives of a file, and what the reading found amiss."""
+    """The include directives of a file, what the reading found amiss, and
+    its code: (line, text) for each line the compiler reads once the splices
+    are joined, its comments and literals blanked and its directives gone."""
     spliced = LINE_SPLICE.sub("", text)
     # Where the splices were, in the spliced text: each one took a line end.
     splices = []
@@ -115,6 +126,8 @@ def read_includes(text):
 
     includes = []
     problems = []
+    # The parts of the text that are not code: (start, end).
+    blanks = []
     position = 0
     line_start = True
     end = len(spliced)
@@ -129,6 +142,7 @@ def read_includes(text):
                 line_end = spliced.find("\n", position)
                 rest = "" if name is not None else spliced[position:end if line_end < 0 else line_end]
                 includes.append(Include(line_of(directive.start(1)), kind, name, quoted is not None, rest))
+                blanks.append((directive.start(), position))
                 continue
         token = CODE_TOKEN.match(spliced, position)
         kind = token.lastgroup
@@ -144,10 +158,25 @@ def read_includes(text):
                 # would end the literal elsewhere than this reading does.
                 if bisect.bisect_right(splices, raw.start()) != bisect.bisect_left(splices, stop):
                     problems.append((line_of(raw.start()), "a raw string literal across a line splice"))
+                blanks.append((token.start(), stop))
                 position = stop
                 continue
+        if kind in ("comment", "string", "char"):
+            blanks.append((token.start(), token.end()))
         position = token.end()
-    return includes, problems
+    pieces = []
+    kept = 0
+    for start, stop in blanks:
+        pieces.append(spliced[kept:start])
+        pieces.append(re.sub(r"[^\n]", " ", spliced[start:stop]))
+        kept = stop
+    pieces.append(spliced[kept:])
+    code = []
+    start = 0
+    for text_line in "".join(pieces).split("\n"):
+        code.append((line_of(start), text_line))
+        start += len(text_line) + 1
+    return includes, problems, code
 
 
 def layer_of(relative):
@@ -240,6 +269,14 @@ def tree_files(root):
 _includes_of_text = {}
 
 
+def read_file(path):
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    if text not in _includes_of_text:
+        _includes_of_text[text] = read_includes(text)
+    return _includes_of_text[text]
+
+
 def include_findings(root):
     root = os.path.abspath(root)
     real_root = os.path.realpath(root)
@@ -253,11 +290,7 @@ def include_findings(root):
         if not os.path.isfile(path):
             findings.append("%s: a link to nothing" % relative)
             continue
-        with open(path, "rb") as f:
-            text = f.read().decode("latin-1")
-        if text not in _includes_of_text:
-            _includes_of_text[text] = read_includes(text)
-        includes, problems = _includes_of_text[text]
+        includes, problems, _ = read_file(path)
         for line, problem in problems:
             findings.append("%s:%d: %s" % (relative, line, problem))
         # A file of src/ outside the layers' folders has no layer: it may
@@ -271,6 +304,122 @@ def include_findings(root):
             why = judged[key]
             if why is not None:
                 findings.append("%s:%d: %s   <- %s" % (relative, include.line, include.spelled(), why))
+    return findings
+
+
+# ---- The platform's private folders ----
+
+# The system's calls on a file and its name, which the platform makes in os/
+# alone: there the test support can fail any of them. (A stat of a path asks
+# whether a name exists, which no disk fault changes.)
+FILE_CALLS = """
+    open openat open64 creat close read write pread pread64 pwrite pwrite64 readv writev preadv pwritev
+    fstat fstat64 ftruncate truncate fsync fdatasync rename renameat renameat2 link linkat
+    unlink unlinkat mkstemp mkostemp posix_fallocate fallocate fopen freopen
+""".split()
+# A call of one: the name, qualified by :: or std:: or not at all, then "(",
+# and not a member (after . or ->). What stands before it tells a call from
+# a declaration (see file_calls).
+FILE_CALL = re.compile(r"(?<![\w.])(?<!->)((?:std\s*)?::\s*)?(%s)\s*\(" % "|".join(FILE_CALLS))
+# The words after which a name is an expression, not one being declared.
+EXPRESSION_WORDS = frozenset("return else do case throw co_return co_await".split())
+
+
+def platform_folder(relative):
+    """The private folder of src/platform that a path lies in, or None."""
+    parts = relative.split("/")
+    return parts[2] if len(parts) > 3 and parts[:2] == ["src", "platform"] else None
+
+
+def file_calls(code):
+    """(line, name) of each call of a FILE_CALLS function in the code."""
+    for line, text in code:
+        for match in FILE_CALL.finditer(text):
+            before = text[:match.start()].rstrip()
+            word = re.search(r"(\w+)$", before)
+            # "int close(int)" declares; "return close(fd)" and "x = close(fd)" call.
+            if match.group(1) is None and word is not None and word.group(1) not in EXPRESSION_WORDS:
+                continue
+            yield line, match.group(2)
+
+
+def platform_includes(root):
+    """(from folder, to folder, "file:line") for each include of a file of a
+    private folder of the platform that names a file of another one, and
+    the file calls made outside os/ ("file:line", name)."""
+    root = os.path.abspath(root)
+    real_root = os.path.realpath(root)
+    resolver = Resolver(root)
+    edges = []
+    calls = []
+    for path in tree_files(root):
+        relative = os.path.relpath(path, root).replace(os.sep, "/")
+        source = platform_folder(relative)
+        if source is None or not os.path.isfile(path):
+            continue
+        includes, _, code = read_file(path)
+        for include in includes:
+            if include.name is None:
+                continue
+            real = resolver.real_path(include.name, include.quoted, os.path.dirname(path))
+            if real is None or not real.startswith(real_root + os.sep):
+                continue
+            target = platform_folder(os.path.relpath(real, real_root).replace(os.sep, "/"))
+            if target is not None and target != source:
+                edges.append((source, target, "%s:%d" % (relative, include.line)))
+        if source != "os":
+            calls.extend(("%s:%d" % (relative, line), name) for line, name in file_calls(code))
+    return edges, calls
+
+
+def loops(edges):
+    """The sets of folders that include each other, directly or through
+    others: the strongly connected components of more than one folder."""
+    after = {}
+    for source, target, _ in edges:
+        after.setdefault(source, set()).add(target)
+        after.setdefault(target, set())
+    index = {}
+    low = {}
+    stack = []
+    on_stack = set()
+    found = []
+
+    def visit(folder):
+        index[folder] = low[folder] = len(index)
+        stack.append(folder)
+        on_stack.add(folder)
+        for target in sorted(after[folder]):
+            if target not in index:
+                visit(target)
+                low[folder] = min(low[folder], low[target])
+            elif target in on_stack:
+                low[folder] = min(low[folder], index[target])
+        if low[folder] == index[folder]:
+            members = set()
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                members.add(member)
+                if member == folder:
+                    break
+            if len(members) > 1:
+                found.append(sorted(members))
+
+    for folder in sorted(after):
+        if folder not in index:
+            visit(folder)
+    return found
+
+
+def layer_findings(root):
+    edges, calls = platform_includes(root)
+    findings = ["%s: %s() called outside src/platform/os/" % (where, name) for where, name in calls]
+    for members in loops(edges):
+        for source, target, where in edges:
+            if source in members and target in members:
+                findings.append("%s: %s includes %s, and they include each other (%s)" %
+                                (where, source, target, ", ".join(members)))
     return findings
 
 
@@ -434,19 +583,28 @@ def main():
     commands = parser.add_subparsers(dest="command", required=True)
     includes = commands.add_parser("includes")
     includes.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(__file__), ".."))
+    layers = commands.add_parser("layers")
+    layers.add_argument("--graph", action="store_true")
+    layers.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(__file__), ".."))
     symbols = commands.add_parser("symbols")
     symbols.add_argument("--libraries", nargs="+", required=True)
     symbols.add_argument("--archives", nargs="+", required=True)
     arguments = parser.parse_args()
+    if arguments.command == "layers" and arguments.graph:
+        for source, target in sorted({edge[:2] for edge in platform_includes(arguments.root)[0]}):
+            print("%s -> %s" % (source, target))
+        return 0
     if arguments.command == "includes":
         findings = include_findings(arguments.root)
+    elif arguments.command == "layers":
+        findings = layer_findings(arguments.root)
     else:
         findings = symbol_findings(arguments.libraries, arguments.archives)
     for finding in findings:
         print(finding, file=sys.stderr)
     if findings:
         return 1
-    print("%s check: clean" % ("include" if arguments.command == "includes" else "symbol"))
+    print("%s check: clean" % {"includes": "include", "layers": "layer", "symbols": "symbol"}[arguments.command])
     return 0
 
 

@@ -8,7 +8,12 @@
 // a temporary file that replaces the old one by rename. Changes that other
 // processes saved are seen by the next call. A missing file is an empty
 // registry; a damaged one gives its readable part, with a message on standard
-// error. A change that cannot be saved fails with ERROR_CANTWRITE.
+// error. A change that cannot be saved fails with ERROR_CANTWRITE. When the
+// save failed while the new file was written, synced or renamed (a full or
+// failing disk), the file is as it was, but the change is kept in memory:
+// the calls after it see it, and the next save that succeeds writes it too.
+// A change refused before anything was written (the file cannot be read or
+// locked, its folder is missing) is not kept.
 //
 // HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE and HKEY_USERS are
 // four independent trees here: HKEY_CLASSES_ROOT is no merged view of the

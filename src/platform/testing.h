@@ -40,6 +40,31 @@ void GetAllocationFault(LONG* skip, LONG* count);
 // plan: TRUE when it is to fail.
 BOOL AllocationFails();
 
+// ---- File I/O faults ----
+// The kinds of call by which the platform reaches the file system.
+enum IoCall {
+  IO_OPEN,      // opening or creating a file, a temporary file among them
+  IO_READ,      // read and pread
+  IO_WRITE,     // write and pwrite
+  IO_SIZE,      // fstat: a file's size, times and identity
+  IO_TRUNCATE,  // setting a file's size, or reserving its space
+  IO_SYNC,      // fsync of a file or a folder
+  IO_RENAME,    // rename, and a link that gives a file its name
+  IO_UNLINK,
+};
+// What a failing read or write does instead of failing with an errno value:
+// it moves only part of what was asked (half, at least one byte), as a
+// signal or a full pipe may make it. Other calls go through.
+enum { IO_SHORT_TRANSFER = -1 };
+// The next `skip` calls of the kind go through, then `count` calls (-1:
+// every later one) fail with `error`, an errno value (ENOSPC, EIO, EINTR,
+// ...) or IO_SHORT_TRANSFER, without reaching the file. A failing call
+// counts whichever file it is for. SetIoFault(call, 0, 0, 0) ends it.
+void SetIoFault(IoCall call, LONG skip, LONG count, int error);
+// The calls of the kind that failed since its fault was set: 0 once an
+// operation makes no call past the skipped ones, which ends a sweep over k.
+LONG IoFaultsTaken(IoCall call);
+
 // ---- Registry ----
 // Marks an existing key as one the user may read but not change, as an access
 // control list would: opening it for any write right then fails with

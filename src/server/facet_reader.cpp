@@ -195,19 +195,23 @@ HRESULT FacetReader::LoadBody(LONG index) {
     return IsShortage(opened) ? E_OUTOFMEMORY : S_FALSE;
   }
   // A missing or damaged render cache is no error: the body keeps its
-  // Graphic and has no faces.
+  // Graphic and has no faces. A shortage is one, and so is a read fault of
+  // the document: a body silently emptied by either would pass for a body
+  // without geometry.
   GeometryBudgetScope budget(&geometryBudget_);
-  if (IsShortage(body.graphic->Load(display.Get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts))) {
+  const HRESULT loaded =
+      body.graphic->Load(display.Get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts);
+  if (IsShortage(loaded) || loaded == STG_E_READFAULT) {
     ReleaseGraphic(body);
-    return E_OUTOFMEMORY;
+    return IsShortage(loaded) ? E_OUTOFMEMORY : loaded;
   }
 
   ULONG defaultStyles[3];
   std::copy(std::begin(body.defaultStyles), std::end(body.defaultStyles), defaultStyles);
   const HRESULT read = ReadDefaultStyles(display.Get(), defaultStyles);
-  if (IsShortage(read)) {
+  if (IsShortage(read) || read == STG_E_READFAULT) {
     ReleaseGraphic(body);
-    return E_OUTOFMEMORY;
+    return IsShortage(read) ? E_OUTOFMEMORY : read;
   }
   std::copy(std::begin(defaultStyles), std::end(defaultStyles), body.defaultStyles);
   return S_OK;

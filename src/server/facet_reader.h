@@ -172,7 +172,8 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   // reads DefaultStyles: S_OK. S_FALSE when the body already had a Graphic
   // (which is then released with its enumerator) or the document has no
   // Display. E_OUTOFMEMORY, the body left without a Graphic, when memory or
-  // the document's geometry budget ran out.
+  // the document's geometry budget ran out; STG_E_READFAULT, likewise, when
+  // a read of the document failed.
   HRESULT LoadBody(LONG index);
   // The values of Styles/DefaultStyles below display into slots, as many as
   // the stream holds; the others keep theirs. The failure of a storage call

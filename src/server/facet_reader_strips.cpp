@@ -335,7 +335,12 @@ HRESULT FacetReader::BuildTables() {
   std::vector<StripShape> shapes;
   for (LONG i = 0; i < bodyCount_; ++i) {
     BodyEntry& body = bodies_[i];
-    if (body.graphic == nullptr && LoadBody(i) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+    if (body.graphic == nullptr) {
+      // A shortage or a read fault fails the open; a body without a cache
+      // has no strips.
+      const HRESULT loaded = LoadBody(i);
+      if (FAILED(loaded)) return loaded;
+    }
     if (body.graphic == nullptr) continue;
     // A loaded body always has an enumerator but when memory ran out.
     GraphicStripEnumerator* enumerator = RestartEnumerator(body);

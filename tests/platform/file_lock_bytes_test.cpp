@@ -20,6 +20,7 @@
 #include "platform/storage.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/compound_file_builder.h"
+#include "tests/support/settled_file.h"
 
 using vnf_test::ComRef;
 using vnf_test::CompoundFileBuilder;
@@ -99,17 +100,6 @@ std::string ReadAt(IStream* stream, uint64_t offset, size_t count, HRESULT* hr) 
   return bytes;
 }
 
-// Waits until the file's times lie far enough in the past for a snapshot to
-// be read from the file itself.
-void WaitUntilSettled(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    struct stat st {};
-    ASSERT_EQ(0, stat(path.c_str(), &st));
-    while (time(nullptr) - std::max(st.st_ctim.tv_sec, st.st_mtim.tv_sec) < 3)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
 void Overwrite(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* file = std::fopen(path.c_str(), "r+b");
   ASSERT_NE(nullptr, file);
@@ -131,7 +121,7 @@ class SnapshotReads : public ::testing::Test {
       paths.push_back(Path(name));
       ASSERT_TRUE(Document(1).WriteTo(paths.back()));
     }
-    WaitUntilSettled(paths);
+    for (const std::string& path : paths) vnf_test::WaitUntilSettled(path);
   }
   static void TearDownTestSuite() {
     std::filesystem::remove_all(*folder_);

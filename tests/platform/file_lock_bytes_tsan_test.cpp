@@ -15,6 +15,7 @@
 
 #include "platform/storage.h"
 #include "tests/support/compound_file_builder.h"
+#include "tests/support/settled_file.h"
 
 namespace {
 
@@ -54,10 +55,7 @@ TEST(SnapshotThreads, OneSnapshotIsReadFromSeveralThreads) {
   for (int i = 0; i < kStreams; ++i) builder.Stream("S" + std::to_string(i), Contents(i));
   ASSERT_TRUE(builder.WriteTo(path.string()));
   // Settled, so that the snapshot reads the file in place.
-  struct stat st {};
-  ASSERT_EQ(0, stat(path.c_str(), &st));
-  while (time(nullptr) - std::max(st.st_ctim.tv_sec, st.st_mtim.tv_sec) < 3)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  vnf_test::WaitUntilSettled(path.string());
   const std::u16string name = vnf_test::Utf16(path.string());
 
   IStorage* shared = nullptr;

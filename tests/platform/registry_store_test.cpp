@@ -1,5 +1,6 @@
 // What stands at the registry's path: a FIFO, symbolic links, a temporary
-// file a killed writer left, a registry too large to be read back.
+// file a killed writer left, a registry too large to be read back; and a
+// disk that fails while a save writes, syncs or names the new file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,8 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/debug.h"
 #include "platform/registry.h"
+#include "tests/support/io_fault_guard.h"
 #include "tests/support/registry_sandbox.h"
+#include "tests/support/scoped_environment.h"
+
+using vnf_test::IoFaultGuard;
 
 namespace {
 
@@ -22,6 +28,22 @@ std::string MessagesOf(void (*work)()) {
   ::testing::internal::CaptureStderr();
   work();
   return ::testing::internal::GetCapturedStderr();
+}
+
+void CollectTrace(const char* text, void* context) { *static_cast<std::string*>(context) += text; }
+
+// What work sends to the trace, and in *standardError what it prints there
+// while VNFACET_DEBUG_OUTPUT is not set.
+std::string TraceOf(void (*work)(), std::string* standardError) {
+  vnf_test::ScopedEnvironment environment;
+  environment.Unset("VNFACET_DEBUG_OUTPUT");
+  std::string trace;
+  SetDebugOutputSink(CollectTrace, &trace);
+  ::testing::internal::CaptureStderr();
+  work();
+  *standardError = ::testing::internal::GetCapturedStderr();
+  SetDebugOutputSink(nullptr, nullptr);
+  return trace;
 }
 
 LONG StoreNumber(const char* keyPath, const char* name, DWORD value) {
@@ -112,7 +134,8 @@ TEST(RegistryStore, SavesGoToTheTargetOfLinks) {
 }
 
 // Links that loop, and a link at the lock file, refuse the save and touch
-// nothing.
+// nothing. A lock file that cannot be opened is told to the trace alone:
+// nothing is printed unless the user asked for the trace.
 TEST(RegistryStore, LoopingLinksAndALinkedLockFileAreRefused) {
   RegistrySandbox sandbox;
   const std::string other = sandbox.path() + ".other";
@@ -127,8 +150,10 @@ TEST(RegistryStore, LoopingLinksAndALinkedLockFileAreRefused) {
 
   const std::string elsewhere = sandbox.path() + ".elsewhere";
   ASSERT_EQ(0, symlink(elsewhere.c_str(), (sandbox.path() + ".lock").c_str()));
-  messages = MessagesOf([] { EXPECT_EQ(ERROR_CANTWRITE, StoreNumber("Key", "Value", 1)); });
-  EXPECT_NE(std::string::npos, messages.find("cannot open the lock file")) << messages;
+  std::string printed;
+  messages = TraceOf([] { EXPECT_EQ(ERROR_CANTWRITE, StoreNumber("Key", "Value", 1)); }, &printed);
+  EXPECT_NE(std::string::npos, messages.find("vnfacet registry: cannot open the lock file")) << messages;
+  EXPECT_EQ("", printed);
   EXPECT_FALSE(Exists(elsewhere));
   EXPECT_FALSE(Exists(sandbox.path()));
 }
@@ -165,6 +190,79 @@ TEST(RegistryStore, ASaveTheNextLoadCouldNotReadIsRefused) {
   EXPECT_FALSE(LoadValue(HKEY_CURRENT_USER, "Key", "Huge").exists);
   EXPECT_TRUE(LoadValue(HKEY_CURRENT_USER, "Key", "Small").exists);
   EXPECT_FALSE(Exists(sandbox.path() + ".tmp"));
+}
+
+// A save that fails while it writes, syncs or names the new file, at each
+// such call in turn, once or for good: the caller gets ERROR_CANTWRITE; the
+// file is the one before, byte for byte, and no temporary file is left; the
+// value set reads back as set; and the next save that succeeds writes it
+// along with its own. A fault that the save gets past (the folder's sync
+// after the rename, a naming that another way achieves) is a save like any.
+TEST(RegistryStore, ASaveThatFailsKeepsTheFileAndTheValuesSet) {
+  struct Case {
+    IoCall call;
+    int error;
+  } cases[] = {
+      {IO_WRITE, ENOSPC}, {IO_WRITE, EIO}, {IO_SYNC, EIO}, {IO_RENAME, EIO},
+  };
+  for (const Case& c : cases) {
+    for (LONG count : {1, -1}) {
+      LONG failed = 0;
+      for (LONG k = 0;; ++k) {
+        const std::string what = "call " + std::to_string(c.call) + ", errno " + std::to_string(c.error) +
+                                 ", k " + std::to_string(k) + ", count " + std::to_string(count);
+        RegistrySandbox sandbox;
+        ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Key", "Before", 1));
+        const std::string before = sandbox.ReadFile();
+        LONG rc = ERROR_SUCCESS;
+        LONG taken = 0;
+        ::testing::internal::CaptureStderr();
+        {
+          IoFaultGuard fault(c.call, k, count, c.error);
+          rc = StoreNumber("Key", "Failed", 2);
+          taken = fault.taken();
+        }
+        ::testing::internal::GetCapturedStderr();
+        if (taken == 0) break;
+        if (rc != ERROR_SUCCESS) {
+          ++failed;
+          EXPECT_EQ(ERROR_CANTWRITE, rc) << what;
+          EXPECT_TRUE(before == sandbox.ReadFile()) << what << ": " << sandbox.ReadFile();
+          EXPECT_FALSE(Exists(sandbox.path() + ".tmp")) << what;
+          const StoredValue kept = LoadValue(HKEY_CURRENT_USER, "Key", "Failed");
+          EXPECT_TRUE(kept.exists && kept.data.at(0) == 2) << what;
+        }
+        ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Key", "After", 3)) << what;
+        const std::string saved = sandbox.ReadFile();
+        for (const char* line : {"\"Before\"=dword:00000001", "\"Failed\"=dword:00000002", "\"After\"=dword:00000003"})
+          EXPECT_NE(std::string::npos, saved.find(line)) << what << ": " << line << " in " << saved;
+        EXPECT_FALSE(Exists(sandbox.path() + ".tmp")) << what;
+      }
+      EXPECT_GT(failed, 0) << "call " << c.call << ", count " << count;
+    }
+  }
+}
+
+// A value whose save failed goes over what another process saved since: the
+// next save keeps both, and the value reads back as set in between.
+TEST(RegistryStore, AValueThatCouldNotBeSavedGoesOverWhatAnotherProcessSaved) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Key", "Before", 1));
+  ::testing::internal::CaptureStderr();
+  {
+    IoFaultGuard fault(IO_WRITE, 0, -1, ENOSPC);
+    EXPECT_EQ(ERROR_CANTWRITE, StoreNumber("Key", "Failed", 2));
+  }
+  ::testing::internal::GetCapturedStderr();
+  sandbox.ReplaceFile("[HKEY_CURRENT_USER\\Key]\n\"Other\"=dword:00000004\n");
+  EXPECT_EQ(4, LoadValue(HKEY_CURRENT_USER, "Key", "Other").data.at(0));
+  EXPECT_EQ(2, LoadValue(HKEY_CURRENT_USER, "Key", "Failed").data.at(0));
+  EXPECT_FALSE(LoadValue(HKEY_CURRENT_USER, "Key", "Before").exists);
+  ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Key", "After", 3));
+  const std::string saved = sandbox.ReadFile();
+  for (const char* line : {"\"Other\"=dword:00000004", "\"Failed\"=dword:00000002", "\"After\"=dword:00000003"})
+    EXPECT_NE(std::string::npos, saved.find(line)) << line << " in " << saved;
+  EXPECT_EQ(std::string::npos, saved.find("\"Before\"")) << saved;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/storage.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/compound_file_builder.h"
+#include "tests/support/settled_file.h"
 #include "tests/support/storage_tree.h"
 
 using vnf_test::ComRef;
@@ -132,15 +133,6 @@ TEST_F(StorageFiles, SnapshotDoesNotSeeLaterChangesOnDisk) {
   EXPECT_EQ(std::string(10000, 'a'), Read(cache.Get(), u"L0-T1"));
 }
 
-// Waits until the file's times lie far enough in the past for a snapshot to
-// be read from the file itself.
-void WaitUntilSettled(const std::string& path) {
-  struct stat st {};
-  ASSERT_EQ(0, stat(path.c_str(), &st));
-  while (time(nullptr) - std::max(st.st_ctim.tv_sec, st.st_mtim.tv_sec) < 3)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
 // A document whose times have settled is read in place; what changes on
 // disk afterwards, written over in place or cut, is never mixed into what the
 // snapshot gives: a read of the changed file fails with a read fault, and
@@ -156,7 +148,7 @@ TEST_F(StorageFiles, ASettledSnapshotNeverMixesInLaterChanges) {
     SCOPED_TRACE(c.what);
     std::string path = Path(std::string(c.what) == "cut" ? "cut.vnd" : "over.vnd");
     ASSERT_TRUE(Document('a').WriteTo(path));
-    WaitUntilSettled(path);
+    vnf_test::WaitUntilSettled(path);
     ComRef<IStorage> root;
     ASSERT_EQ(S_OK, StgOpenStorage(Wide(path).c_str(), nullptr, kDocument, nullptr, 0, root.Out()));
     {

@@ -5,7 +5,8 @@
 
 The include check runs on a copy of src/ and tools/: clean, then with each
 planted case of INCLUDE_CASES in turn, which it must refuse naming the
-planted file, or, for a case the compiler reads as no include, pass. The
+planted file, or, for a case the compiler reads as no include, pass; the
+layer check likewise with each case of LAYER_CASES. The
 symbol check runs on small objects compiled here, the layers of a case of
 SYMBOL_CASES, beside the platform library, zlib and libdeflate; one of them
 goes through an archive, as the system's libraries do.
@@ -109,15 +110,17 @@ def restore(undo):
                 f.write(text)
 
 
-def include_failures(work):
+def planted_failures(work, check, cases):
+    """What check (a function of the tree that gives its findings) got wrong
+    on the clean copy and on each case planted in it."""
     failures = []
-    findings = check_port.include_findings(work)
+    findings = check(work)
     if findings:
-        failures.append("the clean copy: %s" % findings)
-    for what, edits, named in INCLUDE_CASES:
+        failures.append("%s on the clean copy: %s" % (check.__name__, findings))
+    for what, edits, named in cases:
         undo = plant(work, edits)
         try:
-            findings = check_port.include_findings(work)
+            findings = check(work)
         finally:
             restore(undo)
         if named is None and findings:
@@ -125,6 +128,45 @@ def include_failures(work):
         elif named is not None and not any(finding.startswith(named + ":") for finding in findings):
             failures.append("%s: %s not named in %s" % (what, named, findings))
     return failures
+
+
+# (what is planted, [(file, text appended)], the file the layer check must
+# name, or None where it must pass).
+LAYER_CASES = [
+    ("two folders including each other", [("src/platform/handles/handles.cpp", '#include "platform/file/path_lookup.h"\n')],
+     "src/platform/handles/handles.cpp"),
+    ("a loop through three folders", [("src/platform/os/file_io.cpp", '#include "platform/sync/clock_hook.h"\n')],
+     "src/platform/os/file_io.cpp"),
+    ("a loop through ..", [("src/platform/os/file_io.cpp", '#include "../storage/cfb_name.h"\n')],
+     "src/platform/os/file_io.cpp"),
+    ("a loop through platform/../", [("src/platform/os/file_io.h",
+                                      '#include "platform/../platform/storage/cfb_name.h"\n')],
+     "src/platform/os/file_io.h"),
+    ("a loop in angle brackets", [("src/platform/memory/virtual_memory.cpp", "#include <platform/file/path_lookup.h>\n")],
+     "src/platform/memory/virtual_memory.cpp"),
+    ("a loop from a file named neither .h nor .cpp",
+     [("src/platform/handles/table.inc", '#include "platform/file/path_lookup.h"\n'),
+      ("src/platform/handles/handles.cpp", '#include "table.inc"\n')], "src/platform/handles/table.inc"),
+    ("::close() outside os/", [("src/platform/storage/file_lock_bytes.cpp", "void Planted(int fd) { ::close(fd); }\n")],
+     "src/platform/storage/file_lock_bytes.cpp"),
+    ("rename() returned", [("src/platform/registry/registry_store.cpp",
+                            'int Planted(const char* a) { return rename(a, "b"); }\n')],
+     "src/platform/registry/registry_store.cpp"),
+    ("std::rename()", [("src/platform/registry/registry_store.cpp",
+                        'int Planted(const char* a) { return std::rename(a, "b"); }\n')],
+     "src/platform/registry/registry_store.cpp"),
+    ("fsync() after an if", [("src/platform/file/file.cpp", "void Planted(int fd) {\n  if (fd >= 0) fsync(fd);\n}\n")],
+     "src/platform/file/file.cpp"),
+    ("pwrite() across a line splice",
+     [("src/platform/storage/file_lock_bytes.cpp", "long Planted(int fd) { return pwri\\\nte(fd, \"\", 0, 0); }\n")],
+     "src/platform/storage/file_lock_bytes.cpp"),
+    # What calls no file function of the system.
+    ("members, declarations, comments and literals",
+     [("src/platform/file/file.cpp", "struct Planted { int close(int fd); int read(); };\n"
+                                     "int Use(Planted& p, Planted* q) { return p.close(1) + q->read(); }\n"
+                                     "// fsync(fd) would wait for the disk\n"
+                                     "static const char* kPlanted = \"unlink(path)\";\n")], None),
+]
 
 
 # (what is planted, {layer: C++ source} in the order of the layers, a layer
@@ -212,7 +254,8 @@ def main():
             shutil.copytree(os.path.join(source_dir, top), os.path.join(work, top), symlinks=True)
         objects = os.path.join(scratch, "objects")
         os.mkdir(objects)
-        failures = include_failures(work) + symbol_failures(objects)
+        failures = (planted_failures(work, check_port.include_findings, INCLUDE_CASES) +
+                    planted_failures(work, check_port.layer_findings, LAYER_CASES) + symbol_failures(objects))
     finally:
         shutil.rmtree(scratch)
     for failure in failures:

@@ -6,7 +6,6 @@
 // storage interfaces' one without a redefinition warning.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "platform/file/file_system_path.h"
 #include "platform/file/path_lookup.h"
 #include "platform/module.h"
+#include "platform/os/file_io.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -123,22 +123,19 @@ HMODULE LoadedModuleOf(const std::string& path) {
 }
 
 HRESULT ReadFileBytes(const std::string& path, std::vector<BYTE>* bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = vnplatform::os::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return TYPE_E_CANTLOADLIBRARY;
   struct stat st;
   HRESULT hr = S_OK;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxLibraryFileSize) hr = TYPE_E_CANTLOADLIBRARY;
+  if (vnplatform::os::Stat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxLibraryFileSize)
+    hr = TYPE_E_CANTLOADLIBRARY;
   if (SUCCEEDED(hr)) {
     bytes->resize(size_t(st.st_size));
     size_t done = 0;
-    while (done < bytes->size()) {
-      const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
+    if (!vnplatform::os::ReadFully(fd, bytes->data(), bytes->size(), &done)) hr = TYPE_E_CANTLOADLIBRARY;
     bytes->resize(done);
   }
-  close(fd);
+  vnplatform::os::Close(fd);
   return hr;
 }
 

@@ -1,9 +1,9 @@
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "platform/crt.h"
+#include "platform/os/file_io.h"
 
 std::FILE* crt_fopen_private(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
@@ -15,9 +15,9 @@ std::FILE* crt_fopen_private(const char* path, const char* mode) {
     case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     default: return nullptr;
   }
-  int fd = open(path, flags, 0600);
+  int fd = vnplatform::os::Open(path, flags, 0600);
   if (fd < 0) return nullptr;
   std::FILE* file = fdopen(fd, mode);
-  if (file == nullptr) close(fd);
+  if (file == nullptr) vnplatform::os::Close(fd);
   return file;
 }

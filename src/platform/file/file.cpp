@@ -3,14 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/debug.h"
-#include "platform/file/kernel_object.h"
+#include "platform/handles/kernel_object.h"
+#include "platform/os/file_io.h"
 #include "platform/serial/serial_port.h"
 
 namespace vnplatform {
@@ -24,31 +24,13 @@ std::string NativePath(const char* path) {
 }
 
 DWORD ErrorFromErrno(int error, DWORD creation) {
-  switch (error) {
-    case ENOENT: return creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING ? ERROR_FILE_NOT_FOUND
-                                                                                  : ERROR_PATH_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    default: return ERROR_ACCESS_DENIED;
-  }
+  // A missing file, or a missing folder on the way to one that is to be made.
+  if (error == ENOENT)
+    return creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  return os::Win32ErrorFromErrno(error, ERROR_ACCESS_DENIED);
 }
 
 }  // namespace
-
-FileObject::FileObject(int fd, DWORD access, bool privateScratch)
-    : fd_(fd), access_(access), privateScratch_(privateScratch) {}
-
-FileObject::~FileObject() { close(fd_); }
-
 }  // namespace vnplatform
 
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
@@ -97,7 +79,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, L
     struct stat st;
     existed = stat(path.c_str(), &st) == 0;
   }
-  int fd = open(path.c_str(), flags, mode);
+  int fd = vnplatform::os::Open(path.c_str(), flags, mode);
   if (fd < 0) {
     SetLastError(vnplatform::ErrorFromErrno(errno, creationDisposition));
     return INVALID_HANDLE_VALUE;
@@ -106,7 +88,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, L
   // any mapping made from it, keep the file, and a process that is killed
   // leaves nothing behind in the temporary folder. O_NOFOLLOW made sure the
   // name is this file.
-  if (deleteOnClose) unlink(path.c_str());
+  if (deleteOnClose) vnplatform::os::Unlink(path.c_str());
   // Made here, nameless and shared with nobody: only this handle, and what is
   // made from it, ever reaches the file.
   bool privateScratch = deleteOnClose && shareMode == 0 && creationDisposition == CREATE_NEW;

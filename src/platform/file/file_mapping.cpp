@@ -1,8 +1,6 @@
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/memory.h"
 #include "platform/memory/address_space.h"
@@ -10,6 +8,7 @@
 #include "platform/memory/allocation_faults.h"
 #include "platform/memory/fault_injection.h"
 #include "platform/file.h"
+#include "platform/os/file_io.h"
 
 #include <mutex>
 
@@ -141,10 +140,10 @@ DWORD CheckMemoryCanBeHad(uint64_t size) {
 // Gives the file its full size with the disk space taken now, so that a full
 // disk fails here rather than when a page of the view is first written.
 DWORD ExtendFile(int fd, uint64_t size) {
-  int error = posix_fallocate(fd, 0, off_t(size));
+  int error = os::Allocate(fd, size);
   if (error == 0) return ERROR_SUCCESS;
   if (error == ENOSPC || error == EFBIG) return ERROR_DISK_FULL;
-  if (ftruncate(fd, off_t(size)) == 0) return ERROR_SUCCESS;
+  if (os::Truncate(fd, size) == 0) return ERROR_SUCCESS;
   return errno == ENOSPC || errno == EFBIG ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
 }
 
@@ -187,7 +186,7 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES*, DWORD protect, DWOR
     }
   }
   struct stat st;
-  if (fstat(object->fd(), &st) != 0) {
+  if (vnplatform::os::Stat(object->fd(), &st) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }

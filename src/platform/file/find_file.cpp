@@ -10,7 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/file/folder_listing_cache.h"
 #include "platform/file/path_lookup.h"
-#include "platform/file/kernel_object.h"
+#include "platform/handles/kernel_object.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <errno.h>
-#include <unistd.h>
 
 #include <mutex>
 
 #include "platform/debug.h"
 #include "platform/file.h"
-#include "platform/file/kernel_object.h"
+#include "platform/handles/kernel_object.h"
+#include "platform/os/file_io.h"
 #include "platform/serial/serial_port.h"
 
 #ifndef ERROR_WRITE_FAULT
@@ -56,16 +56,12 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* o
   if (auto port = std::dynamic_pointer_cast<vnplatform::SerialPortObject>(object)) return port->Read(buffer, count, read);
   std::unique_lock<std::mutex> content;
   if (!HoldContent(*object, &content)) return FALSE;
-  char* out = static_cast<char*>(buffer);
-  while (*read < count) {
-    ssize_t got = ::read(object->fd(), out + *read, count - *read);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      SetLastError(ERROR_READ_FAULT);
-      return FALSE;
-    }
-    if (got == 0) break;
-    *read += DWORD(got);
+  size_t done = 0;
+  const bool whole = vnplatform::os::ReadFully(object->fd(), buffer, count, &done);
+  *read = DWORD(done);
+  if (!whole) {
+    SetLastError(ERROR_READ_FAULT);
+    return FALSE;
   }
   return TRUE;
 }
@@ -81,15 +77,12 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
     return port->Write(buffer, count, written);
   std::unique_lock<std::mutex> content;
   if (!HoldContent(*object, &content)) return FALSE;
-  const char* in = static_cast<const char*>(buffer);
-  while (*written < count) {
-    ssize_t put = ::write(object->fd(), in + *written, count - *written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
-      return FALSE;
-    }
-    *written += DWORD(put);
+  size_t done = 0;
+  const bool whole = vnplatform::os::WriteFully(object->fd(), buffer, count, &done);
+  *written = DWORD(done);
+  if (!whole) {
+    SetLastError(vnplatform::os::Win32ErrorFromErrno(errno, ERROR_WRITE_FAULT));
+    return FALSE;
   }
   return TRUE;
 }

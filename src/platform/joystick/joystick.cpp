@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <linux/joystick.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "platform/joystick.h"
 #include "platform/joystick/joystick_events.h"
 #include "platform/joystick/joystick_hook.h"
+#include "platform/os/file_io.h"
 
 namespace {
 
@@ -81,14 +81,14 @@ class JoystickDevice {
     if (fd_ >= 0 && path == path_) return true;
     CloseDevice();
     if (path.empty()) return false;
-    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = vnplatform::os::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return false;
     path_ = path;
     return true;
   }
 
   void CloseDevice() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) vnplatform::os::Close(fd_);
     fd_ = -1;
     path_.clear();
     events_.Reset();
@@ -98,7 +98,7 @@ class JoystickDevice {
   bool Drain() {
     BYTE buffer[64 * vnplatform::kJoystickEventSize];
     for (;;) {
-      ssize_t got = read(fd_, buffer, sizeof buffer);
+      ssize_t got = vnplatform::os::Read(fd_, buffer, sizeof buffer);
       if (got > 0) {
         events_.Feed(buffer, size_t(got));
         continue;

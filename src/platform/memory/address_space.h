@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/file/kernel_object.h"
+#include "platform/handles/kernel_object.h"
 #include "platform/memory.h"
 
 namespace vnplatform {

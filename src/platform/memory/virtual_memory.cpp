@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/memory/address_space.h"
+#include "platform/os/file_io.h"
 #include "platform/debug.h"
 
 namespace vnplatform {
@@ -47,16 +47,12 @@ DWORD ProtectFromPermissions(const char* perms) {
 
 std::string ReadProcessMaps() {
   std::string text;
-  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  int fd = vnplatform::os::Open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
   char buffer[16384];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, size_t(n));
-  }
-  close(fd);
+  size_t n = sizeof buffer;
+  while (n == sizeof buffer && vnplatform::os::ReadFully(fd, buffer, sizeof buffer, &n)) text.append(buffer, n);
+  vnplatform::os::Close(fd);
   return text;
 }
 

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -18,6 +17,7 @@
 #include "platform/module.h"
 #include "platform/module/loaded_objects.h"
 #include "platform/module/module_names.h"
+#include "platform/os/file_io.h"
 
 namespace {
 
@@ -103,11 +103,13 @@ std::string FindModuleFile(const std::string& name) {
 }
 
 bool IsElfFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = vnplatform::os::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char magic[4];
-  const bool elf = read(fd, magic, sizeof magic) == ssize_t(sizeof magic) && std::memcmp(magic, "\177ELF", 4) == 0;
-  close(fd);
+  size_t got = 0;
+  const bool elf = vnplatform::os::ReadFully(fd, magic, sizeof magic, &got) && got == sizeof magic &&
+                   std::memcmp(magic, "\177ELF", 4) == 0;
+  vnplatform::os::Close(fd);
   return elf;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -157,12 +158,14 @@ LONG OpenedKey(Registry& r, HKEY key, REGSAM needed, KeyHandle* handle, RegKey**
 }
 
 // Runs a change first as a check on the tree in memory, so that a change that
-// must fail fails without touching the file, then on the file's content.
-LONG ApplyChange(Registry& r, const std::function<LONG(RegTree*, bool apply)>& change) {
+// must fail fails without touching the file, then on the file's content. The
+// store keeps a change whose save failed, to apply it again later, so a
+// change holds copies of what it uses, never references to the caller's.
+LONG ApplyChange(Registry& r, std::function<LONG(RegTree*, bool apply)> change) {
   r.store.Refresh(&r.tree);
   LONG rc = change(&r.tree, false);
   if (rc != ERROR_SUCCESS) return rc;
-  return r.store.Change(&r.tree, [&](RegTree* tree) { return change(tree, true); });
+  return r.store.Change(&r.tree, [change](RegTree* tree) { return change(tree, true); });
 }
 
 // The open key behind a handle, and the parts and full path of a subkey below it.
@@ -189,8 +192,8 @@ LONG WithOpenedKey(HKEY key, REGSAM needed, Use use) {
 }
 
 // ApplyChange on the handle's own key: ERROR_KEY_DELETED when it is gone.
-LONG ChangeOpenedKey(Registry& r, const KeyHandle& handle, const std::function<LONG(RegKey*, bool apply)>& change) {
-  return ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
+LONG ChangeOpenedKey(Registry& r, const KeyHandle& handle, std::function<LONG(RegKey*, bool apply)> change) {
+  return ApplyChange(r, [handle, change](RegTree* tree, bool apply) -> LONG {
     RegKey* target = tree->Find(handle.root, handle.path);
     if (target == nullptr) return ERROR_KEY_DELETED;
     return change(target, apply);
@@ -242,7 +245,10 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, 
     if ((base.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
     std::string classText = className != nullptr ? className : "";
     FILETIME now = Now();
-    rc = ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
+    // The change may run again once this call is over; only this call's
+    // runs tell it whether the key was made.
+    auto madeHere = std::make_shared<bool>(false);
+    rc = ApplyChange(r, [base, parts, classText, now, madeHere](RegTree* tree, bool apply) -> LONG {
       RegKey* k = tree->Find(base.root, base.path);
       if (k == nullptr) return ERROR_KEY_DELETED;
       size_t i = 0;
@@ -251,14 +257,15 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, 
         if (next == nullptr) break;
         k = next;
       }
-      created = i < parts.size();
-      if (!created) return ERROR_SUCCESS;
+      *madeHere = i < parts.size();
+      if (!*madeHere) return ERROR_SUCCESS;
       if (k->readOnly) return ERROR_ACCESS_DENIED;
       if (!apply) return ERROR_SUCCESS;
       for (; i < parts.size(); ++i) k = k->AddSubkey(parts[i], now);
       k->className = classText;
       return ERROR_SUCCESS;
     });
+    created = *madeHere;
     if (rc != ERROR_SUCCESS) return rc;
   }
   // The key was there or has just been made: missing now, it was removed.
@@ -293,9 +300,10 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE
   if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
   const std::string name = ValueName(valueName);
   const FILETIME now = Now();
+  std::vector<BYTE> bytes(data, data + size);
   return WithOpenedKey(key, KEY_SET_VALUE, [&](Registry& r, const KeyHandle& handle, RegKey&) {
-    return ChangeOpenedKey(r, handle, [&](RegKey* target, bool apply) -> LONG {
-      if (apply) target->SetValue(name, type, data, size, now);
+    return ChangeOpenedKey(r, handle, [name, type, bytes, now](RegKey* target, bool apply) -> LONG {
+      if (apply) target->SetValue(name, type, bytes.data(), DWORD(bytes.size()), now);
       return ERROR_SUCCESS;
     });
   });
@@ -305,7 +313,7 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
   const std::string name = ValueName(valueName);
   const FILETIME now = Now();
   return WithOpenedKey(key, KEY_SET_VALUE, [&](Registry& r, const KeyHandle& handle, RegKey&) {
-    return ChangeOpenedKey(r, handle, [&](RegKey* target, bool apply) -> LONG {
+    return ChangeOpenedKey(r, handle, [name, now](RegKey* target, bool apply) -> LONG {
       if (target->FindValue(name) == nullptr) return ERROR_FILE_NOT_FOUND;
       if (apply) target->RemoveValue(name, now);
       return ERROR_SUCCESS;
@@ -325,7 +333,7 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   if (path.empty()) return ERROR_ACCESS_DENIED;
   std::vector<std::string> parentPath(path.begin(), path.end() - 1);
   FILETIME now = Now();
-  return ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
+  return ApplyChange(r, [handle, parentPath, path, now](RegTree* tree, bool apply) -> LONG {
     RegKey* parent = tree->Find(handle.root, parentPath);
     RegKey* target = parent != nullptr ? parent->FindSubkey(path.back()) : nullptr;
     if (target == nullptr) return tree->Find(handle.root, handle.path) == nullptr ? ERROR_KEY_DELETED
@@ -363,7 +371,7 @@ LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
   const bool keepKey = subKey == nullptr;
   if (!keepKey && path.empty()) return ERROR_ACCESS_DENIED;
   const FILETIME now = Now();
-  return ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
+  return ApplyChange(r, [handle, path, keepKey, now](RegTree* tree, bool apply) -> LONG {
     RegKey* target = tree->Find(handle.root, path);
     if (target == nullptr) return tree->Find(handle.root, handle.path) == nullptr ? ERROR_KEY_DELETED
                                                                                   : ERROR_FILE_NOT_FOUND;
@@ -455,10 +463,11 @@ LONG vnreg::SetKeyReadOnly(HKEY key, LPCSTR subKey, BOOL readOnly) {
   LONG rc = ResolveSubKey(r, key, subKey, &handle, &parts, &path);
   if (rc != ERROR_SUCCESS) return rc;
   if (path.empty()) return ERROR_INVALID_PARAMETER;
-  return ApplyChange(r, [&](RegTree* tree, bool apply) -> LONG {
+  const bool markReadOnly = readOnly != FALSE;
+  return ApplyChange(r, [handle, path, markReadOnly](RegTree* tree, bool apply) -> LONG {
     RegKey* target = tree->Find(handle.root, path);
     if (target == nullptr) return ERROR_FILE_NOT_FOUND;
-    if (apply) target->readOnly = readOnly != FALSE;
+    if (apply) target->readOnly = markReadOnly;
     return ERROR_SUCCESS;
   });
 }

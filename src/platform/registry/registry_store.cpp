@@ -14,9 +14,12 @@
 #include <cstring>
 
 #include "platform/debug.h"
+#include "platform/os/file_io.h"
 #include "platform/registry/registry_text.h"
 
 namespace vnreg {
+
+namespace os = vnplatform::os;
 
 namespace {
 
@@ -116,27 +119,12 @@ bool ReadAll(int fd, long long expected, std::string* text) {
   text->reserve(size_t(expected));
   char chunk[65536];
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if ((long long)text->size() + n > kMaxFileSize) return false;
-    text->append(chunk, size_t(n));
+    size_t n = 0;
+    if (!os::ReadFully(fd, chunk, sizeof(chunk), &n)) return false;
+    if ((long long)(text->size() + n) > kMaxFileSize) return false;
+    text->append(chunk, n);
+    if (n < sizeof(chunk)) return true;  // the end of the file
   }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;
-    if (n <= 0) return false;
-    p += n;
-    left -= size_t(n);
-  }
-  return true;
 }
 
 // The file that path names once its symbolic links are followed: a save
@@ -164,37 +152,40 @@ bool FinalTarget(const std::string& path, std::string* target) {
   return false;
 }
 
-bool LinkUnnamed(int fd, const std::string& path) {
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-         linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+bool WriteAndSync(int fd, const std::string& text) {
+  size_t done = 0;
+  return os::WriteFully(fd, text.data(), text.size(), &done) && os::Sync(fd) == 0;
 }
 
-bool WriteAndSync(int fd, const std::string& text) { return WriteAll(fd, text) && fsync(fd) == 0; }
+// Closes fd and removes path (when not NULL), keeping errno for the caller.
+void Discard(int fd, const char* path) {
+  const int error = errno;
+  os::Close(fd);
+  if (path != nullptr) os::Unlink(path);
+  errno = error;
+}
 
 // A new file at path, readable by the user alone, holding text on disk.
 // Where the file system allows, the file has no name until it is whole, so
 // that a writer killed while writing leaves nothing behind. The descriptor,
 // or -1 with errno set.
-int WriteNewFile(const std::string& path, const std::string& text) {
-  int fd = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+int WriteNewFile(const std::string& path, const std::string& text, bool* opened) {
+  *opened = false;
+  int fd = os::Open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
+    *opened = true;
     if (!WriteAndSync(fd, text)) {
-      int error = errno;
-      close(fd);
-      errno = error;
+      Discard(fd, nullptr);
       return -1;
     }
-    if (LinkUnnamed(fd, path)) return fd;
-    close(fd);
+    if (os::LinkUnnamed(fd, path.c_str()) == 0) return fd;
+    os::Close(fd);
   }
-  fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  fd = os::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
+  *opened = true;
   if (!WriteAndSync(fd, text)) {
-    int error = errno;
-    close(fd);
-    unlink(path.c_str());
-    errno = error;
+    Discard(fd, path.c_str());
     return -1;
   }
   return fd;
@@ -202,26 +193,28 @@ int WriteNewFile(const std::string& path, const std::string& text) {
 
 // Holds the exclusive lock on "<file>.lock" for one change. The lock file is
 // never removed: removing it would let two processes lock different files.
+// A lock that cannot be had is told to the trace alone: the caller gets
+// ERROR_CANTWRITE, and nothing is lost that the user would need to know of.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
     std::string lockPath = path + ".lock";
-    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = os::Open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
-      Report("cannot open the lock file %s: %s", lockPath.c_str(), std::strerror(errno));
+      Note("cannot open the lock file %s: %s", lockPath.c_str(), std::strerror(errno));
       return;
     }
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
-        Report("cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
-        close(fd_);
+        Note("cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
+        os::Close(fd_);
         fd_ = -1;
         return;
       }
     }
   }
   ~FileLock() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) os::Close(fd_);
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -241,7 +234,7 @@ void RegistryStore::Remember(const struct stat& st) {
 }
 
 RegistryStore::~RegistryStore() {
-  if (pinnedFd_ >= 0) close(pinnedFd_);
+  if (pinnedFd_ >= 0) os::Close(pinnedFd_);
 }
 
 std::string RegistryStore::Path() const {
@@ -270,15 +263,34 @@ void RegistryStore::Refresh(RegTree* tree) {
 }
 
 void RegistryStore::Load(const std::string& path, RegTree* tree) {
+  if (path != loadedPath_ && !unsaved_.empty()) {
+    Note("%zu change(s) that could not be saved to %s are dropped: the registry is now %s", unsaved_.size(),
+         loadedPath_.c_str(), path.c_str());
+    unsaved_.clear();
+  }
   RegTree fresh;
-  if (pinnedFd_ >= 0) close(pinnedFd_);
+  ReadFile(path, &fresh);
+  // The changes whose save failed go over what the file holds now; one that
+  // no longer applies (another process removed its key) is dropped. An
+  // unreadable file keeps them for when it can be read again.
+  if (state_ != FileState::kUnreadable) {
+    size_t kept = 0;
+    for (std::function<LONG(RegTree*)>& change : unsaved_)
+      if (change(&fresh) == ERROR_SUCCESS) unsaved_[kept++] = std::move(change);
+    unsaved_.resize(kept);
+  }
+  *tree = std::move(fresh);
+}
+
+void RegistryStore::ReadFile(const std::string& path, RegTree* tree) {
+  if (pinnedFd_ >= 0) os::Close(pinnedFd_);
   pinnedFd_ = -1;
   loadedPath_ = path;
   loadedDamaged_ = false;
   state_ = FileState::kUnreadable;
   // Non-blocking: opening a FIFO put at the path would otherwise wait for a
   // writer for ever. Reads of a regular file never block.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = os::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;
   if (fd < 0) {
     if (errno == ENOENT) {
@@ -291,38 +303,34 @@ void RegistryStore::Load(const std::string& path, RegTree* tree) {
       Report("cannot open %s (%s): the registry is empty", path.c_str(), std::strerror(errno));
       if (stat(path.c_str(), &st) == 0) Remember(st);
     }
-    *tree = std::move(fresh);
     return;
   }
   std::string text;
-  bool statted = fstat(fd, &st) == 0;
+  bool statted = os::Stat(fd, &st) == 0;
   if (statted) Remember(st);
   if (statted && !S_ISREG(st.st_mode)) {
     Report("cannot read %s (not a regular file): the registry is empty", path.c_str());
-    close(fd);
-    *tree = std::move(fresh);
+    os::Close(fd);
     return;
   }
   if (!statted || st.st_size > kMaxFileSize || !ReadAll(fd, st.st_size, &text)) {
     Report("cannot read %s (not a readable registry file of at most 64 MB): the registry is empty",
            path.c_str());
-    close(fd);
-    *tree = std::move(fresh);
+    os::Close(fd);
     return;
   }
   pinnedFd_ = fd;
   state_ = FileState::kLoaded;
   ParseReport report;
-  ParseRegistryText(text, FileTimeOf(st), &fresh, &report);
+  ParseRegistryText(text, FileTimeOf(st), tree, &report);
   if (report.damagedLines != 0) {
     loadedDamaged_ = true;
     Report("%s is damaged: %d line(s) could not be read and are ignored, the first is line %d", path.c_str(),
            report.damagedLines, report.firstDamagedLine);
   }
-  *tree = std::move(fresh);
 }
 
-LONG RegistryStore::Change(RegTree* tree, const std::function<LONG(RegTree*)>& change) {
+LONG RegistryStore::Change(RegTree* tree, std::function<LONG(RegTree*)> change) {
   bool isDefault;
   std::string path = RegistryPath(&isDefault);
   if (path.empty()) {
@@ -349,58 +357,67 @@ LONG RegistryStore::Change(RegTree* tree, const std::function<LONG(RegTree*)>& c
   }
   LONG rc = change(tree);
   if (rc != ERROR_SUCCESS) return rc;
-  rc = Save(target, *tree);
-  if (rc != ERROR_SUCCESS) Load(path, tree);
-  return rc;
+  switch (Save(target, *tree)) {
+    case SaveResult::kSaved:
+      unsaved_.clear();
+      return ERROR_SUCCESS;
+    case SaveResult::kFailed:
+      unsaved_.push_back(std::move(change));
+      return ERROR_CANTWRITE;
+    case SaveResult::kRefused: break;
+  }
+  Load(path, tree);
+  return ERROR_CANTWRITE;
 }
 
-LONG RegistryStore::Save(const std::string& target, const RegTree& tree) {
+RegistryStore::SaveResult RegistryStore::Save(const std::string& target, const RegTree& tree) {
   std::string text = FormatRegistryText(tree);
   if ((long long)text.size() > kMaxFileSize) {
     // The next load would refuse it, and lose every key.
     Report("cannot save %s: the registry would take %zu bytes, more than a registry file may hold (64 MB)",
            target.c_str(), text.size());
-    return ERROR_CANTWRITE;
+    return SaveResult::kRefused;
   }
   // Only the holder of the lock uses this name, so a file found there was
   // left by a writer killed between naming its file and renaming it.
   std::string tempPath = target + ".tmp";
-  if (unlink(tempPath.c_str()) == 0) Note("removed %s, left by a save that did not finish", tempPath.c_str());
-  int fd = WriteNewFile(tempPath, text);
+  if (os::Unlink(tempPath.c_str()) == 0) Note("removed %s, left by a save that did not finish", tempPath.c_str());
+  bool opened = false;
+  int fd = WriteNewFile(tempPath, text, &opened);
   if (fd < 0) {
     Report("cannot save %s: writing %s failed (%s)", target.c_str(), tempPath.c_str(), std::strerror(errno));
-    return ERROR_CANTWRITE;
+    return opened ? SaveResult::kFailed : SaveResult::kRefused;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (os::Stat(fd, &st) != 0) {
     Report("cannot save %s: %s", target.c_str(), std::strerror(errno));
-    close(fd);
-    unlink(tempPath.c_str());
-    return ERROR_CANTWRITE;
+    Discard(fd, tempPath.c_str());
+    return SaveResult::kFailed;
   }
   if (loadedDamaged_) {
     // The lines this save drops stay in a copy for whoever wants them back.
     std::string keep = target + ".damaged";
-    unlink(keep.c_str());
-    if (link(target.c_str(), keep.c_str()) == 0) Report("the damaged file is kept as %s", keep.c_str());
+    os::Unlink(keep.c_str());
+    if (os::Link(target.c_str(), keep.c_str()) == 0) Report("the damaged file is kept as %s", keep.c_str());
   }
-  if (rename(tempPath.c_str(), target.c_str()) != 0) {
+  if (os::Rename(tempPath.c_str(), target.c_str()) != 0) {
     Report("cannot save %s: %s", target.c_str(), std::strerror(errno));
-    close(fd);
-    unlink(tempPath.c_str());
-    return ERROR_CANTWRITE;
+    Discard(fd, tempPath.c_str());
+    return SaveResult::kFailed;
   }
-  int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The new file is in place whatever the folder's sync says: it only makes
+  // the rename last through a crash of the system.
+  int folder = os::Open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
-    fsync(folder);
-    close(folder);
+    if (os::Sync(folder) != 0) Note("the folder of %s was not synced: %s", target.c_str(), std::strerror(errno));
+    os::Close(folder);
   }
-  if (pinnedFd_ >= 0) close(pinnedFd_);
+  if (pinnedFd_ >= 0) os::Close(pinnedFd_);
   pinnedFd_ = fd;
   state_ = FileState::kLoaded;
   loadedDamaged_ = false;
   Remember(st);
-  return ERROR_SUCCESS;
+  return SaveResult::kSaved;
 }
 
 }  // namespace vnreg

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry_tree.h"
 
@@ -25,20 +26,35 @@ class RegistryStore {
   // Applies change to the file's current content and saves the result, all
   // under the file lock, so that what other processes saved since is kept.
   // change returns a Win32 code and changes nothing when it fails. On
-  // success tree holds the saved registry; a save that fails leaves tree as
-  // the file holds it and gives ERROR_CANTWRITE.
-  LONG Change(RegTree* tree, const std::function<LONG(RegTree*)>& change);
+  // success tree holds the saved registry.
+  //
+  // A save refused before anything is written (the file cannot be read, the
+  // lock or the new file cannot be had, the registry is too large to be read
+  // back) gives ERROR_CANTWRITE and leaves tree as the file holds it. A save
+  // that fails while the new file is written, synced or named (a full disk,
+  // a failing one) gives ERROR_CANTWRITE too, and leaves the file as it was,
+  // but the change is kept: it stays in tree, every later load applies it
+  // again over what the file then holds, and the next save that succeeds
+  // writes it along with its own change. So change owns what it uses, and
+  // may run again, on another tree, after this call has returned.
+  LONG Change(RegTree* tree, std::function<LONG(RegTree*)> change);
 
   // "" when the registry lives in memory only.
   std::string Path() const;
 
  private:
   enum class FileState { kNone, kMissing, kLoaded, kUnreadable };
+  enum class SaveResult { kSaved, kRefused, kFailed };
 
+  // The file's content with the changes not yet saved applied over it.
   void Load(const std::string& path, RegTree* tree);
+  // The file's content alone.
+  void ReadFile(const std::string& path, RegTree* tree);
   bool Unchanged(const std::string& path) const;
   // Replaces target, the file the path names once its links are followed.
-  LONG Save(const std::string& target, const RegTree& tree);
+  // kRefused when nothing was written, kFailed when writing failed; the
+  // file is as it was either way.
+  SaveResult Save(const std::string& target, const RegTree& tree);
   void Remember(const struct stat& st);
 
   std::string loadedPath_;
@@ -51,6 +67,8 @@ class RegistryStore {
   long long size_ = 0;
   long long mtimeNs_ = 0;
   bool loadedDamaged_ = false;
+  // Changes to the loaded file whose save failed, oldest first.
+  std::vector<std::function<LONG(RegTree*)>> unsaved_;
   std::string reportedMissing_;
   bool reportedNoPath_ = false;
 };

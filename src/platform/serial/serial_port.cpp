@@ -17,6 +17,7 @@
 
 #include "platform/debug.h"
 #include "platform/file.h"
+#include "platform/os/file_io.h"
 
 #ifndef ERROR_GEN_FAILURE
 #define ERROR_GEN_FAILURE 31L
@@ -129,14 +130,14 @@ HANDLE OpenPortDevice(const std::string& portName, const std::string& device, DW
   }
   bool canRead = (access & GENERIC_READ) != 0, canWrite = (access & GENERIC_WRITE) != 0;
   int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY);
-  int fd = open(device.c_str(), flags);
+  int fd = os::Open(device.c_str(), flags);
   if (fd < 0) {
     SetLastError(errno == ENOENT || errno == ENXIO || errno == ENODEV ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
+  if (os::Stat(fd, &st) != 0) {
+    os::Close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
@@ -144,7 +145,7 @@ HANDLE OpenPortDevice(const std::string& portName, const std::string& device, DW
     OpenPorts& open = Open();
     std::lock_guard<std::mutex> lock(open.mutex);
     if (!open.ports.insert({st.st_dev, st.st_ino}).second) {
-      close(fd);
+      os::Close(fd);
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
@@ -230,7 +231,7 @@ BOOL SerialPortObject::Read(void* buffer, DWORD count, DWORD* read) {
       SetLastError(ERROR_GEN_FAILURE);
       return FALSE;
     }
-    ssize_t got = ::read(fd(), out + *read, count - *read);
+    ssize_t got = os::Read(fd(), out + *read, count - *read);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       SetLastError(ERROR_GEN_FAILURE);
@@ -259,7 +260,7 @@ BOOL SerialPortObject::Write(const void* buffer, DWORD count, DWORD* written) {
       return FALSE;
     }
     if (rc == 0) break;
-    ssize_t put = ::write(fd(), in + *written, count - *written);
+    ssize_t put = os::Write(fd(), in + *written, count - *written);
     if (put < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       SetLastError(ERROR_GEN_FAILURE);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/file/kernel_object.h"
+#include "platform/handles/kernel_object.h"
 #include "platform/serial.h"
 
 namespace vnplatform {

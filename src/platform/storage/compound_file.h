@@ -7,6 +7,19 @@
 // the engine. Writes go straight to the ILockBytes; the FAT, mini FAT,
 // directory and header are kept in memory and written by Flush, which every
 // Commit and the root's final Release call.
+//
+// What a write that fails leaves in a file:
+// - A transacted root writes its file at Commit alone: a Commit that fails
+//   leaves the file as it was before the call, byte for byte (see
+//   MemoryLockBytes::StoreTo), and keeps the changes for the next Commit.
+//   Only a disk that refuses even the writes that put the old bytes back
+//   leaves the file damaged.
+// - A direct root writes each change to its file as it is made. A call that
+//   fails leaves the changes made so far; each table stays marked as changed
+//   until it has been written, so the next Flush that succeeds (a
+//   later Commit, or the root's final Release) leaves a readable compound
+//   file again, whose elements the failed call did not reach are as they
+//   were. A disk that fails for good may leave a direct file damaged.
 #pragma once
 
 #include <atomic>

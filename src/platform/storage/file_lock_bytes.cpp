@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +13,11 @@
 
 #include "platform/com_object.h"
 #include "platform/file/file_system_path.h"
+#include "platform/os/file_io.h"
 
 namespace cfb {
+
+namespace os = vnplatform::os;
 
 namespace {
 
@@ -83,36 +85,13 @@ HRESULT MissingFileError(const std::string& path) {
 
 }  // namespace
 
-HRESULT StorageErrorFromErrno(int error, HRESULT fallback) {
-  switch (error) {
-    case ENOENT: return STG_E_FILENOTFOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return STG_E_PATHNOTFOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return STG_E_ACCESSDENIED;
-    case EROFS: return STG_E_DISKISWRITEPROTECTED;
-    case EEXIST: return STG_E_FILEALREADYEXISTS;
-    case EMFILE:
-    case ENFILE: return STG_E_TOOMANYOPENFILES;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return STG_E_MEDIUMFULL;
-    case ENOMEM: return STG_E_INSUFFICIENTMEMORY;
-    case ETXTBSY:
-    case EBUSY: return STG_E_SHAREVIOLATION;
-    default: return fallback;
-  }
-}
-
 FileLockBytes::FileLockBytes(int fd, bool writable, std::u16string name, std::string removePath)
     : fd_(fd), writable_(writable), name_(std::move(name)), removePath_(std::move(removePath)) {}
 
 FileLockBytes::~FileLockBytes() {
   for (Window& w : windows_) GiveWindowBuffer(w.bytes.release());
-  close(fd_);
-  if (!removePath_.empty()) unlink(removePath_.c_str());
+  os::Close(fd_);
+  if (!removePath_.empty()) os::Unlink(removePath_.c_str());
 }
 
 HRESULT FileLockBytes::Open(const OLECHAR* name, Access access, Disposition disposition, bool deleteOnRelease,
@@ -126,29 +105,26 @@ HRESULT FileLockBytes::Open(const OLECHAR* name, Access access, Disposition disp
   int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::kRead ? O_RDONLY : O_RDWR);
   if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
   if (disposition == Disposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
-  int fd = -1;
-  do {
-    fd = open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = os::Open(path.c_str(), flags, 0666);
   if (fd < 0) {
     int error = errno;
-    return error == ENOENT ? MissingFileError(path) : StorageErrorFromErrno(error, STG_E_ACCESSDENIED);
+    return error == ENOENT ? MissingFileError(path) : os::StorageErrorFromErrno(error, STG_E_ACCESSDENIED);
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (os::Stat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    os::Close(fd);
     return STG_E_ACCESSDENIED;
   }
   const int status = fcntl(fd, F_GETFL);
   if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    close(fd);
+    os::Close(fd);
     return STG_E_ACCESSDENIED;
   }
   std::u16string display(name);
   FileLockBytes* bytes = new (std::nothrow)
       FileLockBytes(fd, access == Access::kReadWrite, std::move(display), deleteOnRelease ? path : std::string());
   if (bytes == nullptr) {
-    close(fd);
+    os::Close(fd);
     return STG_E_INSUFFICIENTMEMORY;
   }
   *out = bytes;
@@ -159,14 +135,14 @@ HRESULT FileLockBytes::CreateTemporary(FileLockBytes** out) {
   *out = nullptr;
   const char* folder = std::getenv("TMPDIR");
   std::string path = std::string(folder != nullptr && folder[0] != 0 ? folder : "/tmp") + "/stgXXXXXX";
-  int fd = mkostemp(&path[0], O_CLOEXEC);
-  if (fd < 0) return StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
+  const int fd = os::OpenTemporary(&path, O_CLOEXEC);
+  if (fd < 0) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
   // Removed at once: the open handle keeps the file until the last Release.
-  unlink(path.c_str());
+  os::Unlink(path.c_str());
   std::u16string display(path.begin(), path.end());
   FileLockBytes* bytes = new (std::nothrow) FileLockBytes(fd, true, std::move(display), std::string());
   if (bytes == nullptr) {
-    close(fd);
+    os::Close(fd);
     return STG_E_INSUFFICIENTMEMORY;
   }
   *out = bytes;
@@ -195,7 +171,7 @@ bool FileLockBytes::Identity::operator==(const Identity& other) const {
 
 bool FileLockBytes::ReadIdentity(int fd, Identity* identity) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return false;
+  if (os::Stat(fd, &st) != 0) return false;
   identity->device = uint64_t(st.st_dev);
   identity->inode = uint64_t(st.st_ino);
   identity->size = uint64_t(st.st_size);
@@ -247,16 +223,11 @@ HRESULT FileLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG
 }
 
 HRESULT FileLockBytes::ReadThrough(uint64_t offset, BYTE* out, ULONG cb, ULONG* pcbRead) {
-  ULONG done = 0;
-  while (done < cb) {
-    ssize_t got = pread(fd_, out + done, cb - done, off_t(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      if (pcbRead != nullptr) *pcbRead = done;
-      return STG_E_READFAULT;
-    }
-    if (got == 0) break;  // the end of the file: a short read, as on Win32
-    done += ULONG(got);
+  // Short only at the end of the file, as on Win32.
+  size_t done = 0;
+  if (!os::ReadFullyAt(fd_, out, cb, offset, &done)) {
+    if (pcbRead != nullptr) *pcbRead = ULONG(done);
+    return STG_E_READFAULT;
   }
   // Checked after the read: bytes of a change were read only once the
   // change had moved the file's times.
@@ -264,7 +235,7 @@ HRESULT FileLockBytes::ReadThrough(uint64_t offset, BYTE* out, ULONG cb, ULONG* 
     if (done > 0) std::memset(out, 0, done);
     return STG_E_READFAULT;
   }
-  if (pcbRead != nullptr) *pcbRead = done;
+  if (pcbRead != nullptr) *pcbRead = ULONG(done);
   return S_OK;
 }
 
@@ -322,14 +293,8 @@ FileLockBytes::Ahead FileLockBytes::Fill(Window* window, uint64_t offset, size_t
     if (!window->bytes) return Ahead::kThrough;
   }
   size_t done = 0;
-  while (done < bytes) {
-    ssize_t got = pread(fd_, window->bytes.get() + done, bytes - done, off_t(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    // The read through the file reports the failure as it always did.
-    if (got < 0) return Ahead::kThrough;
-    if (got == 0) break;
-    done += size_t(got);
-  }
+  // The read through the file reports the failure as it always did.
+  if (!os::ReadFullyAt(fd_, window->bytes.get(), bytes, offset, &done)) return Ahead::kThrough;
   if (!StillPinned()) return Ahead::kFault;
   window->start = offset;
   window->held = done;
@@ -341,19 +306,10 @@ HRESULT FileLockBytes::WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb
   if (!writable_) return STG_E_ACCESSDENIED;
   if (pv == nullptr && cb != 0) return STG_E_INVALIDPOINTER;
   if (ulOffset.QuadPart > uint64_t(INT64_MAX) - cb) return STG_E_MEDIUMFULL;
-  const BYTE* data = static_cast<const BYTE*>(pv);
-  ULONG done = 0;
-  while (done < cb) {
-    ssize_t put = pwrite(fd_, data + done, cb - done, off_t(ulOffset.QuadPart + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (pcbWritten != nullptr) *pcbWritten = done;
-      return put < 0 ? StorageErrorFromErrno(errno, STG_E_WRITEFAULT) : STG_E_WRITEFAULT;
-    }
-    done += ULONG(put);
-  }
-  if (pcbWritten != nullptr) *pcbWritten = done;
-  return S_OK;
+  size_t done = 0;
+  const bool whole = os::WriteFullyAt(fd_, pv, cb, ulOffset.QuadPart, &done);
+  if (pcbWritten != nullptr) *pcbWritten = ULONG(done);
+  return whole ? S_OK : os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
 }
 
 // Nothing is buffered here: every WriteAt has gone to the file system.
@@ -362,11 +318,7 @@ HRESULT FileLockBytes::Flush() { return S_OK; }
 HRESULT FileLockBytes::SetSize(ULARGE_INTEGER cb) {
   if (!writable_) return STG_E_ACCESSDENIED;
   if (cb.QuadPart > uint64_t(INT64_MAX)) return STG_E_MEDIUMFULL;
-  int rc = 0;
-  do {
-    rc = ftruncate(fd_, off_t(cb.QuadPart));
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? S_OK : StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
+  return os::Truncate(fd_, cb.QuadPart) == 0 ? S_OK : os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
 }
 
 HRESULT FileLockBytes::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
@@ -377,7 +329,7 @@ HRESULT FileLockBytes::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
   std::memset(pstatstg, 0, sizeof(*pstatstg));
   struct stat st;
-  if (fstat(fd_, &st) != 0) return StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
+  if (os::Stat(fd_, &st) != 0) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
   if (pinned_ && !StillPinned()) return STG_E_READFAULT;
   pstatstg->type = STGTY_LOCKBYTES;
   pstatstg->cbSize.QuadPart = uint64_t(st.st_size);

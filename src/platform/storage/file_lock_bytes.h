@@ -116,7 +116,4 @@ class FileLockBytes final : public ILockBytes {
   std::string removePath_;  // removed at the final Release when not empty
 };
 
-// The storage error for an errno value of a failed file operation.
-HRESULT StorageErrorFromErrno(int error, HRESULT fallback);
-
 }  // namespace cfb

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/com_object.h"
+#include "platform/exception.h"
 
 namespace cfb {
 
@@ -20,6 +22,36 @@ constexpr uint64_t kMappedFrom = uint64_t(2) << 20;
 // Larger than any compound file this layer is asked to hold.
 constexpr uint64_t kMaxBytes = uint64_t(1) << 40;
 constexpr uint64_t kTransferChunk = uint64_t(1) << 30;
+// StoreTo compares and writes the image in blocks of this size.
+constexpr uint64_t kStoreBlock = 64 * 1024;
+
+HRESULT ReadExact(ILockBytes* lockBytes, uint64_t at, BYTE* out, ULONG count) {
+  ULARGE_INTEGER offset;
+  offset.QuadPart = at;
+  ULONG got = 0;
+  const HRESULT hr = lockBytes->ReadAt(offset, out, count, &got);
+  return SUCCEEDED(hr) && got != count ? STG_E_READFAULT : hr;
+}
+
+HRESULT WriteExact(ILockBytes* lockBytes, uint64_t at, const BYTE* data, uint64_t count) {
+  for (uint64_t done = 0; done < count;) {
+    const ULONG chunk = ULONG(std::min(count - done, kTransferChunk));
+    ULONG put = 0;
+    ULARGE_INTEGER offset;
+    offset.QuadPart = at + done;
+    const HRESULT hr = lockBytes->WriteAt(offset, data + done, chunk, &put);
+    if (FAILED(hr)) return hr;
+    if (put != chunk) return STG_E_WRITEFAULT;
+    done += chunk;
+  }
+  return S_OK;
+}
+
+HRESULT SetSizeOf(ILockBytes* lockBytes, uint64_t size) {
+  ULARGE_INTEGER value;
+  value.QuadPart = size;
+  return lockBytes->SetSize(value);
+}
 
 }  // namespace
 
@@ -95,21 +127,43 @@ HRESULT MemoryLockBytes::LoadFrom(ILockBytes* source) {
 
 HRESULT MemoryLockBytes::StoreTo(ILockBytes* target) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  ULARGE_INTEGER size;
-  size.QuadPart = size_;
-  HRESULT hr = target->SetSize(size);
+  STATSTG stat = {};
+  HRESULT hr = target->Stat(&stat, STATFLAG_NONAME);
   if (FAILED(hr)) return hr;
-  for (uint64_t at = 0; at < size_;) {
-    ULONG chunk = ULONG(std::min(size_ - at, kTransferChunk));
-    ULONG put = 0;
-    ULARGE_INTEGER offset;
-    offset.QuadPart = at;
-    hr = target->WriteAt(offset, data_ + at, chunk, &put);
-    if (FAILED(hr)) return hr;
-    if (put != chunk) return STG_E_WRITEFAULT;
-    at += chunk;
+  CoTaskMemFree(stat.pwcsName);
+  const uint64_t oldSize = stat.cbSize.QuadPart;
+  std::vector<ReplacedBlock> replaced;
+  hr = GuardAllocation<HRESULT>(STG_E_INSUFFICIENTMEMORY, [&] { return Overwrite(target, oldSize, &replaced); });
+  if (SUCCEEDED(hr)) hr = target->Flush();
+  if (FAILED(hr)) {
+    // Newest first, so that the file ends as it began; should this fail
+    // too, the disk refuses every write and nothing more can be done.
+    for (auto block = replaced.rbegin(); block != replaced.rend(); ++block)
+      WriteExact(target, block->at, block->bytes.data(), block->bytes.size());
+    SetSizeOf(target, oldSize);
   }
-  return target->Flush();
+  return hr;
+}
+
+HRESULT MemoryLockBytes::Overwrite(ILockBytes* target, uint64_t oldSize, std::vector<ReplacedBlock>* replaced) const {
+  // What lies past the target's end goes first: a full disk fails there,
+  // before any byte the target holds has changed.
+  if (size_ > oldSize) {
+    const HRESULT hr = WriteExact(target, oldSize, data_ + oldSize, size_ - oldSize);
+    if (FAILED(hr)) return hr;
+  }
+  const uint64_t shared = std::min(oldSize, size_);
+  std::vector<BYTE> old(size_t(std::min(shared, kStoreBlock)));
+  for (uint64_t at = 0; at < shared; at += kStoreBlock) {
+    const ULONG count = ULONG(std::min(shared - at, kStoreBlock));
+    HRESULT hr = ReadExact(target, at, old.data(), count);
+    if (FAILED(hr)) return hr;
+    if (std::memcmp(old.data(), data_ + at, count) == 0) continue;
+    replaced->push_back({at, std::vector<BYTE>(old.begin(), old.begin() + count)});
+    hr = WriteExact(target, at, data_ + at, count);
+    if (FAILED(hr)) return hr;
+  }
+  return size_ < oldSize ? SetSizeOf(target, size_) : S_OK;
 }
 
 HRESULT MemoryLockBytes::QueryInterface(REFIID riid, void** ppv) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "platform/com_object.h"
 #include "platform/storage.h"
@@ -17,7 +18,12 @@ class MemoryLockBytes final : public ILockBytes {
   // Replaces the contents with all the bytes of source, whose size comes
   // from its Stat. STG_E_READFAULT when source delivers fewer.
   HRESULT LoadFrom(ILockBytes* source);
-  // Writes the whole contents over target, which is cut to the same size.
+  // Makes target hold the contents, and nothing after them. A failure
+  // leaves target as it was, byte for byte: the part past its end is written
+  // first, then each block that differs, read from target before it is
+  // written over, and target is cut last; on a failure the blocks written
+  // get their old bytes back and target its old size. Only when that fails
+  // as well (a disk that refuses every write) is target left damaged.
   HRESULT StoreTo(ILockBytes* target) const;
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -36,6 +42,14 @@ class MemoryLockBytes final : public ILockBytes {
   ~MemoryLockBytes();
   // Makes room for size bytes; new bytes up to size are zero.
   bool Grow(uint64_t size);
+  // A block of a StoreTo target as it was before the block was written.
+  struct ReplacedBlock {
+    uint64_t at;
+    std::vector<BYTE> bytes;
+  };
+  // StoreTo's writes, under mutex_; each block written over is first added
+  // to *replaced.
+  HRESULT Overwrite(ILockBytes* target, uint64_t oldSize, std::vector<ReplacedBlock>* replaced) const;
   bool Reserve(uint64_t capacity);
 
   RefCount<InterlockedCount, 1> refs_;

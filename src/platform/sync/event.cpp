@@ -1,5 +1,5 @@
 #include "platform/debug.h"
-#include "platform/file/kernel_object.h"
+#include "platform/handles/kernel_object.h"
 #include "platform/sync.h"
 
 namespace vnplatform {

@@ -1,7 +1,7 @@
 #include <chrono>
 
 #include "platform/debug.h"
-#include "platform/file/kernel_object.h"
+#include "platform/handles/kernel_object.h"
 #include "platform/sync.h"
 #include "platform/sync/clock_hook.h"
 

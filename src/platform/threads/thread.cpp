@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "platform/debug.h"
-#include "platform/file/kernel_object.h"
+#include "platform/handles/kernel_object.h"
 #include "platform/sync.h"
 #include "platform/threads.h"
 

@@ -120,9 +120,11 @@ HRESULT GCompressedStream::ReadHeaderWord(DWORD* value, DWORD limit) {
   BYTE word[4];
   ULONG got = 0;
   HRESULT hr = inner_->Read(word, sizeof word, &got);
-  // The inner stream's own failure (a shortage among them) is the reason.
-  if (got != sizeof word) return FAILED(hr) ? hr : E_FAIL;
-  if (ByteReader(word, got).ReadU32(value) != S_OK) return E_FAIL;
+  // A read that failed keeps its own HRESULT (a shortage, a fault of the
+  // disk): neither is damage of the stream, and the reader of a document
+  // must tell them apart.
+  if (FAILED(hr)) return hr;
+  if (got != sizeof word || ByteReader(word, got).ReadU32(value) != S_OK) return E_FAIL;
   // The trailer's zero raw length ends every stream: a read past the last
   // block fails here.
   if (*value == 0 || *value > limit) return E_FAIL;
@@ -142,7 +144,8 @@ HRESULT GCompressedStream::FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength
   if (hr != S_OK) return hr;
   ULONG got = 0;
   hr = inner_->Read(buffers_.stored(), stored, &got);
-  if (got != stored) return FAILED(hr) ? hr : E_FAIL;
+  if (FAILED(hr)) return hr;
+  if (got != stored) return E_FAIL;
   if (hr != S_OK) return hr;
   *intoDirect = raw <= room;
   hr = DecompressBlock(raw, stored, *intoDirect ? direct : buffers_.raw());

@@ -70,8 +70,10 @@ class RenderCache final : public RenderCacheBase {
   // Reads the body's storage "Cache%lu" of parent, from the unified image
   // first when UseUnifiedCache is on. S_OK (0) when at least one list was
   // loaded, S_FALSE (1) when none, E_FAIL when the storage is in neither
-  // place or parent is NULL. Runs under the geometry lock. A list read
-  // replaces the one before, which is given back.
+  // place or parent is NULL; E_OUTOFMEMORY when memory ran out and
+  // STG_E_READFAULT when a read of the document failed, which end the load.
+  // Runs under the geometry lock. A list read replaces the one before, which
+  // is given back.
   HRESULT Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, ULONG partFlags);
 
   // 4^level x 64 / the box's diagonal (256 without a box or for a diagonal

@@ -155,9 +155,15 @@ HRESULT RenderCache::ReadPart(IStorage* cacheStorage, bool unified, ULONG level,
   GraphicRecord holder;
   bool outOfMemory = false;
   GeometryNode* list = ReadGeometryList(stream.Get(), holder, allocator_, &outOfMemory);
+  // A read fault of the document (its disk, not its data) fails the load
+  // rather than leaving the part cut short. The records' readers see any
+  // failure as the end of the data; the compressed stream keeps the one
+  // that ended its reading and gives it to every later read.
+  const bool readFault = stream->Read(nullptr, 0, nullptr) == STG_E_READFAULT;
   stream.Reset();
   ReplaceGeometryList(part == 0 ? &entry->t0List : &entry->t1List, list);
   if (outOfMemory) return E_OUTOFMEMORY;
+  if (readFault) return STG_E_READFAULT;
   return list != nullptr ? S_OK : S_FALSE;
 }
 
@@ -213,7 +219,8 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
   bool stale = false;
   if (FAILED(ReadInfo(cacheStorage.Get(), unified, &stale))) return E_OUTOFMEMORY;
   bool loaded = false;
-  bool outOfMemory = false;
+  // A shortage or a read fault, which ends the load.
+  HRESULT failure = S_OK;
   bool readT0 = true;
   bool readT1 = true;
   for (ULONG level = 0; level < kRenderCacheLevels; ++level) {
@@ -222,16 +229,16 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
       if (level >= 1 && stale) readT0 = readT1 = false;
       if ((levelMask & LevelMaskBit(level)) == 0) continue;
     }
-    for (ULONG part = 0; part < 2 && !outOfMemory; ++part) {
+    for (ULONG part = 0; part < 2 && SUCCEEDED(failure); ++part) {
       bool& wanted = part == 0 ? readT0 : readT1;
       if (!wanted || (partFlags & (part == 0 ? kLoadPartT0 : kLoadPartT1)) == 0) continue;
       const HRESULT hr = ReadPart(cacheStorage.Get(), unified, level, part);
-      outOfMemory = hr == E_OUTOFMEMORY;
+      if (hr == E_OUTOFMEMORY || hr == STG_E_READFAULT) failure = hr;
       if (hr != S_OK) continue;
       loaded = true;
       if (levelMask == kEveryLevelOnce) wanted = false;
     }
-    if (outOfMemory) break;
+    if (FAILED(failure)) break;
   }
 
   RepairBox();
@@ -240,6 +247,6 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
 
   cacheStorage.Reset();
   root.Reset();
-  if (outOfMemory) return E_OUTOFMEMORY;
+  if (FAILED(failure)) return failure;
   return loaded ? S_OK : S_FALSE;
 }

@@ -4,7 +4,8 @@
 
 #include "platform/debug.h"
 #include "platform/file.h"
-#include "platform/file/kernel_object.h"
+#include "platform/handles/kernel_object.h"
+#include "platform/os/file_io.h"
 
 namespace vnplatform {
 namespace {
@@ -23,6 +24,11 @@ HandleTable& Table() {
 }
 
 }  // namespace
+
+FileObject::FileObject(int fd, DWORD access, bool privateScratch)
+    : fd_(fd), access_(access), privateScratch_(privateScratch) {}
+
+FileObject::~FileObject() { os::Close(fd_); }
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   HandleTable& table = Table();

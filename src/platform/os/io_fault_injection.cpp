@@ -1,0 +1,65 @@
+// The I/O fault plan of the test support: its state, its setter, and what
+// it makes of each file call (io_fault_hook.h).
+#include <atomic>
+#include <mutex>
+
+#include "platform/os/io_fault_hook.h"
+
+namespace vnplatform {
+namespace os {
+namespace {
+
+struct IoFaultPlan {
+  LONG skip = 0;
+  LONG count = 0;
+  int error = 0;
+  LONG taken = 0;
+};
+
+constexpr int kIoCallCount = IO_UNLINK + 1;
+
+std::mutex g_mutex;
+IoFaultPlan g_plans[kIoCallCount];
+// Whether a plan may still fail a call: the file calls take the lock only
+// then.
+std::atomic<bool> g_armed{false};
+
+// Under g_mutex.
+void UpdateArmed() {
+  bool armed = false;
+  for (const IoFaultPlan& plan : g_plans) armed = armed || plan.count != 0;
+  g_armed.store(armed, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+int PlannedIoFault(IoCall call) {
+  if (!g_armed.load(std::memory_order_relaxed)) return 0;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  IoFaultPlan& plan = g_plans[call];
+  if (plan.count == 0) return 0;
+  if (plan.skip > 0) {
+    --plan.skip;
+    return 0;
+  }
+  if (plan.count > 0 && --plan.count == 0) UpdateArmed();
+  ++plan.taken;
+  return plan.error;
+}
+
+}  // namespace os
+}  // namespace vnplatform
+
+void SetIoFault(IoCall call, LONG skip, LONG count, int error) {
+  if (call < 0 || call >= vnplatform::os::kIoCallCount) return;
+  std::lock_guard<std::mutex> lock(vnplatform::os::g_mutex);
+  // An error of 0 would fail nothing: the plan ends.
+  vnplatform::os::g_plans[call] = {skip < 0 ? 0 : skip, error == 0 ? 0 : count, error, 0};
+  vnplatform::os::UpdateArmed();
+}
+
+LONG IoFaultsTaken(IoCall call) {
+  if (call < 0 || call >= vnplatform::os::kIoCallCount) return 0;
+  std::lock_guard<std::mutex> lock(vnplatform::os::g_mutex);
+  return vnplatform::os::g_plans[call].taken;
+}
