@@ -155,8 +155,17 @@ uint32_t CfbDirectory::Find(uint32_t storage, const char16_t* name, size_t units
     }
     ordered = &list.index;
   }
+  // The child after the last one found, when it is the first of that name.
+  const size_t after = list.after;
+  if (after < ordered->size() && compare((*ordered)[after]) == 0 &&
+      (after == 0 || compare((*ordered)[after - 1]) != 0)) {
+    list.after = after + 1;
+    return (*ordered)[after];
+  }
   auto at = std::lower_bound(ordered->begin(), ordered->end(), 0, [&](uint32_t id, int) { return compare(id) < 0; });
-  return at != ordered->end() && compare(*at) == 0 ? *at : kNoStream;
+  if (at == ordered->end() || compare(*at) != 0) return kNoStream;
+  list.after = size_t(at - ordered->begin()) + 1;
+  return *at;
 }
 
 void CfbDirectory::SortForChange(uint32_t storage) {

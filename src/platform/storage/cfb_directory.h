@@ -82,6 +82,9 @@ class CfbDirectory {
     // list order, built by the first lookup. A writer sorts the list itself
     // (SortForChange), after which the index is no longer used.
     mutable std::vector<uint32_t> index;
+    // Where the last lookup found its child, in name order, plus one:
+    // readers open the children in the order they enumerated them.
+    mutable size_t after = 0;
   };
 
   void BuildLists();

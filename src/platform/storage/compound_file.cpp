@@ -12,6 +12,13 @@
 
 namespace cfb {
 
+namespace {
+
+// The most extents of a released chain that the spare entry keeps room for.
+constexpr size_t kKeptChainExtents = 64;
+
+}  // namespace
+
 CompoundFile::CompoundFile(ILockBytes* lockBytes, bool writable)
     : lockBytes_(ComRef<ILockBytes>::Share(lockBytes)), writable_(writable) {}
 
@@ -113,7 +120,7 @@ HRESULT CompoundFile::LoadMiniFat() {
       miniFatChain_.Truncate(i);
       break;
     }
-    for (uint64_t k = 0; k < run; ++k) miniFat_.AppendSector(data.data() + k * bytes);
+    miniFat_.AppendSectors(data.data(), size_t(run));
   }
   writtenMiniFatSectors_ = size_t(miniFatChain_.Length());
   return S_OK;
@@ -121,19 +128,37 @@ HRESULT CompoundFile::LoadMiniFat() {
 
 HRESULT CompoundFile::Acquire(uint32_t id, OpenEntry** out) {
   // The map's nodes stay where they are, so the entry's address is stable.
-  auto placed = open_.try_emplace(id);
-  if (!placed.second) return STG_E_ACCESSDENIED;
-  OpenEntry& entry = placed.first->second;
-  entry.id = id;
-  entry.refs = 1;
-  *out = &entry;
+  OpenEntry* entry = nullptr;
+  if (!spare_.empty()) {
+    spare_.key() = id;
+    auto placed = open_.insert(std::move(spare_));
+    if (!placed.inserted) {
+      spare_ = std::move(placed.node);
+      return STG_E_ACCESSDENIED;
+    }
+    entry = &placed.position->second;
+  } else {
+    auto placed = open_.try_emplace(id);
+    if (!placed.second) return STG_E_ACCESSDENIED;
+    entry = &placed.first->second;
+  }
+  entry->id = id;
+  entry->refs = 1;
+  entry->chainBuilt = false;
+  entry->chainComplete = false;
+  entry->chainMini = false;
+  entry->chain.Clear();
+  *out = entry;
   return S_OK;
 }
 
 void CompoundFile::Relinquish(OpenEntry* entry, uint32_t generation) {
   // After a revert or the close the entry is gone with the map.
   if (!Current(generation)) return;
-  if (--entry->refs == 0) open_.erase(entry->id);
+  if (--entry->refs != 0) return;
+  auto node = open_.extract(entry->id);
+  // What is kept stays small: the chain of a fragmented stream goes.
+  if (node.mapped().chain.Capacity() <= kKeptChainExtents) spare_ = std::move(node);
 }
 
 bool CompoundFile::InUse(uint32_t id) const {

@@ -86,7 +86,7 @@ HRESULT SectorFile::Load(ILockBytes* lockBytes) {
     run.resize(count << Shift());
     hr = ReadSectors(fatSectors_[i], count, run.data(), 0xFF);
     if (FAILED(hr)) return hr;
-    for (size_t k = 0; k < count; ++k) fat_.AppendSector(run.data() + (k << Shift()));
+    fat_.AppendSectors(run.data(), count);
     i += count;
   }
   writtenFatSectors_ = fatSectors_.size();

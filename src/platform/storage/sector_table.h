@@ -24,8 +24,9 @@ class SectorTable {
   // Grows the table with free entries when id lies past its end.
   void Set(uint32_t id, uint32_t value);
   void Reserve(size_t entries) { next_.reserve(entries); }
-  // Appends the ids stored in one table sector of IdsPerSector() * 4 bytes.
-  void AppendSector(const BYTE* bytes);
+  // Appends the ids stored in count table sectors of IdsPerSector() * 4 bytes
+  // each, one after another at bytes.
+  void AppendSectors(const BYTE* bytes, size_t count);
   // Stores table sector tableSector (free ids past the end of the table).
   void SerializeSector(uint32_t tableSector, BYTE* out) const;
 
