@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/storage/cfb_format.h"
+#include "platform/storage/table_memory.h"
 
 namespace cfb {
 
@@ -93,8 +94,8 @@ class CfbDirectory {
   bool Less(uint32_t a, uint32_t b) const;
 
   uint32_t perSector_;
-  std::vector<DirEntry> entries_;
-  std::vector<ChildList> lists_;
+  TableVector<DirEntry> entries_;
+  TableVector<ChildList> lists_;
   std::vector<uint8_t> dirty_;
   uint32_t freeHint_ = 1;
 };

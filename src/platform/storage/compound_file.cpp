@@ -91,7 +91,7 @@ HRESULT CompoundFile::LoadDirectory() {
     ++kept;
   directoryChain_.Truncate(kept);
   if (kept == 0) return STG_E_DOCFILECORRUPT;
-  std::vector<BYTE> data(size_t(kept) * bytes);
+  TableVector<BYTE> data(size_t(kept) * bytes);
   for (uint64_t i = 0; i < kept; i += run) {
     directoryChain_.Locate(i, &sector, &run);
     run = std::min(run, kept - i);
@@ -109,7 +109,7 @@ HRESULT CompoundFile::LoadMiniFat() {
   if (header.numMiniFatSectors != 0)
     sectors_.Fat().Walk(header.firstMiniFatSector, header.numMiniFatSectors, &miniFatChain_);
   const uint32_t bytes = sectors_.SectorBytes();
-  std::vector<BYTE> data;
+  TableVector<BYTE> data;
   uint32_t sector = 0;
   uint64_t run = 0;
   for (uint64_t i = 0; i < miniFatChain_.Length(); i += run) {

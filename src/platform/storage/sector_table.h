@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/storage/sector_chain.h"
+#include "platform/storage/table_memory.h"
 
 namespace cfb {
 
@@ -59,11 +60,11 @@ class SectorTable {
   void MarkDirty(uint32_t id);
 
   uint32_t perSector_;
-  std::vector<uint32_t> next_;
+  TableVector<uint32_t> next_;
   std::vector<uint8_t> dirty_;
   uint32_t freeHint_ = 0;
   // Walk stamps: sector i was seen in the current walk when stamp_[i] == epoch_.
-  mutable std::vector<uint32_t> stamp_;
+  mutable TableVector<uint32_t> stamp_;
   mutable uint32_t epoch_ = 0;
 };
 
