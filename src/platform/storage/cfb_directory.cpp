@@ -40,12 +40,13 @@ HRESULT CfbDirectory::Load(const BYTE* bytes, size_t size, uint16_t majorVersion
   size_t count = size / kDirEntryBytes;
   entries_.assign(count, DirEntry());
   for (DirEntry& e : entries_) {
+    // The name field as one range: a directory of thousands of entries is
+    // read at every open.
+    BYTE field[2 * kNameFieldUnits];
+    in.ReadBytes(field, sizeof field);
     char16_t raw[kNameFieldUnits];
-    for (char16_t& unit : raw) {
-      uint16_t value = 0;
-      in.ReadU16(&value);
-      unit = value;
-    }
+    for (size_t i = 0; i < kNameFieldUnits; ++i)
+      raw[i] = char16_t(LittleEndianValue<uint16_t>(field + 2 * i, std::make_index_sequence<2>()));
     uint16_t storedBytes = 0;
     in.ReadU16(&storedBytes);
     in.ReadU8(&e.type);

@@ -8,6 +8,7 @@
 
 #include "platform/byte_codec.h"
 #include "platform/storage/memory_lock_bytes.h"
+#include "platform/storage/table_memory.h"
 #include "platform/sync.h"
 
 namespace cfb {
@@ -91,15 +92,17 @@ HRESULT CompoundFile::LoadDirectory() {
     ++kept;
   directoryChain_.Truncate(kept);
   if (kept == 0) return STG_E_DOCFILECORRUPT;
-  TableVector<BYTE> data(size_t(kept) * bytes);
+  TableBuffer buffer;
+  const size_t size = size_t(kept) * bytes;
+  BYTE* data = buffer.Reserve(size);
   for (uint64_t i = 0; i < kept; i += run) {
     directoryChain_.Locate(i, &sector, &run);
     run = std::min(run, kept - i);
-    HRESULT hr = sectors_.ReadSectors(sector, run, data.data() + i * bytes, 0);
+    HRESULT hr = sectors_.ReadSectors(sector, run, data + i * bytes, 0);
     if (FAILED(hr)) return hr;
   }
   writtenDirectorySectors_ = size_t(kept);
-  return directory_.Load(data.data(), data.size(), sectors_.Header().majorVersion);
+  return directory_.Load(data, size, sectors_.Header().majorVersion);
 }
 
 HRESULT CompoundFile::LoadMiniFat() {
@@ -109,18 +112,18 @@ HRESULT CompoundFile::LoadMiniFat() {
   if (header.numMiniFatSectors != 0)
     sectors_.Fat().Walk(header.firstMiniFatSector, header.numMiniFatSectors, &miniFatChain_);
   const uint32_t bytes = sectors_.SectorBytes();
-  TableVector<BYTE> data;
+  TableBuffer buffer;
   uint32_t sector = 0;
   uint64_t run = 0;
   for (uint64_t i = 0; i < miniFatChain_.Length(); i += run) {
     miniFatChain_.Locate(i, &sector, &run);
-    data.resize(size_t(run) * bytes);
+    BYTE* data = buffer.Reserve(size_t(run) * bytes);
     // A mini FAT cut short leaves the mini streams it does not reach unreadable.
-    if (FAILED(sectors_.ReadSectors(sector, run, data.data(), 0xFF))) {
+    if (FAILED(sectors_.ReadSectors(sector, run, data, 0xFF))) {
       miniFatChain_.Truncate(i);
       break;
     }
-    miniFat_.AppendSectors(data.data(), size_t(run));
+    miniFat_.AppendSectors(data, size_t(run));
   }
   writtenMiniFatSectors_ = size_t(miniFatChain_.Length());
   return S_OK;

@@ -79,15 +79,15 @@ HRESULT SectorFile::Load(ILockBytes* lockBytes) {
   fat_.Reserve(fatSectors_.size() * header_.IdsPerSector());
   // FAT sectors mostly lie side by side: each run of them is one read.
   const size_t runLimit = std::max<size_t>(1, kFatReadBytes >> Shift());
-  TableVector<BYTE> run;
+  TableBuffer run;
   for (size_t i = 0; i < fatSectors_.size();) {
     size_t count = 1;
     while (i + count < fatSectors_.size() && count < runLimit && fatSectors_[i + count] == fatSectors_[i] + count)
       ++count;
-    run.resize(count << Shift());
-    hr = ReadSectors(fatSectors_[i], count, run.data(), 0xFF);
+    BYTE* sectors = run.Reserve(count << Shift());
+    hr = ReadSectors(fatSectors_[i], count, sectors, 0xFF);
     if (FAILED(hr)) return hr;
-    fat_.AppendSectors(run.data(), count);
+    fat_.AppendSectors(sectors, count);
     i += count;
   }
   writtenFatSectors_ = fatSectors_.size();

@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/win_types.h"
+
 namespace cfb {
 
 // bytes of memory, aligned for any table entry; std::bad_alloc when there is
@@ -46,5 +48,32 @@ bool operator!=(const TableAllocator<T>&, const TableAllocator<U>&) {
 
 template <class T>
 using TableVector = std::vector<T, TableAllocator<T>>;
+
+// Table memory for bytes read from the file, which are all written before
+// any is read, so it is not cleared first.
+class TableBuffer {
+ public:
+  TableBuffer() = default;
+  TableBuffer(const TableBuffer&) = delete;
+  TableBuffer& operator=(const TableBuffer&) = delete;
+  ~TableBuffer() { GiveTableMemory(bytes_, size_); }
+
+  // Room for size bytes; what it held is gone. std::bad_alloc when there is
+  // no memory.
+  BYTE* Reserve(size_t size) {
+    if (size > size_) {
+      GiveTableMemory(bytes_, size_);
+      bytes_ = nullptr;
+      size_ = 0;
+      bytes_ = static_cast<BYTE*>(TakeTableMemory(size));
+      size_ = size;
+    }
+    return bytes_;
+  }
+
+ private:
+  BYTE* bytes_ = nullptr;
+  size_t size_ = 0;
+};
 
 }  // namespace cfb
