@@ -60,7 +60,7 @@ void SectorTable::SerializeSector(uint32_t tableSector, BYTE* out) const {
 SectorTable::WalkEnd SectorTable::Walk(uint32_t start, uint64_t maxLength, SectorChain* chain) const {
   const uint32_t* next = next_.data();
   // The table never holds more than kMaxRegSect + 1 entries (see
-  // AppendSector and Allocate), so a special id fails the size test too.
+  // AppendSectors and Allocate), so a special id fails the size test too.
   const uint32_t size = uint32_t(next_.size());
   Run runs[kListedRuns];
   size_t count = 0;
