@@ -175,7 +175,7 @@ HRESULT FacetReader::LoadBody(LONG index) {
     // Making a Graphic changes the class-wide counts, which readers on other
     // threads change too. The load below reads this reader's document into
     // the thread's own scratch and takes no lock.
-    GeometryLockGuard lock;
+    CriticalSectionLock lock(&GeometryLock);
     body.graphic = OpenGraphicForDocument(nullptr);
   }
   if (body.graphic == nullptr) return E_OUTOFMEMORY;
@@ -213,7 +213,7 @@ HRESULT FacetReader::LoadBody(LONG index) {
 
 void FacetReader::ReleaseGraphic(BodyEntry& body) {
   // Destroying a Graphic changes the class-wide counts.
-  GeometryLockGuard lock;
+  CriticalSectionLock lock(&GeometryLock);
   // The enumerator reads the graphic's geometry, so it goes first.
   if (body.enumerator != nullptr) {
     body.enumerator->Release();

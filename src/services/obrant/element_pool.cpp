@@ -21,25 +21,17 @@ void MakePoolLock() {
   PoolLockMade = true;
 }
 
-class PoolLockGuard {
- public:
-  PoolLockGuard() { EnterCriticalSection(&PoolLock); }
-  ~PoolLockGuard() { LeaveCriticalSection(&PoolLock); }
-  PoolLockGuard(const PoolLockGuard&) = delete;
-  PoolLockGuard& operator=(const PoolLockGuard&) = delete;
-};
-
 // A pool is set only once the lock is made, so a pool that exists can be
 // used under it.
 void* AllocFrom(JFixedPool* pool) {
   if (pool == nullptr) return nullptr;
-  PoolLockGuard lock;
+  CriticalSectionLock lock(&PoolLock);
   return pool->Alloc();
 }
 
 void FreeTo(JFixedPool* pool, void* element) {
   if (pool == nullptr) return;
-  PoolLockGuard lock;
+  CriticalSectionLock lock(&PoolLock);
   pool->Free(element);
 }
 

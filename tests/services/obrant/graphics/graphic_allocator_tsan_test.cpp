@@ -22,12 +22,12 @@ namespace {
 // Graphic handles are made and released under the geometry lock, as the
 // readers do: the class-wide counts are shared.
 Graphic* MakeLocalGraphic() {
-  GeometryLockGuard lock;
+  CriticalSectionLock lock(&GeometryLock);
   return new Graphic(0, nullptr, TRUE);
 }
 
 void ReleaseGraphic(Graphic* graphic) {
-  GeometryLockGuard lock;
+  CriticalSectionLock lock(&GeometryLock);
   graphic->Release();
 }
 

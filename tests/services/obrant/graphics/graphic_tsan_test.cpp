@@ -35,7 +35,7 @@ TEST(GraphicThreads, HandlesOnSeveralThreadsWalkTheirOwnStrips) {
         Graphic* graphic = nullptr;
         GraphicStripEnumerator* enumerator = nullptr;
         {
-          GeometryLockGuard lock;
+          CriticalSectionLock lock(&GeometryLock);
           graphic = OpenGraphicForDocument(nullptr);
           if (graphic == nullptr) continue;
           graphic->Load(document.display.Get(), 1, kGraphicLoadAllLevels, kGraphicLoadBothParts);
@@ -52,7 +52,7 @@ TEST(GraphicThreads, HandlesOnSeveralThreadsWalkTheirOwnStrips) {
             ++good[t];
         }
         if (enumerator != nullptr) enumerator->Release();
-        GeometryLockGuard lock;
+        CriticalSectionLock lock(&GeometryLock);
         graphic->Release();
       }
     });
