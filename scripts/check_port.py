@@ -40,7 +40,7 @@ import sys
 
 # The C++17 library's headers but THREAD_HEADERS.
 CXX_HEADERS = """
-    algorithm any array atomic bitset chrono codecvt complex deque exception
+    algorithm any array atomic bitset charconv chrono codecvt complex deque exception
     filesystem forward_list fstream functional initializer_list iomanip ios
     iosfwd iostream istream iterator limits list locale map memory
     memory_resource new numeric optional ostream queue random ratio regex

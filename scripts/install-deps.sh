@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the interop checks need.
+# Installs the Debian packages that the build, the tests and the interop checks
+# need (pkgconf and clang also for the check of the installed package).
 set -euo pipefail
 packages=(cmake g++ make clang libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-          libdeflate-dev libffi-dev python3 python3-olefile libgsf-bin libolecf-utils locales)
+          libdeflate-dev libffi-dev pkgconf python3 python3-olefile libgsf-bin libolecf-utils locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,28 +1,29 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, the ASan+UBSan build, the TSan
-# build (tests labelled tsan) and the fuzz targets (clang, label fuzz).
+# build (tests labelled tsan) and the fuzz targets (clang, label fuzz), each
+# in a folder of its own. The plain stage builds in build/ with the options
+# of the README's first command (the defaults), so that what that command
+# built is not compiled again.
 # VNF_STAGES picks stages, for example VNF_STAGES="plain asan"; VNF_JOBS caps the
 # parallel compilers and tests (default: the processors this process may use).
 # Warnings are errors in the g++ stages; each stage builds only the programs it runs, and
-# ccache serves the compiler when it is installed.
+# ccache serves the compiler when it is installed (CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VNF_JOBS:-$(nproc)}
 stages=${VNF_STAGES:-"plain asan tsan fuzz"}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 # The sanitizer stages compile at -O1: their instrumented -O2 builds took most
 # of CI's time, and the checks do not depend on the optimiser.
 sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
-# build DIR TARGET [CMAKE OPTIONS...]; TARGET all builds everything.
 # Under CI the interop tests fail, rather than skip, when a tool is missing.
 if [ "${CI:-}" = "true" ]; then export VNF_CI=1; fi
+# build DIR TARGET [CMAKE OPTIONS...]; TARGET all builds everything. The
+# options are given whatever the folder's cache holds, so that each stage
+# checks what it says.
 build() {
   local dir=$1 target=$2
   shift 2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target "$target"
 }
 for stage in $stages; do
@@ -30,18 +31,19 @@ for stage in $stages; do
   stage_start=$SECONDS
   case $stage in
     plain)
-      build build all -DVNF_WERROR=ON
+      build build all -DCMAKE_BUILD_TYPE=Release -DVNF_WERROR=ON
       ctest --test-dir build -j "$jobs" --output-on-failure -LE 'fuzz|bench' ;;
     asan)
-      build build-asan vnf_unit_programs -DVNF_WERROR=ON -DVNF_SANITIZE=address -DVNF_BENCH=OFF "${sanitizer_flags[@]}"
+      build build-asan vnf_unit_programs -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVNF_WERROR=ON -DVNF_SANITIZE=address -DVNF_BENCH=OFF "${sanitizer_flags[@]}"
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -j "$jobs" --output-on-failure -L 'unit|tsan' ;;
     tsan)
-      build build-tsan vnf_tsan_programs -DVNF_WERROR=ON -DVNF_SANITIZE=thread -DVNF_BENCH=OFF "${sanitizer_flags[@]}"
+      build build-tsan vnf_tsan_programs -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVNF_WERROR=ON -DVNF_SANITIZE=thread -DVNF_BENCH=OFF "${sanitizer_flags[@]}"
       TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L tsan \
         --no-tests=ignore ;;
     fuzz)
-      CC=clang CXX=clang++ build build-fuzz vnf_fuzz_programs -DVNF_FUZZ=ON -DVNF_BENCH=OFF
+      CC=clang CXX=clang++ build build-fuzz vnf_fuzz_programs -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVNF_WERROR=OFF -DVNF_FUZZ=ON \
+        -DVNF_BENCH=OFF
       ctest --test-dir build-fuzz -j "$jobs" --output-on-failure -L fuzz --no-tests=ignore ;;
     *) echo "unknown stage $stage" >&2; exit 2 ;;
   esac

@@ -1,45 +1,99 @@
-// facetdump: the command-line client of the library.
-//
-//   facetdump [-v] [document]   every body of the document (the bundled
-//                               sample when none is named) with its styles,
-//                               faces and strips; -v adds the vertex data
-//   facetdump --module [-v] [document]
-//                               the same, with the reader and the style
-//                               library taken from the module (loaded at run
-//                               time and asked through DllGetClassObject)
-//   facetdump --register        registers the module in the user's registry
-//                               file; CoCreateInstance by ProgID then works
-//   facetdump --settings        the effective settings: every value that the
-//                               system reads from the registry, as the system
-//                               sees it, and whether the registry held it or
-//                               the default applies
+// facetdump: the command-line client of the library. It uses the library as
+// any client does: the module through its exports and its two interfaces,
+// and the platform's installed headers. Run facetdump --help for its use.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "facetdump_document.h"
+#include "facetdump_settings.h"
 #include "facetdump_source.h"
-#include "platform/com_object.h"
-
+#include "facetdump_text.h"
+#include "platform/com_ref.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "services/obrant/jregistry_settings.h"
-#include "services/obrant/render_setting_table.h"
-#include "services/obrant/platform_helpers.h"
-#include "services/obrant/render_settings.h"
-#include "services/obrant/startup.h"
 
 namespace {
 
-// The sample document of the source tree this program was built from.
-const char kSamplePath[] = VNF_SAMPLE_PATH;
+// The bundled sample: installed beside the program (VNF_INSTALLED_SAMPLE,
+// relative to the program's folder), else that of the source tree the
+// program was built from.
+std::string SamplePath() {
+  char program[4096];
+  const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+  if (length > 0 && length < sizeof program) {
+    std::error_code error;
+    const std::filesystem::path installed =
+        std::filesystem::path(program).parent_path() / VNF_INSTALLED_SAMPLE;
+    if (std::filesystem::is_regular_file(installed, error)) return installed.lexically_normal().string();
+  }
+  return VNF_SAMPLE_PATH;
+}
 
-// The module that --module and --register load: $VNFACET_MODULE, else the one
-// this program was built with.
-const char* ModulePath() {
-  const char* path = std::getenv("VNFACET_MODULE");
-  return path != nullptr && path[0] != 0 ? path : VNF_MODULE_PATH;
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: facetdump [-v] [--style ID]... [--time] [--module] [document]\n"
+               "       facetdump --register\n"
+               "       facetdump --settings\n"
+               "       facetdump --help | --version\n"
+               "\n"
+               "Prints the display data of a document (a compound file): every body with\n"
+               "its id, style, construction style and faces, each face with its style and\n"
+               "triangle strips, each strip with its vertex count; then the library's\n"
+               "StyleCount and every display style that the bodies use; then a summary.\n"
+               "Without a document it reads the bundled sample:\n"
+               "  %s\n"
+               "\n"
+               "Options:\n"
+               "  -v, --vertices  also print every vertex: its position, normal and texture\n"
+               "                  parameters (u, v), each as the shortest text that reads\n"
+               "                  back as the same double\n"
+               "  --style ID      also print the style ID (decimal, or hexadecimal after\n"
+               "                  0x); may be given more than once\n"
+               "  --time          print the time the reading took, on standard error\n"
+               "  --module        load the module at run time, as a client that does not\n"
+               "                  link it does (LoadLibraryA of $VNFACET_MODULE, else of\n"
+               "                  \"VNFacet.dll\", the module this program links), and take\n"
+               "                  the reader and the style library from its DllGetClassObject\n"
+               "  --register      register that module in the registry file\n"
+               "                  (DllRegisterServer), then create a reader by its ProgID\n"
+               "                  \"VNFacet.FacetReader\"\n"
+               "  --settings      print every setting that the system reads from the\n"
+               "                  registry file, its effective value and where it came from\n"
+               "  -h, --help      print this text\n"
+               "  --version       print the version\n"
+               "\n"
+               "Environment:\n"
+               "  VNFACET_REGISTRY  the registry file; else\n"
+               "                    $XDG_CONFIG_HOME/vnfacet/registry.txt, else\n"
+               "                    ~/.config/vnfacet/registry.txt\n"
+               "  VNFACET_MODULE    the module file that --module and --register load\n"
+               "\n"
+               "Exit status: 0 when the document was read, 1 when it did not open (the\n"
+               "reason on standard error) or a call failed, 2 for a command line that\n"
+               "facetdump does not take.\n",
+               SamplePath().c_str());
+}
+
+int UsageError(const char* problem, const char* argument) {
+  std::fprintf(stderr, "facetdump: %s '%s'\n", problem, argument);
+  std::fprintf(stderr, "Run facetdump --help for the options.\n");
+  return 2;
+}
+
+// A style id: decimal, or hexadecimal after 0x, at most 32 bits.
+bool ParseStyleId(const char* text, ULONG* id) {
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = hex ? text + 2 : text;
+  if (digits[0] == '\0' || digits[0] == '-' || digits[0] == '+' || digits[0] == ' ') return false;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(digits, &end, hex ? 16 : 10);
+  if (*end != '\0' || value > 0xFFFFFFFFull) return false;
+  *id = ULONG(value);
+  return true;
 }
 
 // The module file that the registry names for the class; "" when none.
@@ -60,11 +114,10 @@ std::string InprocServerPath(REFCLSID clsid) {
 }
 
 int Register() {
-  const char* module = ModulePath();
+  const char* module = ModuleFile();
   HRESULT hr = RegisterModule(module);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "facetdump: registering '%s' failed: 0x%08X %s\n", module, unsigned(hr),
-                 Win32ErrorText(DWORD(hr)));
+    std::fprintf(stderr, "facetdump: registering '%s' failed: %s\n", module, ResultText(hr, module).c_str());
     return 1;
   }
   // The ProgID now leads to the module, by the path the registration wrote
@@ -79,83 +132,58 @@ int Register() {
   return SUCCEEDED(hr) ? 0 : 1;
 }
 
-const char* SourceName(const SettingReport& report) { return report.fromRegistry ? "registry" : "default"; }
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: facetdump [--module] [-v] [document]\n"
-               "       facetdump --register\n"
-               "       facetdump --settings\n"
-               "Without a document, facetdump reads the bundled sample:\n  %s\n",
-               kSamplePath);
-  return 2;
-}
-
-int PrintSettings() {
-  char path[4096];
-  DWORD length = RegGetFilePathA(path, sizeof(path));
-  std::printf("Registry file: %s\n\n", length == 0          ? "(none: in memory only)"
-                                       : length < sizeof(path) ? path
-                                                               : "(path too long to show)");
-
-  std::printf("Render settings (%s)\n", RenderKeyPath());
-  std::printf("  %-27s %-7s %-20s %s\n", "value", "reader", "effective", "from");
-  for (size_t i = 0; i < kRenderSettingCount; ++i) {
-    const RenderSetting& setting = kRenderSettings[i];
-    SettingReport report = ReportRenderSetting(setting);
-    std::printf("  %-27s %-7s %-20s %s\n", setting.name, RenderSettingReaderName(setting.reader),
-                report.value.c_str(), SourceName(report));
-  }
-
-  std::printf("\nDebug settings (HKEY_CURRENT_USER\\%s)\n", JGetDebugKey());
-  std::printf("  %-27s %-7s %-20s %s\n", "value", "reader", "effective", "from");
-  for (size_t i = 0; i < kDebugSettingCount; ++i) {
-    const DebugSetting& setting = kDebugSettings[i];
-    SettingReport report = ReportDebugSetting(setting);
-    std::printf("  %-27s %-7s %-20s %s\n", setting.name, "dword", report.value.c_str(), SourceName(report));
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool vertices = false;
+  if (argc == 2) {
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+      std::printf("facetdump %s\n", VNF_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--settings") == 0) return PrintSettings();
+    if (std::strcmp(argv[1], "--register") == 0) return Register();
+  }
+  DumpOptions options;
   bool throughModule = false;
   const char* document = nullptr;
+  bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--settings") == 0 && argc == 2) {
-      StartServices();
-      const int code = PrintSettings();
-      StopServices();
-      return code;
-    }
-    // The module runs its own start-up when it loads: the linked services
-    // stay unstarted, so that the process has one set of section files.
-    if (std::strcmp(argv[i], "--register") == 0 && argc == 2) return Register();
-    if (std::strcmp(argv[i], "--module") == 0 && !throughModule) {
+    const char* argument = argv[i];
+    if (optionsEnd || argument[0] != '-' || argument[1] == '\0') {
+      if (document != nullptr) return UsageError("more than one document:", argument);
+      document = argument;
+    } else if (std::strcmp(argument, "--") == 0) {
+      optionsEnd = true;
+    } else if (std::strcmp(argument, "-v") == 0 || std::strcmp(argument, "--vertices") == 0) {
+      options.vertices = true;
+    } else if (std::strcmp(argument, "--time") == 0) {
+      options.time = true;
+    } else if (std::strcmp(argument, "--module") == 0) {
       throughModule = true;
-    } else if (std::strcmp(argv[i], "-v") == 0 && !vertices) {
-      vertices = true;
-    } else if (argv[i][0] != '-' && document == nullptr) {
-      document = argv[i];
+    } else if (std::strcmp(argument, "--style") == 0) {
+      ULONG id = 0;
+      if (i + 1 >= argc) return UsageError("a style id must follow", argument);
+      if (!ParseStyleId(argv[++i], &id)) return UsageError("not a style id:", argv[i]);
+      options.styles.push_back(id);
+    } else if (std::strcmp(argument, "--register") == 0 || std::strcmp(argument, "--settings") == 0 ||
+               std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+               std::strcmp(argument, "--version") == 0) {
+      return UsageError("this option stands alone:", argument);
     } else {
-      return Usage();
+      return UsageError("unknown option", argument);
     }
   }
   if (throughModule) {
-    const HRESULT hr = UseModule(ModulePath());
+    const HRESULT hr = UseModuleFile(ModuleFile());
     if (FAILED(hr)) {
-      std::fprintf(stderr, "facetdump: the module '%s' does not load: 0x%08X %s\n", ModulePath(), unsigned(hr),
-                   Win32ErrorText(DWORD(hr)));
+      std::fprintf(stderr, "facetdump: the module '%s' does not load: %s\n", ModuleFile(),
+                   ResultText(hr, ModuleFile()).c_str());
       return 1;
     }
-    return DumpDocument(document != nullptr ? document : kSamplePath, vertices);
   }
-  // Without the module the program runs the start-up that the module runs
-  // when it is loaded.
-  StartServices();
-  const int code = DumpDocument(document != nullptr ? document : kSamplePath, vertices);
-  StopServices();
-  return code;
+  return DumpDocument(document != nullptr ? document : SamplePath().c_str(), options);
 }

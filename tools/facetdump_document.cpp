@@ -1,31 +1,17 @@
 #include "facetdump_document.h"
 
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "facetdump_layout.h"
+#include "facetdump_reason.h"
 #include "facetdump_source.h"
 #include "facetdump_styles.h"
-
-#include <cstdio>
-
-#include "platform/automation.h"
-#include "platform/com_object.h"
-#include "platform/sync.h"
-#include "platform/text.h"
-#include "server/facet_reader.h"
-#include "services/obrant/platform_helpers.h"
+#include "facetdump_text.h"
+#include "platform/com_ref.h"
 
 namespace {
-
-// NULL when the text is not UTF-8 or memory runs out.
-BSTR Utf8ToBstr(const char* text) {
-  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
-  if (units <= 0) return nullptr;
-  BSTR result = SysAllocStringLen(nullptr, UINT(units - 1));
-  if (result == nullptr) return nullptr;
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, result, units) != units) {
-    SysFreeString(result);
-    return nullptr;
-  }
-  return result;
-}
 
 const char* Plural(LONG count) { return count == 1 ? "" : "s"; }
 
@@ -61,6 +47,15 @@ class StripArrays {
     return reader->GetBodyFaceStrip(body, face, strip, vertices, &positions_, &normals_, &parameters_);
   }
 
+  void Print(LONG vertices) const {
+    for (LONG v = 0; v < vertices; ++v) {
+      std::printf("        %d: position (%s) normal (%s) parameters (%s)\n", int(v + 1),
+                  Elements(positions_, 3 * v, 3).c_str(), Elements(normals_.parray, 3 * v, 3).c_str(),
+                  Elements(parameters_.parray, 2 * v, 2).c_str());
+    }
+  }
+
+ private:
   // Element i of an array, 0 when the reader did not fill it that far.
   static double At(SAFEARRAY* array, LONG i) {
     LONG lower = 0, upper = -1;
@@ -73,37 +68,48 @@ class StripArrays {
     return value;
   }
 
-  void Print(LONG vertices) const {
-    for (LONG v = 0; v < vertices; ++v) {
-      std::printf("        %d: position (%g, %g, %g) normal (%g, %g, %g) parameters (%g, %g)\n", int(v + 1),
-                  At(positions_, 3 * v), At(positions_, 3 * v + 1), At(positions_, 3 * v + 2),
-                  At(normals_.parray, 3 * v), At(normals_.parray, 3 * v + 1), At(normals_.parray, 3 * v + 2),
-                  At(parameters_.parray, 2 * v), At(parameters_.parray, 2 * v + 1));
-    }
+  // count elements from first, separated by ", ".
+  static std::string Elements(SAFEARRAY* array, LONG first, LONG count) {
+    std::string text;
+    for (LONG i = first; i < first + count; ++i) text += (i == first ? "" : ", ") + NumberText(At(array, i));
+    return text;
   }
 
- private:
   SAFEARRAY* positions_ = nullptr;
   VARIANT normals_;
   VARIANT parameters_;
 };
 
-bool DumpBody(IFacetReader* reader, const FacetReader* direct, LONG body, bool vertices, StripArrays& arrays, Totals& totals, StyleIdList& styles,
-              Failure& failure) {
-  ULONG id = 0, style = 0, construction = 0;
+// What a body without faces lacks, as the document shows it; "" when it
+// holds a render cache (an empty one) or the document does not tell.
+std::string MissingCache(const DocumentLayout& layout, LONG body) {
+  ULONG id = 0;
+  switch (layout.BodyCache(body)) {
+    case DocumentLayout::Cache::kNoDisplay:
+      return " (no render cache: the document has no storage Display)";
+    case DocumentLayout::Cache::kMissing:
+      layout.BodyId(body, &id);
+      return " (no render cache: the document has no storage Display/Cache" + std::to_string(id) + ")";
+    default:
+      return "";
+  }
+}
+
+bool DumpBody(IFacetReader* reader, const DocumentLayout& layout, LONG body, bool vertices, StripArrays& arrays,
+              Totals& totals, StyleIdList& styles, Failure& failure) {
+  ULONG style = 0, construction = 0;
   LONG faces = 0;
-  // The id is no interface method: a reader from the module shows none.
-  if ((direct != nullptr && !failure.Check("GetBodyId", direct->GetBodyId(body, &id))) ||
-      !failure.Check("BodyStyle", reader->get_BodyStyle(body, &style)) ||
+  if (!failure.Check("BodyStyle", reader->get_BodyStyle(body, &style)) ||
       !failure.Check("BodyConstructionStyle", reader->get_BodyConstructionStyle(body, &construction)) ||
       !failure.Check("BodyFaceCount", reader->get_BodyFaceCount(body, &faces)))
     return false;
   styles.Add(style);
   styles.Add(construction);
-  char idText[16] = "-";
-  if (direct != nullptr) std::snprintf(idText, sizeof idText, "%u", unsigned(id));
-  std::printf("  Body %d: id %s, style %u, construction style %u, %d face%s\n", int(body), idText, unsigned(style),
-              unsigned(construction), int(faces), Plural(faces));
+  ULONG id = 0;
+  const std::string idText = layout.BodyId(body, &id) ? std::to_string(id) : "-";
+  std::printf("  Body %d: id %s, style %u, construction style %u, %d face%s%s\n", int(body), idText.c_str(),
+              unsigned(style), unsigned(construction), int(faces), Plural(faces),
+              faces == 0 ? MissingCache(layout, body).c_str() : "");
   totals.faces += faces;
   for (LONG face = 1; face <= faces; ++face) {
     ULONG faceStyle = 0;
@@ -128,48 +134,53 @@ bool DumpBody(IFacetReader* reader, const FacetReader* direct, LONG body, bool v
   return true;
 }
 
-double Seconds(const LARGE_INTEGER& start) {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return frequency.QuadPart > 0 ? double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart) : 0.0;
+// The bodies of the document that reader opens; false with the failing call
+// in failure.
+bool DumpBodies(IFacetReader* reader, BSTR name, const char* path, bool vertices, Totals& totals,
+                StyleIdList& styles, Failure& failure) {
+  if (!failure.Check("BodyCount", reader->get_BodyCount(&totals.bodies))) return false;
+  const DocumentLayout layout(name, totals.bodies);
+  std::printf("Document: %s\n", path);
+  StripArrays arrays;
+  for (LONG body = 1; body <= totals.bodies; ++body)
+    if (!DumpBody(reader, layout, body, vertices, arrays, totals, styles, failure)) return false;
+  return true;
 }
 
 }  // namespace
 
-int DumpDocument(const char* path, bool vertices) {
+int DumpDocument(const char* path, const DumpOptions& options) {
   BSTR name = Utf8ToBstr(path);
   if (name == nullptr) {
     std::fprintf(stderr, "facetdump: the file name '%s' is not UTF-8 text\n", path);
     return 1;
   }
-  LARGE_INTEGER start;
-  QueryPerformanceCounter(&start);
+  const auto start = std::chrono::steady_clock::now();
   Failure failure;
   Totals totals;
-  ComRef<IFacetReader> reader;
-  bool ok = failure.Check("create the reader", CreateReader(reader.Out()));
-  const FacetReader* direct = UsingModule() ? nullptr : static_cast<const FacetReader*>(reader.Get());
-  ok = ok && failure.Check("Open", reader->Open(name)) &&
-       failure.Check("BodyCount", reader->get_BodyCount(&totals.bodies));
   StyleIdList styles;
-  if (ok) {
-    std::printf("Document: %s\n", path);
-    StripArrays arrays;
-    for (LONG body = 1; ok && body <= totals.bodies; ++body)
-      ok = DumpBody(reader.Get(), direct, body, vertices, arrays, totals, styles, failure);
-  }
-  if (ok) ok = failure.Check("Close", reader->Close());
+  ComRef<IFacetReader> reader;
+  bool ok = failure.Check("create the reader", CreateReader(reader.Out())) &&
+            failure.CheckOpen("Open", reader->Open(name)) &&
+            DumpBodies(reader.Get(), name, path, options.vertices, totals, styles, failure) &&
+            failure.Check("Close", reader->Close());
   reader.Reset();
+  for (ULONG id : options.styles) styles.Ask(id);
   if (ok) ok = DumpStyles(name, styles, failure);
   SysFreeString(name);
   if (!ok) {
-    std::fprintf(stderr, "facetdump: '%s': %s failed: 0x%08X %s\n", path, failure.what, unsigned(failure.hr),
-                 Win32ErrorText(DWORD(failure.hr)));
+    // Open says E_FAIL for every file it cannot read: the file tells why.
+    const std::string reason = failure.open ? "; " + OpenFailureReason(path) : std::string();
+    std::fprintf(stderr, "facetdump: '%s': %s failed: %s%s\n", path, failure.what, ResultText(failure.hr).c_str(),
+                 reason.c_str());
     return 1;
   }
-  std::printf("Summary: %d bod%s, %d face%s, %d strip%s, %lld vert%s in %.3f ms\n", int(totals.bodies),
+  std::printf("Summary: %d bod%s, %d face%s, %d strip%s, %lld vert%s\n", int(totals.bodies),
               totals.bodies == 1 ? "y" : "ies", int(totals.faces), Plural(totals.faces), int(totals.strips),
-              Plural(totals.strips), static_cast<long long>(totals.vertices), totals.vertices == 1 ? "ex" : "ices", 1000.0 * Seconds(start));
+              Plural(totals.strips), static_cast<long long>(totals.vertices), totals.vertices == 1 ? "ex" : "ices");
+  if (options.time) {
+    const std::chrono::duration<double, std::milli> taken = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr, "facetdump: read in %.3f ms\n", taken.count());
+  }
   return 0;
 }

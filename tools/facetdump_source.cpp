@@ -1,14 +1,15 @@
 #include "facetdump_source.h"
 
-#include "platform/com_object.h"
+#include <cstdlib>
+
+#include "platform/com_ref.h"
 #include "platform/last_error.h"
 #include "platform/module.h"
-#include "server/facet_reader.h"
-#include "server/style_library.h"
+#include "server/module_exports.h"
 
 namespace {
 
-LPFNGETCLASSOBJECT g_getClassObject = nullptr;
+LPFNGETCLASSOBJECT g_getClassObject = DllGetClassObject;
 
 HMODULE LoadModule(const char* path, HRESULT* hr) {
   const HMODULE module = LoadLibraryA(path);
@@ -17,7 +18,7 @@ HMODULE LoadModule(const char* path, HRESULT* hr) {
 }
 
 template <class Interface>
-HRESULT CreateFromModule(REFCLSID clsid, REFIID iid, Interface** object) {
+HRESULT Create(REFCLSID clsid, REFIID iid, Interface** object) {
   ComRef<IClassFactory> factory;
   const HRESULT hr = g_getClassObject(clsid, IID_IClassFactory, factory.OutVoid());
   if (FAILED(hr)) return hr;
@@ -26,28 +27,25 @@ HRESULT CreateFromModule(REFCLSID clsid, REFIID iid, Interface** object) {
 
 }  // namespace
 
-HRESULT UseModule(const char* path) {
+const char* ModuleFile() {
+  const char* path = std::getenv("VNFACET_MODULE");
+  return path != nullptr && path[0] != 0 ? path : "VNFacet.dll";
+}
+
+HRESULT UseModuleFile(const char* path) {
   HRESULT hr = S_OK;
   const HMODULE module = LoadModule(path, &hr);
   if (module == nullptr) return hr;
-  g_getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
-  return g_getClassObject != nullptr ? S_OK : HRESULT_FROM_WIN32(GetLastError());
-}
-
-bool UsingModule() { return g_getClassObject != nullptr; }
-
-HRESULT CreateReader(IFacetReader** reader) {
-  if (UsingModule()) return CreateFromModule(CLSID_FacetReader, IID_IFacetReader, reader);
-  *reader = new ComObject<FacetReader>;
-  (*reader)->AddRef();
+  const auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+  if (getClassObject == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  g_getClassObject = getClassObject;
   return S_OK;
 }
+
+HRESULT CreateReader(IFacetReader** reader) { return Create(CLSID_FacetReader, IID_IFacetReader, reader); }
 
 HRESULT CreateStyleLibrary(IStyleLibrary** library) {
-  if (UsingModule()) return CreateFromModule(CLSID_StyleLibrary, IID_IStyleLibrary, library);
-  *library = new ComObject<StyleLibrary>;
-  (*library)->AddRef();
-  return S_OK;
+  return Create(CLSID_StyleLibrary, IID_IStyleLibrary, library);
 }
 
 HRESULT RegisterModule(const char* path) {

@@ -1,21 +1,25 @@
-// Where facetdump gets its reader and style library: made from the server
-// code it links (the default), or from the module, loaded at run time and
-// asked through its DllGetClassObject, as any in-process client asks it.
+// Where facetdump gets its reader and style library: from the module it is
+// linked with (its DllGetClassObject), or, after UseModuleFile, from a module
+// file loaded at run time and asked through the DllGetClassObject that
+// GetProcAddress finds, as a client that does not link the module asks it.
 #pragma once
 
 #include "platform/win_types.h"
 #include "server/ifacet_reader.h"
 #include "server/istyle_library.h"
 
-// Loads the module at path and takes its objects from then on: S_OK, or the
-// failing HRESULT (the module does not load, or has no DllGetClassObject).
-HRESULT UseModule(const char* path);
-bool UsingModule();
+// The module file that --module and --register load: $VNFACET_MODULE, else
+// "VNFacet.dll", which names the module this program is linked with.
+const char* ModuleFile();
+
+// Loads the module file at path and takes the objects from it from then on:
+// S_OK, or the failing HRESULT (it does not load, or has no DllGetClassObject).
+HRESULT UseModuleFile(const char* path);
 
 // A new object with one reference for the caller.
 HRESULT CreateReader(IFacetReader** reader);
 HRESULT CreateStyleLibrary(IStyleLibrary** library);
 
-// Loads the module at path and calls its DllRegisterServer: the classes'
-// ProgIDs, class keys and type library go to the registry file.
+// Loads the module file at path and calls its DllRegisterServer: the
+// classes' ProgIDs, class keys and type library go to the registry file.
 HRESULT RegisterModule(const char* path);

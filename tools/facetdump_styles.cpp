@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/text.h"
 #include "facetdump_source.h"
+#include "facetdump_text.h"
+#include "platform/com_ref.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ class OutText {
     return &text_;
   }
   // UTF-8 in double quotes; "none" for a NULL text.
-  std::string Quoted() const {
-    if (text_ == nullptr) return "none";
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text_, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return "\"\"";
-    std::string utf8(size_t(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text_, -1, &utf8[0], bytes, nullptr, nullptr);
-    utf8.resize(size_t(bytes - 1));
-    return "\"" + utf8 + "\"";
-  }
+  std::string Quoted() const { return text_ == nullptr ? "none" : "\"" + BstrToUtf8(text_) + "\""; }
 
  private:
   BSTR text_ = nullptr;
@@ -66,7 +59,8 @@ const char* ShadowsName(INT shadows) {
   return kNames[shadows & 3];
 }
 
-unsigned Rgb(LONG colour) { return unsigned(colour) & 0xFFFFFF; }
+// "(x, y)" of two floats.
+std::string Pair(float x, float y) { return "(" + NumberText(x) + ", " + NumberText(y) + ")"; }
 
 bool DumpTexture(IStyleLibrary* library, ULONG id, bool bump, Failure& failure) {
   OutText file;
@@ -81,10 +75,12 @@ bool DumpTexture(IStyleLibrary* library, ULONG id, bool bump, Failure& failure) 
                                                                &offsetX, &offsetY, &weight, &mirror, &transparent,
                                                                &transparentColour));
   if (!read) return false;
-  std::printf("    %s: file %s, %s units, rotation %g, scale (%g, %g), offset (%g, %g), %s %g, mirror %d",
-              bump ? "Bump map" : "Texture", file.Quoted().c_str(), units != 0 ? "world" : "surface", rotation,
-              scaleX, scaleY, offsetX, offsetY, bump ? "height" : "weight", weight, int(mirror));
-  if (!bump && transparent != VARIANT_FALSE) std::printf(", transparent colour 0x%06X", Rgb(transparentColour));
+  std::printf("    %s: file %s, %s units, rotation %s, scale %s, offset %s, %s %s, mirror %d",
+              bump ? "Bump map" : "Texture", file.Quoted().c_str(), units != 0 ? "world" : "surface",
+              NumberText(rotation).c_str(), Pair(scaleX, scaleY).c_str(), Pair(offsetX, offsetY).c_str(),
+              bump ? "height" : "weight", NumberText(weight).c_str(), int(mirror));
+  if (!bump && transparent != VARIANT_FALSE)
+    std::printf(", transparent colour %s", ColourText(transparentColour).c_str());
   std::printf("\n");
   return true;
 }
@@ -108,7 +104,8 @@ bool DumpSkybox(IStyleLibrary* library, ULONG id, Failure& failure) {
     if (!failure.Check("StyleSkyboxOrientation",
                      library->StyleSkyboxOrientation(id, &azimuth, &altitude, &roll, &fieldOfView)))
       return false;
-    std::printf("; azimuth %g, altitude %g, roll %g, field of view %g", azimuth, altitude, roll, fieldOfView);
+    std::printf("; azimuth %s, altitude %s, roll %s, field of view %s", NumberText(azimuth).c_str(),
+                NumberText(altitude).c_str(), NumberText(roll).c_str(), NumberText(fieldOfView).c_str());
   }
   std::printf("\n");
   return true;
@@ -137,38 +134,52 @@ bool DumpStyle(IStyleLibrary* library, ULONG id, Failure& failure) {
                    library->StyleSurface(id, &diffuse, &specular, &ambient, &emission, &shininess, &alpha)) ||
       !failure.Check("StyleSurfaceEx", library->StyleSurfaceEx(id, &reflectivity, &refraction, &shadows)))
     return false;
-  std::printf("    Surface: diffuse 0x%06X, specular 0x%06X, ambient 0x%06X, emission 0x%06X, shininess %g, alpha %g\n",
-              Rgb(diffuse), Rgb(specular), Rgb(ambient), Rgb(emission), shininess, alpha);
-  std::printf("             reflectivity %g, refraction %g, shadows %s\n", reflectivity, refraction,
-              ShadowsName(shadows));
+  std::printf("    Surface: diffuse %s, specular %s, ambient %s, emission %s\n", ColourText(diffuse).c_str(),
+              ColourText(specular).c_str(), ColourText(ambient).c_str(), ColourText(emission).c_str());
+  std::printf("             shininess %s, alpha %s, reflectivity %s, refraction %s, shadows %s\n",
+              NumberText(shininess).c_str(), NumberText(alpha).c_str(), NumberText(reflectivity).c_str(),
+              NumberText(refraction).c_str(), ShadowsName(shadows));
   if (!DumpTexture(library, id, false, failure) || !DumpTexture(library, id, true, failure)) return false;
 
   LONG colour = 0, pattern = 0, scale = 0;
   float width = 0;
   if (!failure.Check("StyleWireframe", library->StyleWireframe(id, &colour, &width, &pattern, &scale))) return false;
-  std::printf("    Wireframe: colour 0x%06X, width %g, pattern 0x%04X, scale %d\n", Rgb(colour), width,
-              unsigned(pattern), int(scale));
+  std::printf("    Wireframe: colour %s, width %s, pattern 0x%04X, scale %d\n", ColourText(colour).c_str(),
+              NumberText(width).c_str(), unsigned(pattern), int(scale));
   return DumpSkybox(library, id, failure);
 }
 
 }  // namespace
 
+bool StyleIdList::Insert(ULONG id) {
+  if (std::find(ids_.begin(), ids_.end(), id) != ids_.end()) return false;
+  ids_.push_back(id);
+  return true;
+}
+
 void StyleIdList::Add(ULONG id) {
-  if (std::find(ids_.begin(), ids_.end(), id) == ids_.end()) ids_.push_back(id);
+  if (Insert(id)) ++used_;
+}
+
+void StyleIdList::Ask(ULONG id) {
+  Insert(id);
+  ++asked_;
 }
 
 bool DumpStyles(BSTR name, const StyleIdList& ids, Failure& failure) {
-  IStyleLibrary* library = nullptr;
-  if (!failure.Check("create the style library", CreateStyleLibrary(&library))) return false;
-  bool ok = failure.Check("StyleLibrary Open", library->Open(name));
-  if (ok) {
-    std::printf("Styles: %d used\n", int(ids.ids().size()));
-    for (ULONG id : ids.ids()) {
-      ok = DumpStyle(library, id, failure);
-      if (!ok) break;
-    }
-  }
-  if (ok) ok = failure.Check("StyleLibrary Close", library->Close());
-  library->Release();
-  return ok;
+  ComRef<IStyleLibrary> library;
+  LONG count = 0;
+  if (!failure.Check("create the style library", CreateStyleLibrary(library.Out())) ||
+      !failure.CheckOpen("StyleLibrary Open", library->Open(name)) ||
+      !failure.Check("StyleCount", library->get_StyleCount(&count)))
+    return false;
+  // StyleCount is the library's fixed answer, whatever the document holds;
+  // the interface lists no styles, so those shown are the ones that the
+  // bodies use and those asked for.
+  std::printf("Styles: StyleCount %d; %d used by the bodies", int(count), int(ids.used()));
+  if (ids.asked() != 0) std::printf(", %d asked for", int(ids.asked()));
+  std::printf("\n");
+  for (ULONG id : ids.ids())
+    if (!DumpStyle(library.Get(), id, failure)) return false;
+  return failure.Check("StyleLibrary Close", library->Close());
 }

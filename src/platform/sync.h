@@ -73,24 +73,6 @@ inline void* InterlockedCompareExchangePointer(void* volatile* p, void* exchange
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
 
-// A stand-in for the system clock, so that protocols made of pauses of whole
-// seconds can run at once under test. While a hook is set, GetTickCount gives
-// its time, Sleep calls its Sleep, and a timed wait measures its time-out on
-// it: the wait looks at its object every millisecond of real time and then
-// lets the hook's clock run on by up to kHookedWaitStep milliseconds.
-class ClockHook {
- public:
-  virtual DWORD TickCount() = 0;
-  virtual void Sleep(DWORD milliseconds) = 0;
-
- protected:
-  ~ClockHook() = default;
-};
-constexpr DWORD kHookedWaitStep = 10;
-// Returns the hook it replaces; NULL restores the system clock. The hook must
-// outlive every thread that may still sleep or wait on it.
-ClockHook* SetClockHook(ClockHook* hook);
-
 // ---- Events and waits ----
 
 #define INFINITE 0xFFFFFFFFu

@@ -1,6 +1,9 @@
 // The platform's test hooks: what the tests of every layer use to make the
-// platform fail on purpose. The system's own code never includes this header
-// (scripts/check_port.py refuses it outside the platform).
+// platform fail on purpose or run on a scripted clock or joystick. The system's
+// own code never includes this header (scripts/check_port.py refuses it
+// outside the platform), and only the tests' copy of the library defines the
+// functions it declares: the installed libvnplatform exports none of them
+// (src/platform/README.md, "Test hooks").
 #pragma once
 
 #include "platform/export.h"
@@ -38,5 +41,24 @@ class JoystickHook {
 };
 // Returns the hook it replaces; NULL restores the devices.
 JoystickHook* SetJoystickHook(JoystickHook* hook);
+
+// ---- Clock ----
+// A stand-in for the system clock, so that protocols made of pauses of whole
+// seconds can run at once under test. While a hook is set, GetTickCount gives
+// its time, Sleep calls its Sleep, and a timed wait measures its time-out on
+// it: the wait looks at its object every millisecond of real time and then
+// lets the hook's clock run on by up to kHookedWaitStep milliseconds.
+class ClockHook {
+ public:
+  virtual DWORD TickCount() = 0;
+  virtual void Sleep(DWORD milliseconds) = 0;
+
+ protected:
+  ~ClockHook() = default;
+};
+constexpr DWORD kHookedWaitStep = 10;
+// Returns the hook it replaces; NULL restores the system clock. The hook must
+// outlive every thread that may still sleep or wait on it.
+ClockHook* SetClockHook(ClockHook* hook);
 
 VNF_PLATFORM_END_EXPORTS

@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/joystick/joystick_events.h"
 #include "platform/sync.h"
+#include "platform/testing.h"
 #include "services/obrant/input3d/input_device.h"
 #include "services/obrant/input3d/magellan_driver.h"
 #include "services/obrant/input3d/spaceball_driver.h"

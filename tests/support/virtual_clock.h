@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/sync.h"
+#include "platform/testing.h"
 
 namespace vnf_test {
 

@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,7 +14,7 @@
 
 #include "platform/joystick.h"
 #include "platform/joystick/joystick_events.h"
-#include "platform/testing.h"
+#include "platform/joystick/joystick_hook.h"
 
 namespace {
 
@@ -23,8 +22,6 @@ constexpr UINT kJoystickCount = 2;
 constexpr DWORD kAxisMax = 65535;
 constexpr UINT kPeriodMin = 10;
 constexpr UINT kPeriodMax = 1000;
-
-std::atomic<JoystickHook*> g_hook{nullptr};
 
 class JoystickDevice {
  public:
@@ -127,18 +124,16 @@ JoystickDevice& Device(UINT id) {
 
 }  // namespace
 
-JoystickHook* SetJoystickHook(JoystickHook* hook) { return g_hook.exchange(hook); }
-
 MMRESULT joyGetDevCapsA(UINT_PTR id, LPJOYCAPSA caps, UINT size) {
   if (id >= kJoystickCount) return JOYERR_PARMS;
   if (caps == nullptr || size < sizeof(JOYCAPSA)) return MMSYSERR_INVALPARAM;
-  if (JoystickHook* hook = g_hook.load()) return hook->GetDevCaps(UINT(id), caps);
+  if (JoystickHook* hook = vnplatform::CurrentJoystickHook()) return hook->GetDevCaps(UINT(id), caps);
   return Device(UINT(id)).Caps(caps);
 }
 
 MMRESULT joyGetPosEx(UINT id, LPJOYINFOEX info) {
   if (id >= kJoystickCount) return JOYERR_PARMS;
   if (info == nullptr || info->dwSize != sizeof(JOYINFOEX)) return MMSYSERR_INVALPARAM;
-  if (JoystickHook* hook = g_hook.load()) return hook->GetPosEx(id, info);
+  if (JoystickHook* hook = vnplatform::CurrentJoystickHook()) return hook->GetPosEx(id, info);
   return Device(id).Position(info);
 }

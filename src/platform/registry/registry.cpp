@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/registry/key_read_only.h"
 #include "platform/registry/registry_store.h"
 #include "platform/sync.h"
-#include "platform/testing.h"
 
 using vnreg::RegKey;
 using vnreg::RegTree;
@@ -446,7 +446,7 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD
   });
 }
 
-LSTATUS RegSetKeyReadOnlyForTests(HKEY key, LPCSTR subKey, BOOL readOnly) {
+LONG vnreg::SetKeyReadOnly(HKEY key, LPCSTR subKey, BOOL readOnly) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
   KeyHandle handle;

@@ -1,8 +1,8 @@
 // Inside the platform layer only: the clock hook that GetTickCount, Sleep and
-// the timed waits consult.
+// the timed waits consult (NULL: the system clock).
 #pragma once
 
-#include "platform/sync.h"
+#include "platform/testing.h"
 
 namespace vnplatform {
 

@@ -2,6 +2,7 @@
 
 #include "platform/debug.h"
 #include "platform/file/kernel_object.h"
+#include "platform/sync.h"
 #include "platform/sync/clock_hook.h"
 
 namespace vnplatform {

@@ -2,6 +2,8 @@
 // its exports, class objects, object forms and resources.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "platform/automation.h"
@@ -59,6 +61,22 @@ TEST_F(LoadedModule, ExportsTheFourEntryPointsAndNothingOfTheServices) {
   for (const char* name : {"StartServices", "_Z13StartServicesv", "ObjectMap", "_Z13VNFacetModulev"}) {
     EXPECT_EQ(GetProcAddress(module_, name), nullptr) << name;
   }
+}
+
+// The module binds to the platform library that the test program loaded
+// (by its soname), so that heaps, handles, the registry and the test hooks
+// exist once in the process: one file of that name is mapped.
+TEST_F(LoadedModule, SharesTheProgramsPlatformLibrary) {
+  std::ifstream maps("/proc/self/maps");
+  ASSERT_TRUE(maps.is_open());
+  std::set<std::string> platforms;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t slash = line.rfind('/');
+    if (slash != std::string::npos && line.compare(slash + 1, 16, "libvnplatform.so") == 0)
+      platforms.insert(line.substr(line.find('/')));
+  }
+  EXPECT_EQ(platforms.size(), 1u) << ::testing::PrintToString(platforms);
 }
 
 TEST_F(LoadedModule, ClassObjectLookupErrors) {

@@ -1,0 +1,204 @@
+// facetdump as a user meets it, run as a program: what it says for files
+// that are no document, the command lines it takes and refuses, output that
+// is the same on every run, numbers and colours as the library gave them,
+// body ids, bodies without a render cache, and styles asked for by id.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/server/facet_fixture.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/tools/facetdump_run.h"
+
+namespace {
+
+using vnf_facetdump_test::Result;
+using vnf_facetdump_test::RunFacetdump;
+
+const std::string kSample = VNF_SAMPLE_PATH;
+const std::string kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+std::string OpenFailure(const std::string& path, const std::string& reason) {
+  return "facetdump: '" + path + "': Open failed: 0x80004005 Unspecified error; " + reason + "\n";
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(FacetdumpOpenFailure, SaysWhyTheFileIsNoDocument) {
+  vnf_test::ScratchFolder folder("vnf-facetdump");
+  const std::string fifo = folder.PathOf("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = folder.Write("notes.txt", "A text file, long enough for a header of 512 bytes.\n");
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {folder.PathOf("missing.vnd"), "no such file"},
+      {folder.path(), "not a regular file: a folder"},
+      {"/dev/zero", "not a regular file: a character device"},
+      {fifo, "not a regular file: a FIFO"},
+      {text + "/inner.vnd", "no such file"},
+      {folder.Write("empty.vnd", ""), "too short for a compound file: 0 bytes, and its header alone takes 512"},
+      {folder.Write("one.vnd", "\xD0"), "too short for a compound file: 1 byte, and its header alone takes 512"},
+      {text, "not a compound file: it does not begin with the compound-file signature"},
+      {folder.Write("signature.vnd", kSignature + std::string(92, '\0')),
+       "too short for a compound file: 100 bytes, and its header alone takes 512"},
+      {folder.Write("damaged.vnd", kSignature + std::string(1528, '\0')),
+       "a damaged compound file: opening it gives 0x800300FB The file " + folder.PathOf("damaged.vnd") +
+           " is not a valid compound file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Result run = RunFacetdump({c.path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, OpenFailure(c.path, c.reason));
+  }
+}
+
+// The style library takes a file name through the ANSI code page
+// (Windows-1252), so a name outside it opens for the reader only.
+TEST(FacetdumpOpenFailure, SaysWhenTheNameLeavesTheAnsiCodePage) {
+  vnf_test::ScratchFolder folder("vnf-facetdump");
+  std::ifstream in(kSample, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string path = folder.Write("\xD0\x94\xD0\xBE\xD0\xBA.vnd", bytes);
+  const Result run = RunFacetdump({path});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "facetdump: '" + path + "': StyleLibrary Open failed: 0x80004005 Unspecified error; its name "
+                     "holds characters outside the ANSI code page (Windows-1252)\n");
+}
+
+TEST(FacetdumpOpenFailure, SaysWhenTheFileMayNotBeRead) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  vnf_test::ScratchFolder folder("vnf-facetdump");
+  const std::string path = folder.Write("locked.vnd", kSignature + std::string(1528, '\0'));
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  const Result run = RunFacetdump({path});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, OpenFailure(path, "permission denied"));
+}
+
+TEST(FacetdumpCommandLine, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const Result run = RunFacetdump({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("usage: facetdump [-v] [--style ID]... [--time] [--module] [document]\n", 0), 0u);
+    for (const char* explained : {"-v, --vertices  ", "--style ID  ", "--time  ", "--module  ", "--register  ",
+                                  "--settings  ", "-h, --help  ", "--version  ", "VNFACET_REGISTRY  ",
+                                  "VNFACET_MODULE  ", "Exit status: "})
+      EXPECT_NE(run.out.find(explained), std::string::npos) << explained;
+  }
+  const Result version = RunFacetdump({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "facetdump " VNF_VERSION "\n");
+}
+
+TEST(FacetdumpCommandLine, RefusesWhatItDoesNotTake) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{"--verbose"}, "unknown option '--verbose'"},
+      {{"--style"}, "a style id must follow '--style'"},
+      {{"--style", "oak"}, "not a style id: 'oak'"},
+      {{"--style", "-1"}, "not a style id: '-1'"},
+      {{"--style", "4294967296"}, "not a style id: '4294967296'"},
+      {{"--style", "0x"}, "not a style id: '0x'"},
+      {{"a.vnd", "b.vnd"}, "more than one document: 'b.vnd'"},
+      {{"--register", "a.vnd"}, "this option stands alone: '--register'"},
+      {{"-v", "--help"}, "this option stands alone: '--help'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const Result run = RunFacetdump(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "facetdump: " + c.problem + "\nRun facetdump --help for the options.\n");
+  }
+}
+
+// Standard output holds nothing that changes from run to run: the time
+// taken goes to standard error, and only when asked for.
+TEST(FacetdumpOutput, IsTheSameOnEveryRun) {
+  const Result first = RunFacetdump({"-v", kSample});
+  const Result timed = RunFacetdump({"-v", "--time", kSample});
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(timed.status, 0);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(timed.out, first.out);
+  EXPECT_EQ(timed.err.rfind("facetdump: read in ", 0), 0u) << timed.err;
+  const std::string summary = "\nSummary: 3 bodies, 13 faces, 20 strips, 160 vertices\n";
+  ASSERT_GE(first.out.size(), summary.size());
+  EXPECT_EQ(first.out.substr(first.out.size() - summary.size()), summary);
+}
+
+// Numbers as the shortest text that reads back as the same value, and
+// colours as #RRGGBB beside their COLORREF (red in the lowest byte).
+TEST(FacetdumpOutput, ShowsValuesAsTheLibraryGaveThem) {
+  const Result run = RunFacetdump({"-v", kSample});
+  ASSERT_EQ(run.status, 0);
+  for (const char* line :
+       {"        3: position (-0.3826834323650897, 0.9238795325112867, 0) normal (-0.3826834261417389, "
+        "0.9238795042037964, 0) parameters (0.3125, 0)\n",
+        "    Surface: diffuse #BF7F3F (0x003F7FBF), specular #3F3F3F (0x003F3F3F), ambient #FFFFFF (0x00FFFFFF), "
+        "emission #000000 (0x00000000)\n",
+        "    Wireframe: colour #50A000 (0x0000A050), width 1, pattern 0xFFFF, scale 1\n",
+        "; azimuth -90, altitude 14.477512, roll 0, field of view 75\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+}
+
+TEST(FacetdumpOutput, ShowsBodyIdsAndBodiesWithoutARenderCache) {
+  vnf_test::ScratchFolder folder("vnf-facetdump");
+  vnf_facet_test::DocumentSpec spec;
+  spec.bodies.resize(3);
+  spec.bodies[0].id = 7;
+  spec.bodies[0].nodes = {vnf_facet_test::MakeNode(5, {vnf_facet_test::MakeStrip(1, 4)}, 3)};
+  spec.bodies[1].id = 8;  // a render cache without faces
+  spec.bodies[2].id = 9;
+  spec.bodies[2].hasCache = false;
+  std::vector<uint8_t> bytes = vnf_facet_test::BuildDocument(spec);
+  const std::string path = folder.Write("bodies.vnd", std::string(bytes.begin(), bytes.end()));
+  const Result run = RunFacetdump({path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line : {"  Body 1: id 7, style 17, construction style 21, 1 face\n",
+                           "  Body 2: id 8, style 17, construction style 21, 0 faces\n",
+                           "  Body 3: id 9, style 17, construction style 21, 0 faces (no render cache: the "
+                           "document has no storage Display/Cache9)\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+
+  spec.hasDisplay = false;
+  bytes = vnf_facet_test::BuildDocument(spec);
+  folder.Write("bodies.vnd", std::string(bytes.begin(), bytes.end()));
+  const Result bare = RunFacetdump({path});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_NE(bare.out.find("  Body 1: id 7, style 0, construction style 0, 0 faces (no render cache: the document "
+                          "has no storage Display)\n"),
+            std::string::npos)
+      << bare.out;
+}
+
+// Styles asked for by id join those the bodies use, each shown once, after
+// the library's StyleCount.
+TEST(FacetdumpOutput, ShowsStylesAskedForById) {
+  const Result run = RunFacetdump({"--style", "999", "--style", "0x80000005", kSample});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nStyles: StyleCount 10; 10 used by the bodies, 2 asked for\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\n  Style 999 (0x000003E7): not in the document\n"), std::string::npos);
+  EXPECT_EQ(Occurrences(run.out, "  Style 2147483653 (0x80000005): material, name \"Oak\"\n"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// Why a document did not open. The library's Open says only E_FAIL for every
+// file it cannot read as a compound file; facetdump looks at the file itself
+// to tell the user which it is.
+#pragma once
+
+#include <string>
+
+// The reason found for the file at path (UTF-8): "no such file", "not a
+// regular file: a folder", "permission denied", "too short for a compound
+// file: ...", "not a compound file: ...", or what opening it as a compound
+// file gives.
+std::string OpenFailureReason(const char* path);
