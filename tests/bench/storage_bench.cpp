@@ -1,16 +1,29 @@
-// Reading every stream of a 100 MB compound file of a few thousand streams,
-// against a plain sequential read of the same file. BM_ReadEveryStream
-// reports vs_plain, its rate over that of a plain read timed in the same
-// iteration (goal at least 0.7), and vs_plain_cpu, the same in CPU time,
-// which a loaded machine disturbs less. BM_OpenAndReadOneStream times opening
-// the file and reading one small stream, in the readers' transacted read-only
-// mode against a direct open in the same iteration (ratio, and ratio_cpu in
-// CPU time; goal at most 2). The file is left to settle first, so that the
-// snapshot mode reads it in place rather than copying it. Each prints load1,
-// the machine's load.
+// Reading every stream of a compound file of about 100 MB, against a plain
+// sequential read of the same file in reads of 1 MB, timed in the same
+// iteration. Two files: 3,000 streams of 33 KB on average (a tenth of them
+// in the mini stream), and 100 streams of 1 MB.
+//
+// BM_ReadEveryStream reports vs_plain, its rate over that of the plain read
+// (goals: at least 0.7 for the many streams, 0.9 for the large ones), and
+// vs_plain_cpu, the same in CPU time, which a loaded machine disturbs less.
+// Beside them, per iteration of the stream reads alone: read_calls, the read
+// system calls made (the file's own floor is one per MB), and faults, the
+// pages touched for the first time (each costs more than reading a page).
+//
+// BM_PlainReadInPieces reads the file in reads of piece bytes against reads
+// of 1 MB in the same iteration: the floor of a reader that must make one
+// read call per piece, as a direct open must for each Read of a stream.
+//
+// BM_OpenAndReadOneStream times opening the file of many streams and reading
+// one small stream, in the readers' transacted read-only mode against a
+// direct open in the same iteration (ratio, and ratio_cpu in CPU time; goal
+// at most 2). The files are left to settle first, so that the snapshot mode
+// reads them in place rather than copying them. Each prints load1, the
+// machine's load.
 //
 //   build/tests/bench/storage_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -29,72 +43,73 @@
 
 namespace {
 
-constexpr int kStorages = 30;
-constexpr int kStreamsPerStorage = 100;  // 3,000 streams in all
-constexpr size_t kSmallStream = 1500;    // every tenth stream lives in the mini stream
-constexpr size_t kLargeStream = 37000;
+// One file: storages Display/Cache<s> of streams L<i>-T1 each.
+struct Layout {
+  int storages;
+  int streamsPerStorage;
+  size_t small;  // the size of every tenth stream
+  size_t large;  // the size of the others
+};
+
+constexpr Layout kManyStreams = {30, 100, 1500, 37000};      // 3,000 streams; 1,500 bytes is in the mini stream
+constexpr Layout kLargeStreams = {10, 10, 1 << 20, 1 << 20};  // 100 streams of 1 MB
+
+constexpr size_t kPlainRead = 1 << 20;
 
 struct Fixture {
   std::string path;
   uint64_t fileBytes = 0;
   uint64_t streamBytes = 0;
-  double plainBytesPerSecond = 0;
 };
 
-Fixture* g_fixture = nullptr;
+Fixture g_files[2];  // kManyStreams, kLargeStreams
 
 using Clock = std::chrono::steady_clock;
 
-// Unbuffered, so that each fread is one read of the file into buffer.
-uint64_t PlainRead(const std::string& path, std::vector<char>& buffer) {
+size_t StreamSize(const Layout& layout, int i) { return i % 10 == 0 ? layout.small : layout.large; }
+
+// Unbuffered, so that each fread is one read of the file into buffer; the
+// reads go to the start of buffer, each piece bytes long.
+uint64_t PlainRead(const std::string& path, std::vector<char>& buffer, size_t piece) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return 0;
   std::setvbuf(file, nullptr, _IONBF, 0);
   uint64_t total = 0;
-  for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) total += got;
+  for (size_t got; (got = std::fread(buffer.data(), 1, piece, file)) > 0;) total += got;
   std::fclose(file);
   return total;
 }
 
-Fixture* MakeFixture() {
-  Fixture* f = new Fixture;
-  f->path = (std::filesystem::temp_directory_path() / ("vnf-storage-bench-" + std::to_string(getpid()) + ".cfb")).string();
-  for (int s = 0; s < kStorages; ++s)
-    for (int i = 0; i < kStreamsPerStorage; ++i) f->streamBytes += i % 10 == 0 ? kSmallStream : kLargeStream;
-  // Written by a child process: building the 100 MB image here would leave
-  // this process's allocator holding its pages, and the opens timed below
-  // would then find warm memory that a reader's process does not have.
+Fixture MakeFixture(const Layout& layout, const char* name) {
+  Fixture f;
+  f.path = (std::filesystem::temp_directory_path() /
+            ("vnf-storage-bench-" + std::to_string(getpid()) + "-" + name + ".cfb"))
+               .string();
+  for (int s = 0; s < layout.storages; ++s)
+    for (int i = 0; i < layout.streamsPerStorage; ++i) f.streamBytes += StreamSize(layout, i);
+  // Written by a child process: building the image here would leave this
+  // process's allocator holding its pages, and the opens timed below would
+  // then find warm memory that a reader's process does not have.
   const pid_t child = fork();
   if (child == 0) {
     vnf_test::CompoundFileBuilder builder;
-    std::string bytes(kLargeStream, '\0');
+    std::string bytes(layout.large, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 + 7);
-    for (int s = 0; s < kStorages; ++s) {
-      for (int i = 0; i < kStreamsPerStorage; ++i) {
-        size_t size = i % 10 == 0 ? kSmallStream : kLargeStream;
-        builder.Stream("Display/Cache" + std::to_string(s) + "/L" + std::to_string(i) + "-T1", bytes.substr(0, size));
-      }
+    for (int s = 0; s < layout.storages; ++s) {
+      for (int i = 0; i < layout.streamsPerStorage; ++i)
+        builder.Stream("Display/Cache" + std::to_string(s) + "/L" + std::to_string(i) + "-T1",
+                       bytes.substr(0, StreamSize(layout, i)));
     }
-    _exit(builder.WriteTo(f->path) ? 0 : 1);
+    _exit(builder.WriteTo(f.path) ? 0 : 1);
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", f->path.c_str());
+    std::fprintf(stderr, "cannot write %s\n", f.path.c_str());
     std::exit(1);
   }
-  f->fileBytes = std::filesystem::file_size(f->path);
-  // A snapshot reads the file in place only once its times lie far enough
-  // in the past to tell a later change.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  // The floor: the mean of plain reads with the file in the page cache, as
-  // the benchmarks below take their means.
-  std::vector<char> buffer(1 << 20);
-  PlainRead(f->path, buffer);
-  const int kRounds = 20;
-  auto start = Clock::now();
-  for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(PlainRead(f->path, buffer));
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  f->plainBytesPerSecond = double(f->fileBytes) * kRounds / seconds;
+  f.fileBytes = std::filesystem::file_size(f.path);
+  std::vector<char> buffer(kPlainRead);
+  PlainRead(f.path, buffer, kPlainRead);  // into the page cache
   return f;
 }
 
@@ -137,20 +152,31 @@ double CpuSeconds() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// plainSeconds: the plain reads of the same iterations; 0 compares with the
-// rate measured at start-up.
-void Report(benchmark::State& state, uint64_t bytesPerIteration, double seconds, double plainSeconds = 0) {
-  double rate = double(bytesPerIteration) * double(state.iterations()) / seconds;
-  const double plainRate = plainSeconds > 0 ? double(g_fixture->fileBytes) * double(state.iterations()) / plainSeconds
-                                            : g_fixture->plainBytesPerSecond;
-  state.SetBytesProcessed(int64_t(bytesPerIteration) * int64_t(state.iterations()));
-  state.counters["MB/s"] = rate / 1e6;
-  state.counters["vs_plain"] = rate / plainRate;
-  state.counters["load1"] = LoadAverage();
+// What the process has done so far: read system calls (pread among them)
+// and pages touched for the first time.
+struct Work {
+  uint64_t readCalls = 0;
+  uint64_t faults = 0;
+};
+
+Work WorkSoFar() {
+  Work work;
+  if (FILE* io = std::fopen("/proc/self/io", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, io) != nullptr) {
+      unsigned long long value = 0;
+      if (std::sscanf(line, "syscr: %llu", &value) == 1) work.readCalls = value;
+    }
+    std::fclose(io);
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  work.faults = uint64_t(usage.ru_minflt);
+  return work;
 }
 
-// Opens the file in mode and reads the small stream L0-T1 of Cache0 whole;
-// the bytes read, or 0.
+// Opens the file of many streams in mode and reads the small stream L0-T1 of
+// Cache0 whole; the bytes read, or 0.
 uint64_t OpenAndReadOneStream(const std::u16string& name, DWORD mode, std::vector<char>& buffer) {
   constexpr DWORD kChild = STGM_READ | STGM_SHARE_EXCLUSIVE;
   uint64_t total = 0;
@@ -174,7 +200,7 @@ uint64_t OpenAndReadOneStream(const std::u16string& name, DWORD mode, std::vecto
 
 void BM_OpenAndReadOneStream(benchmark::State& state) {
   std::vector<char> buffer(65536);
-  const std::u16string name = vnf_test::Utf16(g_fixture->path);
+  const std::u16string name = vnf_test::Utf16(g_files[0].path);
   double direct = 0, snapshot = 0, directCpu = 0, snapshotCpu = 0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
@@ -187,7 +213,7 @@ void BM_OpenAndReadOneStream(benchmark::State& state) {
     const uint64_t b = OpenAndReadOneStream(name, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, buffer);
     snapshot += SecondsSince(start);
     snapshotCpu += CpuSeconds() - cpuStart;
-    if (a != kSmallStream || b != kSmallStream) state.SkipWithError("wrong byte count");
+    if (a != kManyStreams.small || b != kManyStreams.small) state.SkipWithError("wrong byte count");
   }
   const double iterations = double(state.iterations());
   state.counters["direct_us"] = 1e6 * direct / iterations;
@@ -197,34 +223,51 @@ void BM_OpenAndReadOneStream(benchmark::State& state) {
   state.counters["load1"] = LoadAverage();
 }
 
-void BM_PlainSequentialRead(benchmark::State& state) {
-  std::vector<char> buffer(1 << 20);
-  double seconds = 0;
+// file: 0 (many streams) or 1 (large streams); piece: the size of each read.
+void BM_PlainReadInPieces(benchmark::State& state) {
+  const Fixture& file = g_files[state.range(0)];
+  const size_t piece = size_t(state.range(1));
+  std::vector<char> buffer(kPlainRead);
+  double whole = 0, pieces = 0, wholeCpu = 0, piecesCpu = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
-    benchmark::DoNotOptimize(PlainRead(g_fixture->path, buffer));
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    Clock::time_point start = Clock::now();
+    double cpuStart = CpuSeconds();
+    benchmark::DoNotOptimize(PlainRead(file.path, buffer, kPlainRead));
+    whole += SecondsSince(start);
+    wholeCpu += CpuSeconds() - cpuStart;
+    start = Clock::now();
+    cpuStart = CpuSeconds();
+    benchmark::DoNotOptimize(PlainRead(file.path, buffer, piece));
+    pieces += SecondsSince(start);
+    piecesCpu += CpuSeconds() - cpuStart;
   }
-  Report(state, g_fixture->fileBytes, seconds);
+  state.counters["MB/s"] = double(file.fileBytes) * double(state.iterations()) / pieces / 1e6;
+  state.counters["vs_plain"] = whole / pieces;
+  state.counters["vs_plain_cpu"] = wholeCpu / piecesCpu;
+  state.counters["load1"] = LoadAverage();
 }
 
-// mode: 0x10 (direct, share-exclusive read) or 0x10040 (the readers'
-// transacted deny-none snapshot, which reads a settled file in place). chunk: the size of each Read;
-// 65,536 is the block of the compressed streams that readers read through.
+// file: 0 (many streams) or 1 (large streams). mode: 0x10 (direct,
+// share-exclusive read) or 0x10040 (the readers' transacted deny-none
+// snapshot, which reads a settled file in place). chunk: the size of each
+// Read; 65,536 is the block of the compressed streams that readers read
+// through.
 void BM_ReadEveryStream(benchmark::State& state) {
-  const DWORD mode = DWORD(state.range(0));
-  const size_t chunk = size_t(state.range(1));
+  const Fixture& file = g_files[state.range(0)];
+  const DWORD mode = DWORD(state.range(1));
+  const size_t chunk = size_t(state.range(2));
   std::vector<char> buffer(chunk);
-  std::u16string name = vnf_test::Utf16(g_fixture->path);
-  std::vector<char> plainBuffer(1 << 20);
+  std::u16string name = vnf_test::Utf16(file.path);
+  std::vector<char> plainBuffer(kPlainRead);
   double seconds = 0, plainSeconds = 0, cpu = 0, plainCpu = 0;
-  uint64_t read = 0;
+  uint64_t read = 0, readCalls = 0, faults = 0;
   for (auto _ : state) {
     auto plainStart = Clock::now();
     double cpuStart = CpuSeconds();
-    benchmark::DoNotOptimize(PlainRead(g_fixture->path, plainBuffer));
+    benchmark::DoNotOptimize(PlainRead(file.path, plainBuffer, kPlainRead));
     plainSeconds += SecondsSince(plainStart);
     plainCpu += CpuSeconds() - cpuStart;
+    const Work before = WorkSoFar();
     cpuStart = CpuSeconds();
     auto start = Clock::now();
     IStorage* root = nullptr;
@@ -234,23 +277,36 @@ void BM_ReadEveryStream(benchmark::State& state) {
     }
     read = ReadEveryStream(root, buffer, chunk);
     root->Release();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    seconds += SecondsSince(start);
     cpu += CpuSeconds() - cpuStart;
+    const Work after = WorkSoFar();
+    readCalls += after.readCalls - before.readCalls;
+    faults += after.faults - before.faults;
   }
-  if (read != g_fixture->streamBytes) state.SkipWithError("wrong byte count");
-  Report(state, g_fixture->streamBytes, seconds, plainSeconds);
+  if (read != file.streamBytes) state.SkipWithError("wrong byte count");
+  const double iterations = double(state.iterations());
+  state.SetBytesProcessed(int64_t(file.streamBytes) * state.iterations());
+  state.counters["MB/s"] = double(file.streamBytes) * iterations / seconds / 1e6;
+  state.counters["vs_plain"] = (double(file.streamBytes) / seconds) / (double(file.fileBytes) / plainSeconds);
   // The same ratio in CPU time (the plain read moves the whole file, the
   // streams a little less).
-  state.counters["vs_plain_cpu"] = (double(g_fixture->streamBytes) / cpu) / (double(g_fixture->fileBytes) / plainCpu);
+  state.counters["vs_plain_cpu"] = (double(file.streamBytes) / cpu) / (double(file.fileBytes) / plainCpu);
+  state.counters["read_calls"] = double(readCalls) / iterations;
+  state.counters["faults"] = double(faults) / iterations;
+  state.counters["load1"] = LoadAverage();
 }
 
-BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
+constexpr int64_t kDirect = STGM_READ | STGM_SHARE_EXCLUSIVE;
+constexpr int64_t kSnapshot = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ;
+
+BENCHMARK(BM_PlainReadInPieces)
+    ->ArgNames({"file", "piece"})
+    ->Args({0, 65536})
+    ->Args({0, int64_t(kManyStreams.large)})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEveryStream)
-    ->ArgNames({"mode", "chunk"})
-    ->Args({STGM_READ | STGM_SHARE_EXCLUSIVE, 1 << 20})
-    ->Args({STGM_READ | STGM_SHARE_EXCLUSIVE, 65536})
-    ->Args({STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, 1 << 20})
-    ->Args({STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, 65536})
+    ->ArgNames({"file", "mode", "chunk"})
+    ->ArgsProduct({{0, 1}, {kDirect, kSnapshot}, {1 << 20, 65536}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndReadOneStream)->Unit(benchmark::kMicrosecond);
 
@@ -258,13 +314,19 @@ BENCHMARK(BM_OpenAndReadOneStream)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  g_fixture = MakeFixture();
-  std::printf("file %s: %llu bytes, %d streams holding %llu bytes; plain read %.0f MB/s\n", g_fixture->path.c_str(),
-              (unsigned long long)g_fixture->fileBytes, kStorages * kStreamsPerStorage,
-              (unsigned long long)g_fixture->streamBytes, g_fixture->plainBytesPerSecond / 1e6);
+  const Layout* layouts[] = {&kManyStreams, &kLargeStreams};
+  const char* names[] = {"many", "large"};
+  for (int i = 0; i < 2; ++i) {
+    g_files[i] = MakeFixture(*layouts[i], names[i]);
+    std::printf("file %d, %s: %llu bytes, %d streams holding %llu bytes\n", i, g_files[i].path.c_str(),
+                (unsigned long long)g_files[i].fileBytes, layouts[i]->storages * layouts[i]->streamsPerStorage,
+                (unsigned long long)g_files[i].streamBytes);
+  }
+  // A snapshot reads a file in place only once its times lie far enough in
+  // the past to tell a later change.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove(g_fixture->path);
-  delete g_fixture;
+  for (const Fixture& f : g_files) std::filesystem::remove(f.path);
   return 0;
 }

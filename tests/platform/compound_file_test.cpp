@@ -2,6 +2,7 @@
 // back, in both versions, across the mini-stream cutoff and the DIFAT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,40 @@ TEST(CompoundFile, NamesInOtherScriptsMatchTheirUpperCase) {
   }
   EXPECT_EQ("sharp s", StreamBytes(root.Get(), u"\u00df"));
   EXPECT_EQ("capital s", StreamBytes(root.Get(), u"s"));
+}
+
+// In ASCII only a to z have an upper case: each name "n" plus one printable
+// unit is its own stream, found by its upper case and by its lower case, and
+// the units beside the letters ('@', '[', '`', '{') fold into nothing.
+// Enumeration gives them in the format's order.
+TEST(CompoundFile, AsciiNamesFoldOnlyTheLetters) {
+  auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+  std::vector<std::u16string> names;
+  for (char16_t c = 0x20; c < 0x80; ++c) {
+    if (c == u'/' || c == u'\\' || c == u':' || c == u'!') continue;
+    if (c >= u'A' && c <= u'Z') continue;  // the same streams as a to z
+    names.push_back(std::u16string(u"n") + c);
+  }
+  ComRef<ILockBytes> bytes = NewMemory();
+  {
+    ComRef<IStorage> root = Create(bytes.Get(), 3);
+    for (const std::u16string& name : names) PutStream(root.Get(), name.c_str(), vnf_test::Utf8(name.c_str()));
+  }
+  ComRef<IStorage> root = Open(bytes.Get());
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(vnf_test::Utf8(name.c_str()));
+    const std::u16string up = {u'N', upper(name[1])}, down = {u'n', lower(name[1])};
+    EXPECT_EQ(vnf_test::Utf8(name.c_str()), StreamBytes(root.Get(), up.c_str()));
+    EXPECT_EQ(vnf_test::Utf8(name.c_str()), StreamBytes(root.Get(), down.c_str()));
+  }
+  std::vector<std::u16string> order = names;
+  std::sort(order.begin(), order.end(), [&](const std::u16string& a, const std::u16string& b) {
+    return upper(a[1]) < upper(b[1]);
+  });
+  std::vector<std::string> expected;
+  for (const std::u16string& name : order) expected.push_back(vnf_test::Utf8(name.c_str()));
+  EXPECT_EQ(expected, ReadStorageTree(root.Get()).order);
 }
 
 TEST(CompoundFile, ClassStateBitsAndTimesAreKept) {

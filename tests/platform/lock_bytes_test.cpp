@@ -19,14 +19,22 @@ namespace {
 constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 // An ILockBytes over fixed bytes that can misbehave: report a size of its
-// choosing, deliver short reads past a point while saying S_OK, or fail.
+// choosing, deliver short reads past a point while saying S_OK, or fail. It
+// notes every read it is asked for.
 class FaultyLockBytes final : public ILockBytes {
  public:
   explicit FaultyLockBytes(std::vector<uint8_t> bytes) : statSize_(bytes.size()), bytes_(std::move(bytes)) {}
 
+  struct Read {
+    uint64_t offset;
+    ULONG count;
+    const void* into;
+  };
+
   uint64_t statSize_;
   uint64_t shortFrom_ = ~uint64_t(0);  // reads reaching past here deliver only up to it
   HRESULT failure_ = S_OK;             // returned by every ReadAt when set
+  std::vector<Read> reads_;
 
   HRESULT QueryInterface(REFIID, void** ppv) override {
     *ppv = nullptr;
@@ -35,6 +43,7 @@ class FaultyLockBytes final : public ILockBytes {
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override { return --refs_; }
   HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* read) override {
+    reads_.push_back(Read{offset.QuadPart, cb, pv});
     *read = 0;
     if (FAILED(failure_)) return failure_;
     uint64_t end = std::min<uint64_t>({offset.QuadPart + cb, bytes_.size(), shortFrom_});
@@ -145,4 +154,81 @@ TEST(LockBytesContract, TheSizeComesFromStat) {
   EXPECT_EQ(std::string(100, 's'), tree.items["Small"].bytes);
   EXPECT_EQ(STG_E_DOCFILECORRUPT, tree.items["Large"].result);
   EXPECT_EQ(std::string(512, 'L'), tree.items["Large"].bytes);
+}
+
+namespace {
+
+// A stream's units (sectors, or mini sectors in the mini stream, which the
+// builder keeps in one run) in the chain order given, with the links set so.
+struct Hops {
+  const char* name;
+  bool mini;
+  std::vector<uint32_t> order;  // indexes into the stream's units as built
+  size_t runs;                  // of consecutive units in that order
+};
+
+std::vector<uint32_t> Ascending(uint32_t from, uint32_t to) {
+  std::vector<uint32_t> units;
+  for (uint32_t i = from; i < to; ++i) units.push_back(i);
+  return units;
+}
+
+std::vector<uint32_t> Joined(std::vector<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> all;
+  for (const std::vector<uint32_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+}  // namespace
+
+// A Read of a whole stream asks the lock bytes for each run of consecutive
+// units once, straight into the caller's buffer.
+TEST(LockBytesContract, EachRunOfAChainIsOneReadIntoTheCallersBuffer) {
+  const Hops cases[] = {
+      {"one run", false, Ascending(0, 40), 1},
+      {"three runs", false, Joined({Ascending(0, 20), Ascending(30, 40), Ascending(20, 30)}), 3},
+      {"runs of one and two units", false, Joined({Ascending(20, 40), {3, 1, 2, 0}, Ascending(4, 20)}), 5},
+      {"mini, one run", true, Ascending(0, 24), 1},
+      {"mini, three runs", true, Joined({Ascending(0, 8), Ascending(16, 24), Ascending(8, 16)}), 3},
+  };
+  for (const Hops& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t size = c.mini ? 24 * 64 - 10 : 40 * 512 - 10;
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = char(i * 7 + i / 64);
+    vnf_test::CompoundFileImage f = CompoundFileBuilder().Stream("A", data).Stream("B", std::string(5000, 'b')).BuildImage();
+    const uint32_t unit = c.mini ? 64 : f.SectorBytes();
+    const uint32_t first = f.StartSector("A");
+    auto place = [&](uint32_t u) {
+      return c.mini ? f.SectorOffset(f.firstMiniStreamSector) + uint64_t(u) * 64 : f.SectorOffset(u);
+    };
+    auto link = [&](uint32_t u) {
+      return c.mini ? f.SectorOffset(f.firstMiniFatSector) + uint64_t(u) * 4 : f.FatEntryOffset(u);
+    };
+    std::string want;
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      const uint32_t u = first + c.order[i];
+      f.PutU32(link(u), i + 1 < c.order.size() ? first + c.order[i + 1] : 0xFFFFFFFE);
+      want.append(reinterpret_cast<const char*>(f.bytes.data() + place(u)), unit);
+    }
+    want.resize(size);
+    f.PutU32(f.EntryOffset("A") + vnf_test::CompoundFileImage::kStart, first + c.order[0]);
+    FaultyLockBytes bytes(f.bytes);
+    ComRef<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(&bytes, nullptr, kRead, nullptr, 0, root.Out()));
+    ComRef<IStream> stream;
+    ASSERT_EQ(S_OK, root->OpenStream(u"A", nullptr, kRead, 0, stream.Out()));
+    bytes.reads_.clear();
+    std::vector<char> buffer(1 << 20);
+    ULONG got = 0;
+    ASSERT_EQ(S_OK, stream->Read(buffer.data(), ULONG(buffer.size()), &got));
+    EXPECT_TRUE(std::string(buffer.data(), got) == want);
+    ASSERT_EQ(c.runs, bytes.reads_.size());
+    size_t delivered = 0;
+    for (const FaultyLockBytes::Read& read : bytes.reads_) {
+      EXPECT_EQ(static_cast<const void*>(buffer.data() + delivered), read.into);
+      delivered += read.count;
+    }
+    EXPECT_EQ(size, delivered);
+  }
 }

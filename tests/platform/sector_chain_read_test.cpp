@@ -241,6 +241,11 @@ const Damage kDamages[] = {
     {"mini: late in a chain of many runs, back to an early sector", true, "ab", {{'a', 20, 'a', 1}}, 21},
     {"mini: a link out of the table", true, "ab", {{'a', 3, 'r', kFar}}, 4},
     {"mini: over into the other stream's chain", true, "ab", {{'a', 4, 'b', 10}}, 11},
+    // Runs of eight: where they end, the links after them are not compared.
+    {"a run of eight that grows into an earlier run", false, "bbbbbbbbaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+     {{'a', 19, 'b', 0}, {'b', 7, 'a', 0}}, 28},
+    {"mini: a run of eight that grows into an earlier run", true, "bbbbbbbbaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+     {{'a', 11, 'b', 0}, {'b', 7, 'a', 0}}, 20},
     {"mini: a loop that starts past the stream's end", true, "aaab", {{'a', 23, 'a', 0}}, 24},
 };
 
@@ -276,6 +281,46 @@ TEST(SectorChainRead, DamagedLinksInFragmentedChainsEndTheStreamThere) {
       Read read = ReadRange(root.Get(), u"A", 0, 1u << 20, chunk);
       EXPECT_EQ(d.units == chains.a.size() ? S_OK : STG_E_DOCFILECORRUPT, read.result);
       EXPECT_TRUE(read.bytes == want) << "got " << read.bytes.size() << " bytes, want " << want.size();
+    }
+  }
+}
+
+// Some writers leave a stream's chain running on past its size. A chain
+// that runs on into the next stream's sectors, one after the other, ends at
+// the stream's size, wherever the size falls in a run: the stream reads
+// whole, and a writer can grow it (which needs its whole chain).
+TEST(SectorChainRead, AChainRunningOnPastTheSizeEndsThere) {
+  const std::vector<uint32_t> regular = {9, 10, 15, 16, 17, 23, 24, 25, 31, 32, 33};
+  const std::vector<uint32_t> minis = {1, 2, 7, 8, 9, 10, 15, 16, 17, 23, 24, 25, 31, 32, 33};
+  for (bool mini : {false, true}) {
+    for (uint32_t units : mini ? minis : regular) {
+      SCOPED_TRACE(testing::Message() << (mini ? "mini, " : "") << units << " units");
+      const uint32_t unit = mini ? 64 : 512;
+      const std::string a = Bytes(units * unit - 5, 1), b = Bytes(mini ? 1000 : 20000, 2);
+      CompoundFileImage f = CompoundFileBuilder().Stream("A", a).Stream("B", b).BuildImage();
+      const Units u{f, mini};
+      const uint32_t first = f.StartSector("A");
+      ASSERT_EQ(first + units, f.StartSector("B"));
+      f.PutU32(u.Link(first + units - 1), first + units);
+      ComRef<ILockBytes> bytes;
+      ComRef<IStorage> root = OpenImage(f, &bytes);
+      ASSERT_TRUE(root);
+      for (size_t chunk : {size_t(1) << 20, size_t(unit), size_t(100)}) {
+        Read read = ReadRange(root.Get(), u"A", 0, 1u << 20, chunk);
+        EXPECT_EQ(S_OK, read.result);
+        EXPECT_TRUE(read.bytes == a) << "chunk " << chunk << ": " << read.bytes.size() << " bytes";
+      }
+      root.Reset();
+      ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                                 nullptr, 0, root.Out()));
+      ComRef<IStream> stream;
+      ASSERT_EQ(S_OK, root->OpenStream(u"A", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stream.Out()));
+      ULARGE_INTEGER size;
+      size.QuadPart = a.size() + 7;
+      EXPECT_EQ(S_OK, stream->SetSize(size));
+      stream.Reset();
+      EXPECT_TRUE(ReadRange(root.Get(), u"A", 0, 1u << 20, 1u << 20).bytes == a + std::string(7, '\0'));
+      EXPECT_TRUE(ReadRange(root.Get(), u"B", 0, 1u << 20, 1u << 20).bytes == b);
     }
   }
 }

@@ -2,6 +2,7 @@
 // fixes how a document's bodies are numbered.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,27 @@ TEST(StorageEnumeration, UnorderedTreeIsWalkedInTreeOrderAndStillFound) {
   for (const char* name : kMixed) {
     ComRef<IStream> stream;
     EXPECT_EQ(S_OK, root->OpenStream(vnf_test::Utf16(name).c_str(), nullptr, kRead, 0, stream.Out())) << name;
+  }
+}
+
+// A damaged directory can give two siblings one name: a lookup finds the
+// first of them in the tree's order, however often it is asked for and
+// whichever child was opened before.
+TEST(StorageEnumeration, ANameGivenTwiceIsFoundAsTheFirstEveryTime) {
+  vnf_test::CompoundFileImage f =
+      CompoundFileBuilder().Stream("A", "a").Stream("B", "b").Stream("C", "c").Stream("D", "d").BuildImage();
+  f.PutU16(f.EntryOffset("C"), u'B');
+  ComRef<ILockBytes> bytes = MemoryWith(f.bytes);
+  ComRef<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "B", "D"}), Names(root.Get()));
+  for (const char16_t* name : {u"B", u"B", u"A", u"B", u"D", u"b", u"A", u"B"}) {
+    ComRef<IStream> stream;
+    ASSERT_EQ(S_OK, root->OpenStream(name, nullptr, kRead, 0, stream.Out()));
+    char got = 0;
+    ULONG read = 0;
+    EXPECT_EQ(S_OK, stream->Read(&got, 1, &read));
+    EXPECT_EQ(char(std::tolower(name[0])), got) << vnf_test::Utf8(name);
   }
 }
 

@@ -40,12 +40,13 @@ HRESULT CfbDirectory::Load(const BYTE* bytes, size_t size, uint16_t majorVersion
   size_t count = size / kDirEntryBytes;
   entries_.assign(count, DirEntry());
   for (DirEntry& e : entries_) {
+    // The name field as one range: a directory of thousands of entries is
+    // read at every open.
+    BYTE field[2 * kNameFieldUnits];
+    in.ReadBytes(field, sizeof field);
     char16_t raw[kNameFieldUnits];
-    for (char16_t& unit : raw) {
-      uint16_t value = 0;
-      in.ReadU16(&value);
-      unit = value;
-    }
+    for (size_t i = 0; i < kNameFieldUnits; ++i)
+      raw[i] = char16_t(LittleEndianValue<uint16_t>(field + 2 * i, std::make_index_sequence<2>()));
     uint16_t storedBytes = 0;
     in.ReadU16(&storedBytes);
     in.ReadU8(&e.type);
@@ -155,8 +156,17 @@ uint32_t CfbDirectory::Find(uint32_t storage, const char16_t* name, size_t units
     }
     ordered = &list.index;
   }
+  // The child after the last one found, when it is the first of that name.
+  const size_t after = list.after;
+  if (after < ordered->size() && compare((*ordered)[after]) == 0 &&
+      (after == 0 || compare((*ordered)[after - 1]) != 0)) {
+    list.after = after + 1;
+    return (*ordered)[after];
+  }
   auto at = std::lower_bound(ordered->begin(), ordered->end(), 0, [&](uint32_t id, int) { return compare(id) < 0; });
-  return at != ordered->end() && compare(*at) == 0 ? *at : kNoStream;
+  if (at == ordered->end() || compare(*at) != 0) return kNoStream;
+  list.after = size_t(at - ordered->begin()) + 1;
+  return *at;
 }
 
 void CfbDirectory::SortForChange(uint32_t storage) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/storage/cfb_format.h"
+#include "platform/storage/table_memory.h"
 
 namespace cfb {
 
@@ -82,6 +83,9 @@ class CfbDirectory {
     // list order, built by the first lookup. A writer sorts the list itself
     // (SortForChange), after which the index is no longer used.
     mutable std::vector<uint32_t> index;
+    // Where the last lookup found its child, in name order, plus one:
+    // readers open the children in the order they enumerated them.
+    mutable size_t after = 0;
   };
 
   void BuildLists();
@@ -90,8 +94,8 @@ class CfbDirectory {
   bool Less(uint32_t a, uint32_t b) const;
 
   uint32_t perSector_;
-  std::vector<DirEntry> entries_;
-  std::vector<ChildList> lists_;
+  TableVector<DirEntry> entries_;
+  TableVector<ChildList> lists_;
   std::vector<uint8_t> dirty_;
   uint32_t freeHint_ = 1;
 };

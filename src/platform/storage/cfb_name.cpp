@@ -10,8 +10,16 @@ int CompareNames(const char16_t* a, size_t aUnits, const char16_t* b, size_t bUn
   for (size_t i = 0; i < aUnits; ++i) {
     // Most units of names compared in a lookup are equal as they stand.
     if (a[i] == b[i]) continue;
-    char16_t x = UpperCaseUnit(a[i]);
-    char16_t y = UpperCaseUnit(b[i]);
+    // Names are mostly ASCII, where only a to z have an upper case: a
+    // lookup compares several names, and the table is a call per unit.
+    char16_t x = a[i], y = b[i];
+    if ((x | y) < 0x80) {
+      x = char16_t(x - (x >= u'a' && x <= u'z' ? 32 : 0));
+      y = char16_t(y - (y >= u'a' && y <= u'z' ? 32 : 0));
+    } else {
+      x = UpperCaseUnit(x);
+      y = UpperCaseUnit(y);
+    }
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;

@@ -8,9 +8,17 @@
 
 #include "platform/byte_codec.h"
 #include "platform/storage/memory_lock_bytes.h"
+#include "platform/storage/table_memory.h"
 #include "platform/sync.h"
 
 namespace cfb {
+
+namespace {
+
+// The most extents of a released chain that the spare entry keeps room for.
+constexpr size_t kKeptChainExtents = 64;
+
+}  // namespace
 
 CompoundFile::CompoundFile(ILockBytes* lockBytes, bool writable)
     : lockBytes_(ComRef<ILockBytes>::Share(lockBytes)), writable_(writable) {}
@@ -84,15 +92,17 @@ HRESULT CompoundFile::LoadDirectory() {
     ++kept;
   directoryChain_.Truncate(kept);
   if (kept == 0) return STG_E_DOCFILECORRUPT;
-  std::vector<BYTE> data(size_t(kept) * bytes);
+  TableBuffer buffer;
+  const size_t size = size_t(kept) * bytes;
+  BYTE* data = buffer.Reserve(size);
   for (uint64_t i = 0; i < kept; i += run) {
     directoryChain_.Locate(i, &sector, &run);
     run = std::min(run, kept - i);
-    HRESULT hr = sectors_.ReadSectors(sector, run, data.data() + i * bytes, 0);
+    HRESULT hr = sectors_.ReadSectors(sector, run, data + i * bytes, 0);
     if (FAILED(hr)) return hr;
   }
   writtenDirectorySectors_ = size_t(kept);
-  return directory_.Load(data.data(), data.size(), sectors_.Header().majorVersion);
+  return directory_.Load(data, size, sectors_.Header().majorVersion);
 }
 
 HRESULT CompoundFile::LoadMiniFat() {
@@ -102,18 +112,18 @@ HRESULT CompoundFile::LoadMiniFat() {
   if (header.numMiniFatSectors != 0)
     sectors_.Fat().Walk(header.firstMiniFatSector, header.numMiniFatSectors, &miniFatChain_);
   const uint32_t bytes = sectors_.SectorBytes();
-  std::vector<BYTE> data;
+  TableBuffer buffer;
   uint32_t sector = 0;
   uint64_t run = 0;
   for (uint64_t i = 0; i < miniFatChain_.Length(); i += run) {
     miniFatChain_.Locate(i, &sector, &run);
-    data.resize(size_t(run) * bytes);
+    BYTE* data = buffer.Reserve(size_t(run) * bytes);
     // A mini FAT cut short leaves the mini streams it does not reach unreadable.
-    if (FAILED(sectors_.ReadSectors(sector, run, data.data(), 0xFF))) {
+    if (FAILED(sectors_.ReadSectors(sector, run, data, 0xFF))) {
       miniFatChain_.Truncate(i);
       break;
     }
-    for (uint64_t k = 0; k < run; ++k) miniFat_.AppendSector(data.data() + k * bytes);
+    miniFat_.AppendSectors(data, size_t(run));
   }
   writtenMiniFatSectors_ = size_t(miniFatChain_.Length());
   return S_OK;
@@ -121,19 +131,37 @@ HRESULT CompoundFile::LoadMiniFat() {
 
 HRESULT CompoundFile::Acquire(uint32_t id, OpenEntry** out) {
   // The map's nodes stay where they are, so the entry's address is stable.
-  auto placed = open_.try_emplace(id);
-  if (!placed.second) return STG_E_ACCESSDENIED;
-  OpenEntry& entry = placed.first->second;
-  entry.id = id;
-  entry.refs = 1;
-  *out = &entry;
+  OpenEntry* entry = nullptr;
+  if (!spare_.empty()) {
+    spare_.key() = id;
+    auto placed = open_.insert(std::move(spare_));
+    if (!placed.inserted) {
+      spare_ = std::move(placed.node);
+      return STG_E_ACCESSDENIED;
+    }
+    entry = &placed.position->second;
+  } else {
+    auto placed = open_.try_emplace(id);
+    if (!placed.second) return STG_E_ACCESSDENIED;
+    entry = &placed.first->second;
+  }
+  entry->id = id;
+  entry->refs = 1;
+  entry->chainBuilt = false;
+  entry->chainComplete = false;
+  entry->chainMini = false;
+  entry->chain.Clear();
+  *out = entry;
   return S_OK;
 }
 
 void CompoundFile::Relinquish(OpenEntry* entry, uint32_t generation) {
   // After a revert or the close the entry is gone with the map.
   if (!Current(generation)) return;
-  if (--entry->refs == 0) open_.erase(entry->id);
+  if (--entry->refs != 0) return;
+  auto node = open_.extract(entry->id);
+  // What is kept stays small: the chain of a fragmented stream goes.
+  if (node.mapped().chain.Capacity() <= kKeptChainExtents) spare_ = std::move(node);
 }
 
 bool CompoundFile::InUse(uint32_t id) const {

@@ -139,6 +139,9 @@ class CompoundFile {
   size_t writtenDirectorySectors_ = 0;
   size_t writtenMiniFatSectors_ = 0;
   std::unordered_map<uint32_t, OpenEntry> open_;
+  // The entry released last, with its chain's memory, for the next Acquire:
+  // a reader opens the streams of a file one after another.
+  std::unordered_map<uint32_t, OpenEntry>::node_type spare_;
 };
 
 }  // namespace cfb

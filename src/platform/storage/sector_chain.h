@@ -16,7 +16,10 @@ class SectorChain {
     uint64_t start;  // chain index of the run's first sector
   };
 
+  // Empties the chain; its memory stays for the next walk.
   void Clear();
+  // The runs its memory holds room for.
+  size_t Capacity() const { return extents_.capacity(); }
   void Append(uint32_t sector) {
     if (!extents_.empty()) {
       Extent& last = extents_.back();

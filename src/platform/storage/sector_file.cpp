@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/byte_codec.h"
+#include "platform/storage/table_memory.h"
 
 namespace cfb {
 
@@ -13,7 +14,9 @@ namespace {
 // ReadAt and WriteAt take a 32-bit count.
 constexpr uint64_t kMaxTransfer = 1u << 30;
 
-constexpr size_t kFatReadBytes = 64 * 1024;
+// The most of the FAT read with one call: its buffer is table memory, kept
+// for the next open.
+constexpr size_t kFatReadBytes = 1024 * 1024;
 
 const BYTE* ZeroBlock() {
   static const BYTE zeros[65536] = {};
@@ -74,19 +77,17 @@ HRESULT SectorFile::Load(ILockBytes* lockBytes) {
   hr = LoadFatSectorIds();
   if (FAILED(hr)) return hr;
   fat_.Reserve(fatSectors_.size() * header_.IdsPerSector());
-  // FAT sectors mostly lie side by side: each run of them is one read, through
-  // a buffer small enough to come from the heap again at the next open rather
-  // than as fresh pages.
+  // FAT sectors mostly lie side by side: each run of them is one read.
   const size_t runLimit = std::max<size_t>(1, kFatReadBytes >> Shift());
-  std::vector<BYTE> run;
+  TableBuffer run;
   for (size_t i = 0; i < fatSectors_.size();) {
     size_t count = 1;
     while (i + count < fatSectors_.size() && count < runLimit && fatSectors_[i + count] == fatSectors_[i] + count)
       ++count;
-    run.resize(count << Shift());
-    hr = ReadSectors(fatSectors_[i], count, run.data(), 0xFF);
+    BYTE* sectors = run.Reserve(count << Shift());
+    hr = ReadSectors(fatSectors_[i], count, sectors, 0xFF);
     if (FAILED(hr)) return hr;
-    for (size_t k = 0; k < count; ++k) fat_.AppendSector(run.data() + (k << Shift()));
+    fat_.AppendSectors(sectors, count);
     i += count;
   }
   writtenFatSectors_ = fatSectors_.size();

@@ -25,13 +25,23 @@ void SectorTable::Set(uint32_t id, uint32_t value) {
   if (value == kFreeSect && id < freeHint_) freeHint_ = id;
 }
 
-void SectorTable::AppendSector(const BYTE* bytes) {
+void SectorTable::AppendSectors(const BYTE* bytes, size_t count) {
   // Ids past kMaxRegSect cannot name a sector; a table never grows past them.
-  if (next_.size() + perSector_ > size_t(kMaxRegSect) + 1) return;
-  ByteReader in(bytes, size_t(perSector_) * 4, E_UNEXPECTED);
-  size_t at = next_.size();
-  next_.resize(at + perSector_, kFreeSect);
-  for (uint32_t i = 0; i < perSector_; ++i) in.ReadU32(&next_[at + i]);
+  const size_t limit = size_t(kMaxRegSect) + 1;
+  if (next_.size() >= limit) return;
+  count = std::min(count, (limit - next_.size()) / perSector_);
+  // A table of a large file holds millions of ids, read at every open: they
+  // are decoded a block at a time and appended, so that the table's memory
+  // is written once.
+  const size_t ids = count * perSector_;
+  uint32_t block[256];
+  for (size_t done = 0; done < ids;) {
+    const size_t n = std::min(ids - done, sizeof block / sizeof block[0]);
+    for (size_t i = 0; i < n; ++i)
+      block[i] = LittleEndianValue<uint32_t>(bytes + 4 * (done + i), std::make_index_sequence<4>());
+    next_.insert(next_.end(), block, block + n);
+    done += n;
+  }
   dirty_.resize(SectorsNeeded(), 0);
 }
 
@@ -50,7 +60,7 @@ void SectorTable::SerializeSector(uint32_t tableSector, BYTE* out) const {
 SectorTable::WalkEnd SectorTable::Walk(uint32_t start, uint64_t maxLength, SectorChain* chain) const {
   const uint32_t* next = next_.data();
   // The table never holds more than kMaxRegSect + 1 entries (see
-  // AppendSector and Allocate), so a special id fails the size test too.
+  // AppendSectors and Allocate), so a special id fails the size test too.
   const uint32_t size = uint32_t(next_.size());
   Run runs[kListedRuns];
   size_t count = 0;
@@ -68,6 +78,16 @@ SectorTable::WalkEnd SectorTable::Walk(uint32_t start, uint64_t maxLength, Secto
     const uint32_t first = id;
     uint64_t room = std::min<uint64_t>(maxLength - walked, limit - first);
     uint32_t length = 1;
+    // Runs are mostly long: their links are compared eight at a time, which
+    // the compiler makes a vector compare, and the rest one by one.
+    while (room - length >= 8) {
+      const uint32_t* links = next + id;
+      uint32_t differ = 0;
+      for (uint32_t k = 0; k < 8; ++k) differ |= links[k] ^ (id + 1 + k);
+      if (differ != 0) break;
+      id += 8;
+      length += 8;
+    }
     while (length < room && next[id] == id + 1) ++id, ++length;
     chain->AppendRun(first, length);
     walked += length;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/storage/sector_chain.h"
+#include "platform/storage/table_memory.h"
 
 namespace cfb {
 
@@ -24,8 +25,9 @@ class SectorTable {
   // Grows the table with free entries when id lies past its end.
   void Set(uint32_t id, uint32_t value);
   void Reserve(size_t entries) { next_.reserve(entries); }
-  // Appends the ids stored in one table sector of IdsPerSector() * 4 bytes.
-  void AppendSector(const BYTE* bytes);
+  // Appends the ids stored in count table sectors of IdsPerSector() * 4 bytes
+  // each, one after another at bytes.
+  void AppendSectors(const BYTE* bytes, size_t count);
   // Stores table sector tableSector (free ids past the end of the table).
   void SerializeSector(uint32_t tableSector, BYTE* out) const;
 
@@ -58,11 +60,11 @@ class SectorTable {
   void MarkDirty(uint32_t id);
 
   uint32_t perSector_;
-  std::vector<uint32_t> next_;
+  TableVector<uint32_t> next_;
   std::vector<uint8_t> dirty_;
   uint32_t freeHint_ = 0;
   // Walk stamps: sector i was seen in the current walk when stamp_[i] == epoch_.
-  mutable std::vector<uint32_t> stamp_;
+  mutable TableVector<uint32_t> stamp_;
   mutable uint32_t epoch_ = 0;
 };
 
