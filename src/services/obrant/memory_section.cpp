@@ -96,10 +96,8 @@ HRESULT MemorySection::CreateSection(ULONG sectionSize, ULONG need, const char* 
   }
   const ULONG smallest = need + kSectionOverhead;
   if (fileName != nullptr && fileName[0] != '\0' && sectionSize >= smallest) {
-    // Memory that an earlier section of this size gave back serves as this
-    // section, as a new view would at this size.
     MappedSectionMemory memory = {};
-    if (!TakeKeptSection(sectionSize, &memory)) sectionSize = MapNewSection(sectionSize, smallest, fileName, &memory);
+    sectionSize = MapNewSection(sectionSize, smallest, fileName, &memory);
     base = memory.base;
     file = memory.file;
     mapping = memory.mapping;
@@ -108,11 +106,25 @@ HRESULT MemorySection::CreateSection(ULONG sectionSize, ULONG need, const char* 
     base = HeapAlloc(ModuleHeap, HEAP_GENERATE_EXCEPTIONS, sectionSize);
     if (base == nullptr) return E_OUTOFMEMORY;
   }
+  Enter(sectionSize);
+  return S_OK;
+}
+
+BOOL MemorySection::CreateFromKept(ULONG sectionSize) {
+  MappedSectionMemory memory;
+  if (!TakeKeptSection(sectionSize, &memory)) return FALSE;
+  base = memory.base;
+  file = memory.file;
+  mapping = memory.mapping;
+  Enter(sectionSize);
+  return TRUE;
+}
+
+void MemorySection::Enter(ULONG sectionSize) {
   bump = static_cast<BlockHeader*>(base);
   size = sectionSize;
   NoteSectionBytes(TotalSectionBytes += sectionSize);
   CheckConservativeThreshold();
-  return S_OK;
 }
 
 void MemorySection::Reformat() {
