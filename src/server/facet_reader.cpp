@@ -212,18 +212,21 @@ HRESULT FacetReader::LoadBody(LONG index) {
 }
 
 void FacetReader::ReleaseGraphic(BodyEntry& body) {
-  // Destroying a Graphic changes the class-wide counts.
-  GeometryLockGuard lock;
-  // The enumerator reads the graphic's geometry, so it goes first.
+  // The enumerator reads the graphic's geometry, so it goes first. Neither
+  // it nor the geometry needs the geometry lock: their allocators and pools
+  // lock themselves, and readers on other threads do not wait while this
+  // body's geometry goes back.
   if (body.enumerator != nullptr) {
     body.enumerator->Release();
     body.enumerator = nullptr;
     body.stripCursor = -1;
   }
-  if (body.graphic != nullptr) {
-    body.graphic->Release();
-    body.graphic = nullptr;
-  }
+  if (body.graphic == nullptr) return;
+  body.graphic->DestroyLocalCache();
+  // Destroying a Graphic changes the class-wide counts.
+  GeometryLockGuard lock;
+  body.graphic->Release();
+  body.graphic = nullptr;
 }
 
 HRESULT FacetReader::GetBodyId(LONG nBody, ULONG* pVal) const {

@@ -204,6 +204,12 @@ RenderCache* Graphic::localCache() const {
   return kind_ == kGraphicLocalCache ? static_cast<RenderCache*>(data_) : nullptr;
 }
 
+void Graphic::DestroyLocalCache() {
+  if (kind_ != kGraphicLocalCache) return;
+  delete static_cast<RenderCache*>(data_);
+  data_ = nullptr;
+}
+
 RenderCache* Graphic::InfoCache() const {
   return static_cast<RenderCache*>(kind_ == kGraphicLocalCache ? data_ : serverData_);
 }

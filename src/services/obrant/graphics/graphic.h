@@ -85,6 +85,11 @@ class Graphic final : public IGraphic {
   ULONG kind() const { return kind_; }
   // The local cache of a kind-86 handle, else NULL.
   RenderCache* localCache() const;
+  // Destroys the local cache of a kind-86 handle now; the handle keeps kind
+  // 86 without a cache. For an owner about to release the handle: the
+  // cache's geometry then goes back outside the lock that the release takes
+  // for the class-wide counts.
+  void DestroyLocalCache();
 
   // The class-wide state.
   static ULONG InstanceCount() { return instanceCount_; }
