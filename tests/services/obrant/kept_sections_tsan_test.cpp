@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,11 +22,18 @@ TEST(KeptSectionsThreads, SectionsMoveBetweenThreadsWhole) {
   ReleaseKeptSections();
   const ULONGLONG live = TotalSectionBytes.load();
   std::vector<int> wrong(kThreads, 0);
+  // Allocators enter and leave the allocator registry, which their users
+  // serialize; their sections are made, kept and taken at once.
+  std::mutex registry;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
-        auto* allocator = new JMemAllocator(kSection, "THREADS");
+        JMemAllocator* allocator = nullptr;
+        {
+          std::lock_guard<std::mutex> lock(registry);
+          allocator = new JMemAllocator(kSection, "THREADS");
+        }
         // Three sections, each filled with this thread's and round's mark.
         std::vector<unsigned char*> blocks;
         for (int k = 0; k < 3; ++k) {
@@ -41,6 +49,11 @@ TEST(KeptSectionsThreads, SectionsMoveBetweenThreadsWhole) {
           for (ULONG i = 0; i < kSection / 2; i += 4096)
             if (block[i] != (t * 64 + round) % 256) ++wrong[size_t(t)];
         if (round % 7 == 3) TrimKeptSections();
+        // All but the first section go back here, the first with the
+        // allocator.
+        for (unsigned char* block : blocks) allocator->Free(block);
+        allocator->HeapMinimize();
+        std::lock_guard<std::mutex> lock(registry);
         allocator->Release();
       }
     });
