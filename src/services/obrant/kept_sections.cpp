@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -38,6 +39,9 @@ struct KeptState {
   ULONGLONG keptBytes = 0;
   // The most that TotalSectionBytes held since sections last went back idle.
   ULONGLONG peakBytes = 0;
+  // The runtime heap's free pages go back once idle since heapSince.
+  bool heapPending = false;
+  DWORD heapSince = 0;
 };
 
 KeptState& State() {
@@ -86,21 +90,57 @@ KeptNode* TakeAllLocked(KeptState& s) {
   return all;
 }
 
-// The thread of idle sections: runs while anything is kept. The memory goes
-// back outside the lock, so that allocators keeping and taking sections
-// meanwhile do not wait for the system.
+bool AnythingKeptLocked(const KeptState& s) { return s.newest != nullptr || s.heapPending; }
+
+// Under the lock: whether the heap's free pages are due to go back at now,
+// and if so no longer pending.
+bool TakeHeapDueLocked(KeptState& s, DWORD now) {
+  if (!s.heapPending || now - s.heapSince < kSectionIdleTime) return false;
+  s.heapPending = false;
+  return true;
+}
+
+// What TrimKeptSections and the thread of idle memory give back, outside the
+// lock, so that allocators keeping and taking sections meanwhile do not
+// wait for the system.
+void GiveBack(KeptNode* sections, bool heap) {
+  GiveBackList(sections);
+  if (heap) HeapCompact(GetProcessHeap(), 0);
+}
+
+// The thread of idle memory: runs while anything is kept. It reads the
+// clock only then, so that a test that gives everything back before its
+// clock hook goes is never called through a hook that is gone.
 void TrimWhileKept() {
   KeptState& s = State();
   std::unique_lock<std::mutex> lock(s.lock);
-  while (!s.stopping && s.newest != nullptr) {
+  while (!s.stopping && AnythingKeptLocked(s)) {
     s.wake.wait_for(lock, kTrimPeriod);
-    if (s.stopping) break;
-    KeptNode* idle = TakeIdleLocked(s, GetTickCount());
+    if (s.stopping || !AnythingKeptLocked(s)) break;
+    const DWORD now = GetTickCount();
+    KeptNode* idle = TakeIdleLocked(s, now);
+    const bool heap = TakeHeapDueLocked(s, now);
     lock.unlock();
-    GiveBackList(idle);
+    GiveBack(idle, heap);
     lock.lock();
   }
   s.trimmerRunning = false;
+}
+
+// Under the lock: makes sure the thread of idle memory runs. *finished gets
+// the thread that ended when nothing was kept any more, to be joined after
+// the lock. False when no thread can be started: without it nothing kept
+// would go back while the process is idle.
+bool EnsureTrimmerLocked(KeptState& s, std::thread* finished) {
+  if (s.trimmerRunning) return true;
+  *finished = std::move(s.trimmer);
+  try {
+    s.trimmer = std::thread(TrimWhileKept);
+  } catch (const std::exception&) {
+    return false;
+  }
+  s.trimmerRunning = true;
+  return true;
 }
 
 }  // namespace
@@ -115,16 +155,18 @@ void StopKeepingSections() {
   KeptState& s = State();
   std::thread trimmer;
   KeptNode* all = nullptr;
+  bool heap = false;
   {
     std::lock_guard<std::mutex> lock(s.lock);
     s.keeping = false;
     s.stopping = true;
     trimmer = std::move(s.trimmer);
     all = TakeAllLocked(s);
+    heap = std::exchange(s.heapPending, false);
   }
   s.wake.notify_all();
   if (trimmer.joinable()) trimmer.join();
-  GiveBackList(all);
+  GiveBack(all, heap);
   std::lock_guard<std::mutex> lock(s.lock);
   s.stopping = false;
 }
@@ -147,18 +189,8 @@ BOOL KeepSection(const MappedSectionMemory& memory) {
     const ULONGLONG keptBytes = s.keptBytes + memory.size;
     // Kept and live sections together never hold more than the live ones
     // held at once lately: what no document needed goes back at once.
-    kept = s.keeping && keptBytes <= limit && keptBytes + TotalSectionBytes.load() <= s.peakBytes;
-    if (kept && !s.trimmerRunning) {
-      // The thread that ended when the last kept section went is joined
-      // below; without a thread nothing would go back while idle.
-      finished = std::move(s.trimmer);
-      try {
-        s.trimmer = std::thread(TrimWhileKept);
-        s.trimmerRunning = true;
-      } catch (const std::exception&) {
-        kept = false;
-      }
-    }
+    kept = s.keeping && keptBytes <= limit && keptBytes + TotalSectionBytes.load() <= s.peakBytes &&
+           EnsureTrimmerLocked(s, &finished);
     if (kept) {
       node->next = s.newest;
       s.newest = node;
@@ -195,28 +227,56 @@ void NoteSectionBytes(ULONGLONG sectionBytes) {
   if (sectionBytes > s.peakBytes) s.peakBytes = sectionBytes;
 }
 
+void CompactHeapWhenIdle() {
+  KeptState& s = State();
+  std::thread finished;
+  bool deferred = false;
+  {
+    std::lock_guard<std::mutex> lock(s.lock);
+    deferred = s.keeping && LimitBytes() > 0 && EnsureTrimmerLocked(s, &finished);
+    if (deferred) {
+      s.heapPending = true;
+      s.heapSince = GetTickCount();
+    }
+  }
+  if (finished.joinable()) finished.join();
+  if (!deferred) HeapCompact(GetProcessHeap(), 0);
+}
+
 void TrimKeptSections() {
   KeptState& s = State();
   KeptNode* idle = nullptr;
+  bool heap = false;
   {
     std::lock_guard<std::mutex> lock(s.lock);
-    idle = TakeIdleLocked(s, GetTickCount());
+    if (!AnythingKeptLocked(s)) return;
+    const DWORD now = GetTickCount();
+    idle = TakeIdleLocked(s, now);
+    heap = TakeHeapDueLocked(s, now);
   }
-  GiveBackList(idle);
+  GiveBack(idle, heap);
 }
 
 void ReleaseKeptSections() {
   KeptState& s = State();
   KeptNode* all = nullptr;
+  bool heap = false;
   {
     std::lock_guard<std::mutex> lock(s.lock);
     all = TakeAllLocked(s);
+    heap = std::exchange(s.heapPending, false);
   }
-  GiveBackList(all);
+  GiveBack(all, heap);
 }
 
 ULONGLONG KeptSectionBytes() {
   KeptState& s = State();
   std::lock_guard<std::mutex> lock(s.lock);
   return s.keptBytes;
+}
+
+BOOL IsHeapCompactionPending() {
+  KeptState& s = State();
+  std::lock_guard<std::mutex> lock(s.lock);
+  return s.heapPending ? TRUE : FALSE;
 }

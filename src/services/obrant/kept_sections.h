@@ -49,9 +49,18 @@ BOOL TakeKeptSection(ULONG size, MappedSectionMemory* memory);
 // may be kept follows the most the sections held at once.
 void NoteSectionBytes(ULONGLONG sectionBytes);
 
-// Gives back every section kept for kSectionIdleTime or longer. The thread
-// of idle sections calls it about once a second while anything is kept.
+// For the last Close: the runtime heap's free pages go back to the system
+// once they have been idle for kSectionIdleTime, with the kept sections, so
+// that the next document finds them too; at once when nothing is kept
+// (MMFReuseLimit 0, or before the start and after the stop).
+void CompactHeapWhenIdle();
+
+// Gives back every section kept for kSectionIdleTime or longer, and the
+// heap's free pages when they are due. The thread of idle memory calls it
+// about once a second while anything is kept.
 void TrimKeptSections();
-// Gives back every kept section.
+// Gives back every kept section, and the heap's free pages when they are
+// waiting to go.
 void ReleaseKeptSections();
 ULONGLONG KeptSectionBytes();
+BOOL IsHeapCompactionPending();

@@ -178,6 +178,28 @@ TEST_F(KeptSectionsTest, SectionsGoBackOnceIdleAndUseMakesThemNewAgain) {
   EXPECT_EQ(KeptSectionBytes(), 0u);
 }
 
+// The runtime heap's free pages that the last Close leaves stay for the next
+// document as long as the sections do; without keeping they go at once.
+TEST_F(KeptSectionsTest, TheHeapsFreePagesGoBackOnceIdle) {
+  CompactHeapWhenIdle();
+  EXPECT_TRUE(IsHeapCompactionPending());
+  clock_.Sleep(kSectionIdleTime - 1);
+  TrimKeptSections();
+  EXPECT_TRUE(IsHeapCompactionPending());
+  // A later Close starts the wait again.
+  CompactHeapWhenIdle();
+  clock_.Sleep(1);
+  TrimKeptSections();
+  EXPECT_TRUE(IsHeapCompactionPending());
+  clock_.Sleep(kSectionIdleTime - 1);
+  TrimKeptSections();
+  EXPECT_FALSE(IsHeapCompactionPending());
+
+  TheAllocatorSettings.mmfReuseLimit = 0;
+  CompactHeapWhenIdle();
+  EXPECT_FALSE(IsHeapCompactionPending());
+}
+
 // Nobody has to call anything: the thread of idle sections gives them back
 // (it looks about once a second).
 TEST_F(KeptSectionsTest, IdleSectionsGoBackWithoutACall) {
@@ -256,11 +278,15 @@ TEST_F(KeptSectionsTest, AShortageBeyondTheKeptSectionsIsStillAnError) {
 // The teardown gives back what is kept, and keeps nothing after it.
 TEST_F(KeptSectionsTest, NothingIsKeptOnceKeepingStops) {
   Holding(2, "STOP")->Release();
+  CompactHeapWhenIdle();
   ASSERT_EQ(KeptSectionBytes(), 2 * kSection);
   StopKeepingSections();
   EXPECT_EQ(KeptSectionBytes(), 0u);
+  EXPECT_FALSE(IsHeapCompactionPending());
   Holding(1, "STOP")->Release();
+  CompactHeapWhenIdle();
   EXPECT_EQ(KeptSectionBytes(), 0u);
+  EXPECT_FALSE(IsHeapCompactionPending());
   StartKeepingSections();
   Holding(1, "STOP")->Release();
   EXPECT_EQ(KeptSectionBytes(), kSection);

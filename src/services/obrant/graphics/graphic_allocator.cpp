@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_lock.h"
+#include "services/obrant/kept_sections.h"
 
 JMemAllocator* GraphicAllocator = nullptr;
 
@@ -143,5 +144,5 @@ void ReleaseIdleGeometryMemory() {
     for (Arena* arena = Arenas; arena != nullptr; arena = arena->next) arena->allocator->HeapMinimize();
   }
   MinimizeGDataAllocators();
-  HeapCompact(GetProcessHeap(), 0);
+  CompactHeapWhenIdle();
 }
