@@ -8,7 +8,6 @@
 #include "server/method_guard.h"
 #include "server/module_app.h"
 #include "server/module_resources.h"
-#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/graphic_allocator.h"
 
 namespace {
@@ -171,13 +170,11 @@ HRESULT FacetReader::LoadBody(LONG index) {
     ReleaseGraphic(body);
     return S_FALSE;
   }
-  {
-    // Making a Graphic changes the class-wide counts, which readers on other
-    // threads change too. The load below reads this reader's document into
-    // the thread's own scratch and takes no lock.
-    GeometryLockGuard lock;
-    body.graphic = OpenGraphicForDocument(nullptr);
-  }
+  // Making a Graphic counts it (an atomic count) and makes its cache in the
+  // thread's own allocator; the load below reads this reader's document
+  // into the thread's own scratch. Neither holds a lock that readers on
+  // other threads wait for meanwhile.
+  body.graphic = OpenGraphicForDocument(nullptr);
   if (body.graphic == nullptr) return E_OUTOFMEMORY;
   ComRef<IStorage> display;
   if (!root_ || FAILED(root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out())) ||
@@ -213,20 +210,17 @@ HRESULT FacetReader::LoadBody(LONG index) {
 
 void FacetReader::ReleaseGraphic(BodyEntry& body) {
   // The enumerator reads the graphic's geometry, so it goes first. Neither
-  // it nor the geometry needs the geometry lock: their allocators and pools
-  // lock themselves, and readers on other threads do not wait while this
-  // body's geometry goes back.
+  // takes a lock that readers on other threads wait for: the geometry's
+  // allocators and pools lock themselves, and the Graphic's count is atomic.
   if (body.enumerator != nullptr) {
     body.enumerator->Release();
     body.enumerator = nullptr;
     body.stripCursor = -1;
   }
-  if (body.graphic == nullptr) return;
-  body.graphic->DestroyLocalCache();
-  // Destroying a Graphic changes the class-wide counts.
-  GeometryLockGuard lock;
-  body.graphic->Release();
-  body.graphic = nullptr;
+  if (body.graphic != nullptr) {
+    body.graphic->Release();
+    body.graphic = nullptr;
+  }
 }
 
 HRESULT FacetReader::GetBodyId(LONG nBody, ULONG* pVal) const {

@@ -8,9 +8,13 @@
 // The "GRAPHIC" allocators hold the vertex arrays of every render cache: the
 // first handle makes GraphicAllocator, the last one destroys it with the
 // thread arenas; a local cache takes the arena of the thread that made it.
-// The class-wide counts take no lock: handles are made and released on one
-// thread at a time (the readers do both under the geometry lock).
+// The instance count is atomic, so that readers make and release their
+// handles of local caches on several threads at once without a lock. The
+// server's counts take none: handles that use the server are made and
+// released on one thread at a time.
 #pragma once
+
+#include <atomic>
 
 #include "platform/com_object.h"
 #include "services/obrant/graphics/igraphic.h"
@@ -85,14 +89,9 @@ class Graphic final : public IGraphic {
   ULONG kind() const { return kind_; }
   // The local cache of a kind-86 handle, else NULL.
   RenderCache* localCache() const;
-  // Destroys the local cache of a kind-86 handle now; the handle keeps kind
-  // 86 without a cache. For an owner about to release the handle: the
-  // cache's geometry then goes back outside the lock that the release takes
-  // for the class-wide counts.
-  void DestroyLocalCache();
 
   // The class-wide state.
-  static ULONG InstanceCount() { return instanceCount_; }
+  static ULONG InstanceCount() { return instanceCount_.load(); }
   // The "GRAPHIC" allocator, NULL while no handle lives or when it could not
   // be made.
   static JMemAllocator* Allocator();
@@ -115,7 +114,7 @@ class Graphic final : public IGraphic {
   // handle gives one back.
   bool holdsServer_;
 
-  static ULONG instanceCount_;
+  static std::atomic<ULONG> instanceCount_;
   static IGraphicServer* server_;
   static ULONG serverUseCount_;
 };
