@@ -38,29 +38,17 @@ DocumentSpec LargeDocument(int seed) {
   return spec;
 }
 
-std::vector<BodyRead> Expected(const DocumentSpec& spec) {
-  std::vector<BodyRead> bodies;
-  for (const BodySpec& body : spec.bodies) {
-    BodyRead read;
-    read.style = 17;
-    read.constructionStyle = 21;
-    read.faces = ExpectedFaces(body);
-    bodies.push_back(read);
-  }
-  return bodies;
-}
-
 TEST_F(FacetReaderMemoryTest, AReaderReadsItsOwnDocumentInTheSectionsAnotherGaveBack) {
   const DocumentSpec first = LargeDocument(1), second = LargeDocument(7);
   ASSERT_EQ(Open("first.vnd", first), S_OK);
-  EXPECT_EQ(ReadDocument(reader_), Expected(first));
+  EXPECT_EQ(ReadDocument(reader_), ExpectedBodies(first.bodies));
   ASSERT_EQ(reader_->Close(), S_OK);
   const ULONGLONG keptAtClose = KeptSectionBytes();
   ASSERT_GT(keptAtClose, 0u);
 
   ComRef<FacetReader> other = ComRef<FacetReader>::Share(new ComObject<FacetReader>);
   ASSERT_EQ(other->Open(Bstr(Write("second.vnd", second)).get()), S_OK);
-  EXPECT_EQ(ReadDocument(other.Get()), Expected(second));
+  EXPECT_EQ(ReadDocument(other.Get()), ExpectedBodies(second.bodies));
   EXPECT_LT(KeptSectionBytes(), keptAtClose);
   ASSERT_EQ(other->Close(), S_OK);
   // The same sections serve the next document again.
