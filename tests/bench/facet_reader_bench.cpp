@@ -704,8 +704,8 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
 }
 
 // Resident memory before the first Open of this process, with every strip
-// read, right after Close, and once the sections kept at Close have gone
-// back to the system for being idle (MB). A second round shows what a
+// read, right after Close, and once the sections and the heap's free pages
+// kept at Close have gone back to the system for being idle (MB). A second round shows what a
 // process that read documents before keeps after Close. Registered first,
 // so that no other benchmark has read the document before it.
 void BM_ResidentMemory(benchmark::State& state) {
@@ -723,7 +723,8 @@ void BM_ResidentMemory(benchmark::State& state) {
     // The thread of idle sections looks about once a second.
     const Clock::time_point idleFrom = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(kSectionIdleTime));
-    while (KeptSectionBytes() != 0 && Clock::now() - idleFrom < std::chrono::seconds(10))
+    auto keeping = [] { return KeptSectionBytes() != 0 || IsHeapCompactionPending(); };
+    while (keeping() && Clock::now() - idleFrom < std::chrono::seconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     waited = Seconds(Clock::now() - idleFrom);
     idle = ResidentBytes();
