@@ -104,7 +104,8 @@ TEST_F(KeptSectionsTest, KeptSectionsHandOutTheBlocksThatNewOnesWould) {
       void* p = allocator->Alloc(request);
       EXPECT_NE(p, nullptr);
       for (const MemorySection* s = allocator->firstSection(); s != nullptr; s = s->next)
-        if (s->SectionContains(p)) layout.offsets.push_back(UINT_PTR(static_cast<char*>(p) - static_cast<char*>(s->base)));
+        if (s->SectionContains(p))
+          layout.offsets.push_back(UINT_PTR(static_cast<char*>(p) - static_cast<char*>(s->base)));
       layout.sizes.push_back(allocator->GetBlockSize(p));
     }
     layout.total = allocator->GetBlockSize(nullptr);
