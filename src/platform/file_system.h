@@ -69,6 +69,18 @@ BOOL FindClose(HANDLE find);
 DWORD SearchPathA(const char* path, const char* fileName, const char* extension, DWORD bufferLength, char* buffer,
                   char** filePart);
 
+// Folder listings kept for a stretch of work that looks up many names in the
+// same folders, such as the image search of a whole style library. Between
+// BeginFolderListingCache and its EndFolderListingCache, the calling thread's
+// file-system calls read each folder's entries at most once: a name looked
+// up without regard to case, and FindFirstFileA, use the entries read first,
+// while a name spelt as on disk is still looked at directly. So a file added
+// meanwhile to a folder already read is found by its exact name only, and
+// listed once the cache has ended. Pairs nest; the listings go with the
+// outermost end. Other threads are not affected.
+void BeginFolderListingCache();
+void EndFolderListingCache();
+
 // The identity of a file or folder: its volume and its index there, the pair
 // that GetFileInformationByHandle reports, taken here from a path. Links are
 // followed, so every path of one folder gives one identity, which lets a walk

@@ -20,6 +20,25 @@ void EnterCriticalSection(CRITICAL_SECTION* cs);
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs);
 void LeaveCriticalSection(CRITICAL_SECTION* cs);
 
+// Holds a critical section from its construction to the end of its scope.
+// The second form holds it only when take is set, for a caller that needs
+// the lock on one path alone.
+class CriticalSectionLock {
+ public:
+  explicit CriticalSectionLock(CRITICAL_SECTION* cs) : held_(cs) { EnterCriticalSection(held_); }
+  CriticalSectionLock(CRITICAL_SECTION* cs, bool take) : held_(take ? cs : nullptr) {
+    if (held_ != nullptr) EnterCriticalSection(held_);
+  }
+  ~CriticalSectionLock() {
+    if (held_ != nullptr) LeaveCriticalSection(held_);
+  }
+  CriticalSectionLock(const CriticalSectionLock&) = delete;
+  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+ private:
+  CRITICAL_SECTION* const held_;
+};
+
 // Interlocked operations return the new value (Increment, Decrement) or the
 // previous one (Exchange, ExchangeAdd, CompareExchange), as on Win32.
 inline LONG InterlockedIncrement(LONG volatile* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }

@@ -1,6 +1,6 @@
 // The platform's test hooks: what the tests of every layer use to make the
 // platform fail on purpose. The system's own code never includes this header
-// (scripts/check_includes.sh refuses it outside the platform).
+// (scripts/check_port.py refuses it outside the platform).
 #pragma once
 
 #include "platform/export.h"

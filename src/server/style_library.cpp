@@ -37,18 +37,6 @@ constexpr double kDefaultFieldOfView = 60.0;
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-// The lock held for the rest of a scope.
-class ObjectLock {
- public:
-  explicit ObjectLock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~ObjectLock() { LeaveCriticalSection(cs_); }
-  ObjectLock(const ObjectLock&) = delete;
-  ObjectLock& operator=(const ObjectLock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
-
 template <class T>
 void Put(T* out, T value) {
   if (out != nullptr) *out = value;
@@ -87,7 +75,7 @@ StyleLibrary::~StyleLibrary() {
 
 template <class Body>
 HRESULT StyleLibrary::Serialized(Body&& body) {
-  ObjectLock lock(&lock_);
+  CriticalSectionLock lock(&lock_);
   return GuardMethod(body);
 }
 

@@ -123,6 +123,8 @@ class StyleLibrary : public ComObjectRoot<InterlockedCount>, public ServedDispat
   template <class Body>
   HRESULT Serialized(Body&& body);
 
+  // The object's own lock: held by Serialized around every method, it keeps
+  // the open document and the current style below whole while one is read.
   CRITICAL_SECTION lock_;
   BOOL open_;
   ComRef<IDisplayStyleLibrary> library_;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/debug.h"
 #include "platform/module.h"
+#include "tests/support/folder_listings.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -129,6 +131,47 @@ TEST(FindFile, FailuresAndClosedHandles) {
   EXPECT_FALSE(FindClose(find));
   EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
   EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
+}
+
+// Inside a listing cache each folder is read once: lookups and listings
+// answer from the entries read first as they would without the cache. A
+// file added meanwhile is found by its exact name only until the outermost
+// cache ends, and only on the thread that holds it.
+TEST(FolderListingCache, EachFolderIsReadOnceUntilTheCacheEnds) {
+  TempFolder tree;
+  tree.File("Images/Wood.BMP");
+  tree.File("Images/a.txt");
+  tree.Folder("Images/Sub");
+  const std::vector<std::string> live = List(tree / "images/*");
+  ASSERT_EQ(5u, live.size());
+  BeginFolderListingCache();
+  {
+    vnf_test::FolderListings listings;
+    for (int pass = 0; pass < 3; ++pass) {
+      EXPECT_EQ(live, List(tree / "IMAGES/*"));
+      EXPECT_EQ((std::vector<std::string>{"Wood.BMP"}), List(tree / "images/*.bmp"));
+      EXPECT_EQ(0, _access((tree / "images/wood.bmp").c_str(), ACCESS_READ));
+      EXPECT_EQ(-1, _access((tree / "images/oak.bmp").c_str(), ACCESS_EXISTS));
+      WIN32_FIND_DATAA entry;
+      EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA((tree / "none/*").c_str(), &entry));
+      EXPECT_EQ(DWORD(ERROR_PATH_NOT_FOUND), GetLastError());
+    }
+    EXPECT_EQ(1, listings.MostOfOneFolder());
+    EXPECT_EQ(2, listings.Total());
+  }
+  tree.File("Images/Oak.bmp");
+  BeginFolderListingCache();
+  EndFolderListingCache();
+  EXPECT_EQ(0, _access((tree / "Images/Oak.bmp").c_str(), ACCESS_EXISTS));
+  EXPECT_EQ(-1, _access((tree / "images/oak.bmp").c_str(), ACCESS_EXISTS));
+  EXPECT_EQ(live, List(tree / "images/*"));
+  int elsewhere = -1;
+  std::thread other([&] { elsewhere = _access((tree / "images/oak.bmp").c_str(), ACCESS_EXISTS); });
+  other.join();
+  EXPECT_EQ(0, elsewhere);
+  EndFolderListingCache();
+  EXPECT_EQ(0, _access((tree / "images/oak.bmp").c_str(), ACCESS_EXISTS));
+  EXPECT_EQ(live.size() + 1, List(tree / "images/*").size());
 }
 
 TEST(SearchPath, FolderListInOrderAndBufferRules) {

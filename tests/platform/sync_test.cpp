@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/sync.h"
 
 TEST(Time, SystemTimeToFileTimeCountsFrom1601InUtc) {
@@ -30,6 +32,48 @@ TEST(CriticalSection, IsRecursive) {
   EXPECT_TRUE(TryEnterCriticalSection(&cs));
   LeaveCriticalSection(&cs);
   LeaveCriticalSection(&cs);
+  DeleteCriticalSection(&cs);
+}
+
+namespace {
+
+// The section is recursive, so whether it is held shows from another thread
+// alone.
+bool HeldElsewhere(CRITICAL_SECTION* cs) {
+  BOOL entered = FALSE;
+  std::thread([&] {
+    entered = TryEnterCriticalSection(cs);
+    if (entered) LeaveCriticalSection(cs);
+  }).join();
+  return !entered;
+}
+
+}  // namespace
+
+TEST(CriticalSectionLock, HoldsTheSectionForItsScopeOnlyAndOnlyWhenAsked) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  {
+    CriticalSectionLock lock(&cs);
+    EXPECT_TRUE(HeldElsewhere(&cs));
+  }
+  EXPECT_FALSE(HeldElsewhere(&cs));
+  {
+    CriticalSectionLock lock(&cs, true);
+    EXPECT_TRUE(HeldElsewhere(&cs));
+  }
+  EXPECT_FALSE(HeldElsewhere(&cs));
+  {
+    CriticalSectionLock lock(&cs, false);
+    EXPECT_FALSE(HeldElsewhere(&cs));
+  }
+  // A guard that took nothing gives nothing back: the caller's own hold
+  // stays.
+  EnterCriticalSection(&cs);
+  { CriticalSectionLock lock(&cs, false); }
+  EXPECT_TRUE(HeldElsewhere(&cs));
+  LeaveCriticalSection(&cs);
+  EXPECT_FALSE(HeldElsewhere(&cs));
   DeleteCriticalSection(&cs);
 }
 

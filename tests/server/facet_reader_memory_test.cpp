@@ -17,7 +17,7 @@ class FacetReaderMemoryTest : public FacetTest {
   FacetReaderMemoryTest() { ReleaseKeptSections(); }
   ~FacetReaderMemoryTest() override { ReleaseKeptSections(); }
 
-  vnf_test::VirtualClock clock_;
+  vnf_test::TestThreadClock clock_;
 };
 
 // A document whose geometry takes more than one section of 8 MB: bodies of

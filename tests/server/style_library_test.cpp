@@ -1,12 +1,18 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/testing.h"
+#include "services/obrant/gcompressed_stream.h"
+#include "services/obrant/storage_helpers.h"
+#include "services/obrant/styles/display_style_library.h"
 #include "services/obrant/styles/style_code.h"
 #include "tests/server/style_library_fixture.h"
+#include "tests/support/com_ref.h"
+#include "tests/support/record_bytes.h"
 
 namespace vnf_style_test {
 namespace {
@@ -344,6 +350,95 @@ TEST_F(StyleLibraryTest, TheDescriptionIsTheOneLineText) {
   const std::u16string description = text.Text();
   EXPECT_EQ(description.rfind(u"Diffuse(1,0,0) + Specular(0,1,0) + Ambient(0,0,1)", 0), 0u);
   EXPECT_NE(description.find(u"Texture('oak.png')"), std::u16string::npos);
+}
+
+// A style without a description text (present in no group, or absent)
+// answers a NULL BSTR, never an empty one.
+TEST_F(StyleLibraryTest, AStyleWithoutATextIsDescribedByNull) {
+  ASSERT_EQ(Open(Write("main.vnd", MainDocument())), S_OK);
+  for (ULONG id : {kUngrouped, kPacked, kAbsent, kAbsentGrouped}) {
+    Bstr text("untouched");
+    EXPECT_EQ(library_->get_StyleDescription(id, text.Out()), S_OK) << std::hex << id;
+    EXPECT_EQ(text.get(), nullptr) << std::hex << id;
+  }
+}
+
+// A document whose style library stream holds the records given.
+void WriteLibraryRecords(const std::string& path, const std::vector<BYTE>& records) {
+  vnf_test::ComRef<IStorage> root;
+  ASSERT_EQ(StgCreateDocfile(vnf_test::Utf16(path).c_str(), kCreateMode, 0, root.Out()), S_OK);
+  vnf_test::ComRef<IStorage> bodies, display, styles;
+  ASSERT_EQ(root->CreateStorage(u"BODYSTORE", kCreateMode, 0, 0, bodies.Out()), S_OK);
+  ASSERT_EQ(root->CreateStorage(u"Display", kCreateMode, 0, 0, display.Out()), S_OK);
+  ASSERT_EQ(display->CreateStorage(u"Styles", kCreateMode, 0, 0, styles.Out()), S_OK);
+  vnf_test::ComRef<IStream> library(CreateCompressedStream(styles.Get(), "Library0", TRUE));
+  ULONG written = 0;
+  ASSERT_EQ(library->Write(records.data(), ULONG(records.size()), &written), S_OK);
+  ASSERT_EQ(written, ULONG(records.size()));
+  library.Reset();
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+}
+
+// The style's record as the library stream holds it; the entry written
+// takes the set.
+std::vector<BYTE> StyleRecord(ULONG id, const char* name, std::unique_ptr<StyleAttributeSet> set) {
+  StyleEntry entry(kStyleFullAttributes, id, name, set.release(), nullptr, 0);
+  vnf_test::MemoryStream stream;
+  EXPECT_EQ(WriteStyleEntry(&entry, stream), S_OK);
+  return stream.Bytes();
+}
+
+// A texture whose record does not load whole (a has-name word of 2, which
+// ends its load after the fields) keeps its style and the styles after it:
+// the style answers the fields read, without a file name.
+TEST_F(StyleLibraryTest, ABrokenTextureKeepsItsStyleAndTheStylesAfterIt) {
+  constexpr ULONG kBefore = 0x80000021, kBroken = 0x80000022, kAfter = 0x80000023;
+  auto before = std::make_unique<StyleAttributeSet>();
+  auto broken = std::make_unique<StyleAttributeSet>();
+  auto after = std::make_unique<StyleAttributeSet>();
+  before->diffuse = ColorRGBA(1, 0, 0, 1);
+  TextureSpec stored;
+  stored.flags = 0x80 | 0x3 | 0x4;
+  stored.scaleU = 2;
+  stored.scaleV = 3;
+  stored.offsetU = 0.25f;
+  stored.offsetV = 0.5f;
+  stored.rotation = 45;
+  stored.weight = 0.75f;
+  stored.transparentColor = ColorRGBA(0, 1, 0, 1);
+  AddTexture(*broken, kComponentTexture, stored);
+  after->diffuse = ColorRGBA(0, 0, 1, 1);
+  TextureSpec later;
+  later.file = u"after.png";
+  AddTexture(*after, kComponentTexture, later);
+
+  std::vector<BYTE> middle = StyleRecord(kBroken, "Broken", std::move(broken));
+  // Record header 4, tag, kind and id 12, the name 4 + 12; in the set, the
+  // material head and count 116, the component's id and kind 8 and the
+  // texture's fields 64: then has-name and has-image, both 0.
+  const size_t hasName = 4 + 12 + 16 + 116 + 8 + 64;
+  ASSERT_EQ(std::vector<BYTE>(middle.begin() + hasName, middle.begin() + hasName + 8), std::vector<BYTE>(8, 0));
+  middle[hasName] = 2;
+  middle.erase(middle.begin() + hasName + 4, middle.begin() + hasName + 8);
+  vnf_test::RecordBytes records;
+  records.Append(StyleRecord(kBefore, "Before", std::move(before))).Append(middle);
+  records.Append(StyleRecord(kAfter, "After", std::move(after)));
+  const std::string path = scratch_.PathOf("broken.vnd");
+  ASSERT_NO_FATAL_FAILURE(WriteLibraryRecords(path, records.bytes()));
+  ASSERT_EQ(Open(path), S_OK);
+
+  StyleRead first = Present(u"Before", 1);
+  first.diffuse = 0x0000FF;
+  StyleRead damaged = Present(u"Broken", 1);
+  damaged.texture = {u"(null)", 1, 45, 2, 3, 0.25f, 0.5f, 0.75f, 3, VARIANT_TRUE, 0x00FF00};
+  StyleRead last = Present(u"After", 1);
+  last.diffuse = 0xFF0000;
+  last.texture.file = u"after.png";
+  for (const auto& row : {std::make_pair(kBefore, first), std::make_pair(kBroken, damaged),
+                          std::make_pair(kAfter, last)}) {
+    SCOPED_TRACE(testing::Message() << std::hex << row.first);
+    ExpectStyle(ReadStyle(library_, row.first), row.second);
+  }
 }
 
 TEST_F(StyleLibraryTest, OutputsLeftNullAreNotWritten) {

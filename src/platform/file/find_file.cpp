@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "platform/debug.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/file/folder_listing_cache.h"
 #include "platform/file/path_lookup.h"
 #include "platform/file/kernel_object.h"
 
@@ -70,6 +70,19 @@ bool MakeEntry(const std::string& folder, const std::string& name, WIN32_FIND_DA
   return true;
 }
 
+// The entries of names in the listing's order; names that do not fit an
+// entry or name nothing any more are left out.
+std::vector<WIN32_FIND_DATAA> MakeEntries(const std::string& folder, std::vector<std::string> names) {
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return vnplatform::CompareNamesNoCase(a, b) < 0; });
+  std::vector<WIN32_FIND_DATAA> entries;
+  for (const std::string& name : names) {
+    WIN32_FIND_DATAA entry;
+    if (MakeEntry(folder, name, &entry)) entries.push_back(entry);
+  }
+  return entries;
+}
+
 }  // namespace
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
@@ -85,24 +98,31 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
-  if (dir == nullptr) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  std::vector<std::string> names;
   const bool all = last == "*.*";
-  while (const dirent* entry = readdir(dir)) {
-    if (all || MatchesPattern(last.c_str(), entry->d_name)) names.push_back(entry->d_name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return vnplatform::CompareNamesNoCase(a, b) < 0; });
-
+  auto matches = [&](const char* name) { return all || MatchesPattern(last.c_str(), name); };
   auto find = std::make_shared<FindObject>();
-  for (const std::string& name : names) {
-    WIN32_FIND_DATAA entry;
-    if (MakeEntry(folder, name, &entry)) find->entries.push_back(entry);
+  if (vnplatform::FolderListing* listing = vnplatform::CachedFolderListing(folder)) {
+    if (!listing->listed) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    // Every entry is made once; sorted and then filtered gives the order of
+    // filtered and then sorted, since the order is total.
+    if (!listing->entriesMade) {
+      listing->entries = MakeEntries(folder, listing->names);
+      listing->entriesMade = true;
+    }
+    for (const WIN32_FIND_DATAA& entry : listing->entries)
+      if (matches(entry.cFileName)) find->entries.push_back(entry);
+  } else {
+    std::vector<std::string> names;
+    if (!vnplatform::ReadFolderNames(folder, &names)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    auto unmatched = [&](const std::string& name) { return !matches(name.c_str()); };
+    names.erase(std::remove_if(names.begin(), names.end(), unmatched), names.end());
+    find->entries = MakeEntries(folder, names);
   }
   if (find->entries.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);

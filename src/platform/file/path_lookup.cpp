@@ -1,6 +1,5 @@
 #include "platform/file/path_lookup.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +7,17 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file/folder_listing_cache.h"
+
 namespace vnplatform {
 namespace {
 
 char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::string Folded(std::string name) {
+  for (char& c : name) c = FoldAscii(c);
+  return name;
+}
 
 }  // namespace
 
@@ -51,14 +57,24 @@ int CompareNamesNoCase(const std::string& a, const std::string& b) {
 std::string FindFolderEntry(const std::string& folder, const std::string& name) {
   struct stat status;
   if (stat((folder + "/" + name).c_str(), &status) == 0) return name;
-  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
-  if (dir == nullptr) return std::string();
-  std::string best;
-  while (const dirent* entry = readdir(dir)) {
-    if (SameNameNoCase(entry->d_name, name.c_str()) && (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0))
-      best = entry->d_name;
+  if (FolderListing* listing = CachedFolderListing(folder)) {
+    if (!listing->indexed) {
+      for (const std::string& entry : listing->names) {
+        std::string& best = listing->byFoldedName[Folded(entry)];
+        if (best.empty() || std::strcmp(entry.c_str(), best.c_str()) < 0) best = entry;
+      }
+      listing->indexed = true;
+    }
+    const auto found = listing->byFoldedName.find(Folded(name));
+    return found != listing->byFoldedName.end() ? found->second : std::string();
   }
-  closedir(dir);
+  std::vector<std::string> names;
+  if (!ReadFolderNames(folder, &names)) return std::string();
+  std::string best;
+  for (const std::string& entry : names) {
+    if (SameNameNoCase(entry.c_str(), name.c_str()) && (best.empty() || std::strcmp(entry.c_str(), best.c_str()) < 0))
+      best = entry;
+  }
   return best;
 }
 

@@ -21,34 +21,26 @@ void MakePoolLock() {
   PoolLockMade = true;
 }
 
-class PoolLockGuard {
- public:
-  PoolLockGuard() { EnterCriticalSection(&PoolLock); }
-  ~PoolLockGuard() { LeaveCriticalSection(&PoolLock); }
-  PoolLockGuard(const PoolLockGuard&) = delete;
-  PoolLockGuard& operator=(const PoolLockGuard&) = delete;
-};
-
 // A pool is set only once the lock is made, so a pool that exists can be
 // used under it.
 void* AllocFrom(JFixedPool* pool) {
   if (pool == nullptr) return nullptr;
   {
-    PoolLockGuard lock;
+    CriticalSectionLock lock(&PoolLock);
     if (void* element = pool->TakeFree()) return element;
   }
   // A new block is made and its elements linked outside the lock: the first
   // writes to its pages may wait for the system, and loads on other threads
   // keep taking and giving back elements meanwhile.
   void* block = pool->MakeBlock();
-  PoolLockGuard lock;
+  CriticalSectionLock lock(&PoolLock);
   if (block != nullptr) pool->AddMadeBlock(block);
   return pool->Alloc();
 }
 
 void FreeTo(JFixedPool* pool, void* element) {
   if (pool == nullptr) return;
-  PoolLockGuard lock;
+  CriticalSectionLock lock(&PoolLock);
   pool->Free(element);
 }
 

@@ -30,17 +30,6 @@ constexpr ULONG kOwnSectionSlack = 64;
 // unsorted; the next compaction sorts the list again.
 constexpr ULONG kSortedFreeListEntries = 1024;
 
-class AllocatorLock {
- public:
-  explicit AllocatorLock(CRITICAL_SECTION* lock) : lock_(lock) { EnterCriticalSection(lock_); }
-  ~AllocatorLock() { LeaveCriticalSection(lock_); }
-  AllocatorLock(const AllocatorLock&) = delete;
-  AllocatorLock& operator=(const AllocatorLock&) = delete;
-
- private:
-  CRITICAL_SECTION* lock_;
-};
-
 bool IsNtFamily() { return (GetVersion() & 0x80000000u) == 0; }
 
 char* CopyName(const char* name) {
@@ -115,7 +104,7 @@ void* JMemAllocator::Alloc(SIZE_T size) {
   // Sizes that would wrap once rounded up or given a header are refused.
   if (size > kLargestAllocatorRequest) return nullptr;
   return GuardOutOfMemory<void*>(nullptr, [&] {
-    AllocatorLock lock(&lock_);
+    CriticalSectionLock lock(&lock_);
     return AllocLocked(ULONG(size));
   });
 }
@@ -191,7 +180,7 @@ void* JMemAllocator::Realloc(void* p, SIZE_T size) {
   if (p == nullptr) return Alloc(size);
   if (size > kLargestAllocatorRequest) return nullptr;
   return GuardOutOfMemory<void*>(nullptr, [&] {
-    AllocatorLock lock(&lock_);
+    CriticalSectionLock lock(&lock_);
     return ReallocLocked(p, ULONG(size));
   });
 }
@@ -241,7 +230,7 @@ void JMemAllocator::Free(void* p) {
     return;
   }
   if (p == nullptr) return;
-  AllocatorLock lock(&lock_);
+  CriticalSectionLock lock(&lock_);
   FreeLocked(p);
 }
 
@@ -276,13 +265,13 @@ int JMemAllocator::DidAlloc(void*) { return 0; }
 void* JMemAllocator::Resize(void* p, ULONG size) { return Realloc(p, size); }
 
 void JMemAllocator::Compact() {
-  AllocatorLock lock(&lock_);
+  CriticalSectionLock lock(&lock_);
   if (freeList_ != nullptr) freeList_->Coalesce();
   for (MemorySection* s = firstSection_; s != nullptr; s = s->next) s->CoalesceSection(freeList_);
 }
 
 void JMemAllocator::HeapMinimize() {
-  AllocatorLock lock(&lock_);
+  CriticalSectionLock lock(&lock_);
   Compact();
   if (firstSection_ != nullptr) {
     // The first section is always kept.
@@ -305,7 +294,7 @@ void JMemAllocator::HeapMinimize() {
 }
 
 void JMemAllocator::Reset() {
-  AllocatorLock lock(&lock_);
+  CriticalSectionLock lock(&lock_);
   for (MemorySection* s = firstSection_; s != nullptr; s = s->next) {
     currentSection_ = s;
     s->CreateSection(0, 0, nullptr);
@@ -315,7 +304,7 @@ void JMemAllocator::Reset() {
 }
 
 LONG JMemAllocator::Validate() {
-  AllocatorLock lock(&lock_);
+  CriticalSectionLock lock(&lock_);
   LONG status = 0;
   if (freeList_ != nullptr) {
     status = freeList_->Validate();

@@ -76,6 +76,9 @@ class JMemAllocator final : public IMemAllocator {
   MemorySection* SectionOfBlock(const void* p) const;
   void DebugCheck();
 
+  // One allocator may serve several threads: every method that changes or
+  // walks the sections, the free list or the counts below holds this lock
+  // (GetSize, GetBlockSize and Dump read without it).
   CRITICAL_SECTION lock_;
   ULONG blockSize_;
   ULONG totalBytes_;

@@ -1,24 +1,20 @@
 #include "services/obrant/kept_sections.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <new>
-#include <thread>
-#include <utility>
 
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/sync.h"
+#include "platform/threads.h"
 #include "services/obrant/allocator_settings.h"
 #include "services/obrant/section_totals.h"
+#include "services/obrant/static_critical_section.h"
 
 namespace {
 
 constexpr ULONGLONG kMegabyte = 1048576;
-// How often, in real time, the thread of idle sections looks at their ages.
-constexpr std::chrono::milliseconds kTrimPeriod(1000);
+// How often the thread of idle sections looks at their ages.
+constexpr DWORD kTrimPeriod = 1000;
 
 struct KeptNode {
   MappedSectionMemory memory;
@@ -26,14 +22,18 @@ struct KeptNode {
   KeptNode* next;
 };
 
-// Made once and never destroyed: the thread of idle sections may still wait
-// on it while a process that never tore the services down exits.
+// Made once and never destroyed, with its lock and event: the thread of idle
+// sections may still wait on them while a process that never tore the
+// services down exits.
 struct KeptState {
-  std::mutex lock;
-  std::condition_variable wake;
-  std::thread trimmer;
+  CRITICAL_SECTION* lock = nullptr;
+  // Wakes the thread of idle sections before its period (auto-reset).
+  HANDLE wake = nullptr;
+  HANDLE trimmer = nullptr;
   bool trimmerRunning = false;
   bool keeping = false;
+  // While set, nothing is kept and no thread of idle sections starts: the
+  // one that runs is ending.
   bool stopping = false;
   KeptNode* newest = nullptr;  // newest first
   ULONGLONG keptBytes = 0;
@@ -44,8 +44,14 @@ struct KeptState {
   DWORD heapSince = 0;
 };
 
+struct KeptStateLockTag;
+
 KeptState& State() {
-  static KeptState* state = new KeptState;
+  static KeptState* state = [] {
+    KeptState* made = new KeptState;
+    made->lock = ProcessLifetimeCriticalSection<KeptStateLockTag>();
+    return made;
+  }();
   return *state;
 }
 
@@ -111,65 +117,86 @@ void GiveBack(KeptNode* sections, bool heap) {
 // The thread of idle memory: runs while anything is kept. It reads the
 // clock only then, so that a test that gives everything back before its
 // clock hook goes is never called through a hook that is gone.
-void TrimWhileKept() {
+DWORD TrimWhileKept(void*) {
   KeptState& s = State();
-  std::unique_lock<std::mutex> lock(s.lock);
+  EnterCriticalSection(s.lock);
   while (!s.stopping && AnythingKeptLocked(s)) {
-    s.wake.wait_for(lock, kTrimPeriod);
+    LeaveCriticalSection(s.lock);
+    WaitForSingleObject(s.wake, kTrimPeriod);
+    EnterCriticalSection(s.lock);
     if (s.stopping || !AnythingKeptLocked(s)) break;
     const DWORD now = GetTickCount();
     KeptNode* idle = TakeIdleLocked(s, now);
     const bool heap = TakeHeapDueLocked(s, now);
-    lock.unlock();
+    LeaveCriticalSection(s.lock);
     GiveBack(idle, heap);
-    lock.lock();
+    EnterCriticalSection(s.lock);
   }
   s.trimmerRunning = false;
+  LeaveCriticalSection(s.lock);
+  return 0;
+}
+
+// Waits for a thread of idle memory that has ended or is ending, outside the
+// lock, and closes its handle.
+void JoinTrimmer(HANDLE finished) {
+  if (finished == nullptr) return;
+  WaitForSingleObject(finished, INFINITE);
+  CloseHandle(finished);
 }
 
 // Under the lock: makes sure the thread of idle memory runs. *finished gets
-// the thread that ended when nothing was kept any more, to be joined after
-// the lock. False when no thread can be started: without it nothing kept
-// would go back while the process is idle.
-bool EnsureTrimmerLocked(KeptState& s, std::thread* finished) {
+// the thread that ended when nothing was kept any more, for JoinTrimmer
+// after the lock. False when no thread can be started: without it nothing
+// kept would go back while the process is idle.
+bool EnsureTrimmerLocked(KeptState& s, HANDLE* finished) {
   if (s.trimmerRunning) return true;
-  *finished = std::move(s.trimmer);
-  try {
-    s.trimmer = std::thread(TrimWhileKept);
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (s.stopping) return false;
+  if (s.wake == nullptr) s.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (s.wake == nullptr) return false;
+  HANDLE started = CreateThread(nullptr, 0, TrimWhileKept, nullptr, 0, nullptr);
+  if (started == nullptr) return false;
+  *finished = s.trimmer;
+  s.trimmer = started;
   s.trimmerRunning = true;
   return true;
+}
+
+// Gives back everything kept and ends the thread of idle memory; keeping
+// goes on afterwards when keepOn is set.
+void GiveBackAll(bool keepOn) {
+  KeptState& s = State();
+  HANDLE trimmer = nullptr;
+  HANDLE wake = nullptr;
+  KeptNode* all = nullptr;
+  bool heap = false;
+  {
+    CriticalSectionLock lock(s.lock);
+    s.stopping = true;
+    wake = s.wake;
+    if (!keepOn) s.keeping = false;
+    trimmer = s.trimmer;
+    s.trimmer = nullptr;
+    all = TakeAllLocked(s);
+    heap = s.heapPending;
+    s.heapPending = false;
+  }
+  if (wake != nullptr) SetEvent(wake);
+  JoinTrimmer(trimmer);
+  GiveBack(all, heap);
+  CriticalSectionLock lock(s.lock);
+  s.stopping = false;
 }
 
 }  // namespace
 
 void StartKeepingSections() {
   KeptState& s = State();
-  std::lock_guard<std::mutex> lock(s.lock);
+  CriticalSectionLock lock(s.lock);
   s.keeping = true;
 }
 
-void StopKeepingSections() {
-  KeptState& s = State();
-  std::thread trimmer;
-  KeptNode* all = nullptr;
-  bool heap = false;
-  {
-    std::lock_guard<std::mutex> lock(s.lock);
-    s.keeping = false;
-    s.stopping = true;
-    trimmer = std::move(s.trimmer);
-    all = TakeAllLocked(s);
-    heap = std::exchange(s.heapPending, false);
-  }
-  s.wake.notify_all();
-  if (trimmer.joinable()) trimmer.join();
-  GiveBack(all, heap);
-  std::lock_guard<std::mutex> lock(s.lock);
-  s.stopping = false;
-}
+void StopKeepingSections() { GiveBackAll(false); }
 
 void GiveBackMappedSection(const MappedSectionMemory& memory) {
   UnmapViewOfFile(memory.base);
@@ -182,10 +209,10 @@ BOOL KeepSection(const MappedSectionMemory& memory) {
   const ULONGLONG limit = LimitBytes();
   KeptNode* node = new (std::nothrow) KeptNode{memory, GetTickCount(), nullptr};
   if (node == nullptr) return FALSE;
-  std::thread finished;
+  HANDLE finished = nullptr;
   bool kept = false;
   {
-    std::lock_guard<std::mutex> lock(s.lock);
+    CriticalSectionLock lock(s.lock);
     const ULONGLONG keptBytes = s.keptBytes + memory.size;
     // Kept and live sections together never hold more than the live ones
     // held at once lately: what no document needed goes back at once.
@@ -197,7 +224,7 @@ BOOL KeepSection(const MappedSectionMemory& memory) {
       s.keptBytes = keptBytes;
     }
   }
-  if (finished.joinable()) finished.join();
+  JoinTrimmer(finished);
   if (!kept) delete node;
   return kept ? TRUE : FALSE;
 }
@@ -206,7 +233,7 @@ BOOL TakeKeptSection(ULONG size, MappedSectionMemory* memory) {
   KeptState& s = State();
   KeptNode* taken = nullptr;
   {
-    std::lock_guard<std::mutex> lock(s.lock);
+    CriticalSectionLock lock(s.lock);
     for (KeptNode** link = &s.newest; *link != nullptr; link = &(*link)->next) {
       if ((*link)->memory.size != size) continue;
       taken = *link;
@@ -223,23 +250,23 @@ BOOL TakeKeptSection(ULONG size, MappedSectionMemory* memory) {
 
 void NoteSectionBytes(ULONGLONG sectionBytes) {
   KeptState& s = State();
-  std::lock_guard<std::mutex> lock(s.lock);
+  CriticalSectionLock lock(s.lock);
   if (sectionBytes > s.peakBytes) s.peakBytes = sectionBytes;
 }
 
 void CompactHeapWhenIdle() {
   KeptState& s = State();
-  std::thread finished;
+  HANDLE finished = nullptr;
   bool deferred = false;
   {
-    std::lock_guard<std::mutex> lock(s.lock);
+    CriticalSectionLock lock(s.lock);
     deferred = s.keeping && LimitBytes() > 0 && EnsureTrimmerLocked(s, &finished);
     if (deferred) {
       s.heapPending = true;
       s.heapSince = GetTickCount();
     }
   }
-  if (finished.joinable()) finished.join();
+  JoinTrimmer(finished);
   if (!deferred) HeapCompact(GetProcessHeap(), 0);
 }
 
@@ -248,7 +275,7 @@ void TrimKeptSections() {
   KeptNode* idle = nullptr;
   bool heap = false;
   {
-    std::lock_guard<std::mutex> lock(s.lock);
+    CriticalSectionLock lock(s.lock);
     if (!AnythingKeptLocked(s)) return;
     const DWORD now = GetTickCount();
     idle = TakeIdleLocked(s, now);
@@ -257,26 +284,16 @@ void TrimKeptSections() {
   GiveBack(idle, heap);
 }
 
-void ReleaseKeptSections() {
-  KeptState& s = State();
-  KeptNode* all = nullptr;
-  bool heap = false;
-  {
-    std::lock_guard<std::mutex> lock(s.lock);
-    all = TakeAllLocked(s);
-    heap = std::exchange(s.heapPending, false);
-  }
-  GiveBack(all, heap);
-}
+void ReleaseKeptSections() { GiveBackAll(true); }
 
 ULONGLONG KeptSectionBytes() {
   KeptState& s = State();
-  std::lock_guard<std::mutex> lock(s.lock);
+  CriticalSectionLock lock(s.lock);
   return s.keptBytes;
 }
 
 BOOL IsHeapCompactionPending() {
   KeptState& s = State();
-  std::lock_guard<std::mutex> lock(s.lock);
+  CriticalSectionLock lock(s.lock);
   return s.heapPending ? TRUE : FALSE;
 }

@@ -60,7 +60,8 @@ void CompactHeapWhenIdle();
 // about once a second while anything is kept.
 void TrimKeptSections();
 // Gives back every kept section, and the heap's free pages when they are
-// waiting to go.
+// waiting to go, and waits for the thread of idle memory to end (a clock
+// hook that it waited on may go then). Keeping goes on.
 void ReleaseKeptSections();
 ULONGLONG KeptSectionBytes();
 BOOL IsHeapCompactionPending();

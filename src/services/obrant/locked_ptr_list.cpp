@@ -43,7 +43,7 @@ LockedPtrList::Node* LockedPtrList::TakeFreeNode() {
 }
 
 LockedPtrList::Node* LockedPtrList::AddTail(void* data) {
-  LockedPtrListGuard guard(this);
+  CriticalSectionLock guard(&lock_);
   Node* node = TakeFreeNode();
   if (node == nullptr) return nullptr;
   node->next = nullptr;
@@ -61,7 +61,7 @@ LockedPtrList::Node* LockedPtrList::AddTail(void* data) {
 }
 
 LockedPtrList::Node* LockedPtrList::Rewind() {
-  LockedPtrListGuard guard(this);
+  CriticalSectionLock guard(&lock_);
   cursor_ = head_;
   current_ = head_;
   return head_;
@@ -69,7 +69,7 @@ LockedPtrList::Node* LockedPtrList::Rewind() {
 
 void* LockedPtrList::GetNext() {
   if (cursor_ == nullptr) return nullptr;
-  LockedPtrListGuard guard(this);
+  CriticalSectionLock guard(&lock_);
   // Another thread may have moved the cursor between the test and the lock.
   if (cursor_ == nullptr) return nullptr;
   current_ = cursor_;
@@ -78,7 +78,7 @@ void* LockedPtrList::GetNext() {
 }
 
 BOOL LockedPtrList::Remove(void* data) {
-  LockedPtrListGuard guard(this);
+  CriticalSectionLock guard(&lock_);
   Node* node = head_;
   while (node != nullptr && node->data != data) node = node->next;
   if (node == nullptr) return FALSE;
@@ -87,7 +87,7 @@ BOOL LockedPtrList::Remove(void* data) {
 }
 
 void LockedPtrList::RemoveNode(Node* node) {
-  LockedPtrListGuard guard(this);
+  CriticalSectionLock guard(&lock_);
   if (node->previous != nullptr)
     node->previous->next = node->next;
   else

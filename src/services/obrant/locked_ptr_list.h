@@ -48,9 +48,9 @@ class LockedPtrList {
   // without the search: for callers that keep their nodes.
   void RemoveNode(Node* node);
 
-  // The list's lock, for a caller that holds it across several operations.
-  void Lock() { EnterCriticalSection(&lock_); }
-  void Unlock() { LeaveCriticalSection(&lock_); }
+  // The list's lock, for a caller that holds it across several operations
+  // (a CriticalSectionLock on it).
+  CRITICAL_SECTION* lock() { return &lock_; }
 
   ULONG count() const { return count_; }
   Node* head() const { return head_; }
@@ -72,16 +72,4 @@ class LockedPtrList {
   CRITICAL_SECTION lock_;
   Node* cursor_;   // the next node to hand out
   Node* current_;  // the node handed out last
-};
-
-// Holds a list's lock for a scope.
-class LockedPtrListGuard {
- public:
-  explicit LockedPtrListGuard(LockedPtrList* list) : list_(list) { list_->Lock(); }
-  ~LockedPtrListGuard() { list_->Unlock(); }
-  LockedPtrListGuard(const LockedPtrListGuard&) = delete;
-  LockedPtrListGuard& operator=(const LockedPtrListGuard&) = delete;
-
- private:
-  LockedPtrList* list_;
 };

@@ -1,7 +1,5 @@
 #include "services/obrant/memory_section.h"
 
-#include <mutex>
-
 #include "platform/debug.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -11,6 +9,7 @@
 #include "services/obrant/module_heap.h"
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/section_totals.h"
+#include "services/obrant/static_critical_section.h"
 #include "services/obrant/top_down_address.h"
 
 namespace {
@@ -20,12 +19,13 @@ constexpr ULONG kSmallestTopDownSection = 4194304;
 
 // Allocators on several threads make sections at once: two of them must not
 // choose the same free region and see the second view fail at that address.
-std::mutex TopDownPlacementLock;
+struct TopDownPlacementTag;
+CRITICAL_SECTION* TopDownPlacementLock() { return ProcessLifetimeCriticalSection<TopDownPlacementTag>(); }
 
 void* MapSectionView(HANDLE mapping, ULONG sectionSize) {
   if (!TheAllocatorSettings.allocateTopDown || sectionSize < kSmallestTopDownSection)
     return MapViewOfFileEx(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sectionSize, nullptr);
-  std::lock_guard<std::mutex> lock(TopDownPlacementLock);
+  CriticalSectionLock lock(TopDownPlacementLock());
   return MapViewOfFileEx(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sectionSize, FindTopDownAddress(sectionSize));
 }
 

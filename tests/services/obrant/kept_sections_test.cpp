@@ -42,7 +42,7 @@ class KeptSectionsTest : public ::testing::Test {
     return allocator;
   }
 
-  vnf_test::VirtualClock clock_;
+  vnf_test::TestThreadClock clock_;
   vnf_test::AllocatorSettingsGuard settings_;
   vnf_test::PlatformFaultGuard faults_;
 };

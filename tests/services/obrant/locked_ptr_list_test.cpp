@@ -70,7 +70,7 @@ TEST(LockedPtrList, ANullEntryEndsAWalkAndTheLockIsRecursive) {
   EXPECT_EQ(std::vector<int*>{&a}, Walk(&list));
   EXPECT_EQ(3u, list.count());
   // A caller holding the lock across a walk can still use the operations.
-  LockedPtrListGuard guard(&list);
+  CriticalSectionLock guard(list.lock());
   list.Rewind();
   EXPECT_EQ(&a, list.GetNext());
 }

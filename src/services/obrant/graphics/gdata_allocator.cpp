@@ -33,7 +33,7 @@ class ThreadScratch {
       allocator_->Release();
       return;
     }
-    GeometryLockGuard lock;
+    CriticalSectionLock lock(&GeometryLock);
     allocator_->Release();
   }
   ThreadScratch(const ThreadScratch&) = delete;
@@ -44,7 +44,7 @@ class ThreadScratch {
 
   JMemAllocator* Get() {
     if (allocator_ == nullptr && Built) {
-      GeometryLockGuard lock;
+      CriticalSectionLock lock(&GeometryLock);
       allocator_ = MakeGData();
     }
     return allocator_;

@@ -19,27 +19,3 @@ void DeleteGeometryLock();
 // Between the two: code that also runs before the start-up step or after
 // the teardown one takes the lock only then.
 bool IsGeometryLockMade();
-
-class GeometryLockGuard {
- public:
-  GeometryLockGuard() { EnterCriticalSection(&GeometryLock); }
-  ~GeometryLockGuard() { LeaveCriticalSection(&GeometryLock); }
-  GeometryLockGuard(const GeometryLockGuard&) = delete;
-  GeometryLockGuard& operator=(const GeometryLockGuard&) = delete;
-};
-
-// Holds the lock only when take is set.
-class OptionalGeometryLockGuard {
- public:
-  explicit OptionalGeometryLockGuard(bool take) : held_(take) {
-    if (held_) EnterCriticalSection(&GeometryLock);
-  }
-  ~OptionalGeometryLockGuard() {
-    if (held_) LeaveCriticalSection(&GeometryLock);
-  }
-  OptionalGeometryLockGuard(const OptionalGeometryLockGuard&) = delete;
-  OptionalGeometryLockGuard& operator=(const OptionalGeometryLockGuard&) = delete;
-
- private:
-  const bool held_;
-};

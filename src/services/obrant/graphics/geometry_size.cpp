@@ -225,7 +225,7 @@ namespace {
 // size to total.
 template <typename EntrySize>
 ULONG WalkListSize(LockedPtrList* list, ULONG total, EntrySize entrySize) {
-  LockedPtrListGuard guard(list);
+  CriticalSectionLock guard(list->lock());
   list->Rewind();
   for (void* data = list->GetNext(); data != nullptr; data = list->GetNext())
     total = AddSaturated(total, entrySize(data));

@@ -41,7 +41,7 @@ void Graphic::CountInstance() {
   // run, another thread may make an allocator at the same time: making one
   // enters the allocator registry, which they share.
   if (GraphicAllocator == nullptr) {
-    OptionalGeometryLockGuard lock(IsGeometryLockMade());
+    CriticalSectionLock lock(&GeometryLock, IsGeometryLockMade());
     CreateGraphicAllocator();
   }
 }

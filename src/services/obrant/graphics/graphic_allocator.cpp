@@ -1,13 +1,13 @@
 #include "services/obrant/graphics/graphic_allocator.h"
 
 #include <atomic>
-#include <mutex>
 #include <new>
 
 #include "platform/memory.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/kept_sections.h"
+#include "services/obrant/static_critical_section.h"
 
 JMemAllocator* GraphicAllocator = nullptr;
 
@@ -28,8 +28,10 @@ struct Arena {
 };
 
 // Guards the arena list, the making thread and the generation; held only to
-// hand out, take back and walk the arenas, never around an allocation.
-std::mutex ArenaLock;
+// hand out, take back and walk the arenas, never around an allocation. A
+// thread that ends after GraphicAllocator has gone still takes it.
+struct ArenaLockTag;
+CRITICAL_SECTION* ArenaLock() { return ProcessLifetimeCriticalSection<ArenaLockTag>(); }
 Arena* Arenas = nullptr;
 // The thread that made GraphicAllocator takes its blocks from it.
 DWORD MakingThread = 0;
@@ -41,7 +43,7 @@ class ThreadArena {
  public:
   ThreadArena() = default;
   ~ThreadArena() {
-    std::lock_guard<std::mutex> lock(ArenaLock);
+    CriticalSectionLock lock(ArenaLock());
     if (arena_ != nullptr && generation_ == Generation) arena_->taken = false;
   }
   ThreadArena(const ThreadArena&) = delete;
@@ -94,7 +96,7 @@ void CreateGraphicAllocator() {
   JMemAllocator* made = new (std::nothrow) JMemAllocator(kGraphicSectionBytes, "GRAPHIC");
   if (made == nullptr) return;
   made->ShareFileNumbers(&GraphicFileNumbers);
-  std::lock_guard<std::mutex> lock(ArenaLock);
+  CriticalSectionLock lock(ArenaLock());
   MakingThread = GetCurrentThreadId();
   GraphicAllocator = made;
 }
@@ -104,7 +106,7 @@ void DestroyGraphicAllocator() {
   {
     // No thread allocates any more: the arenas leave the allocator registry
     // without the geometry lock, which teardown has deleted by now.
-    std::lock_guard<std::mutex> lock(ArenaLock);
+    CriticalSectionLock lock(ArenaLock());
     while (Arenas != nullptr) {
       Arena* next = Arenas->next;
       Arenas->allocator->Release();
@@ -121,15 +123,15 @@ void DestroyGraphicAllocator() {
 JMemAllocator* ThreadGraphicAllocator() {
   if (GraphicAllocator == nullptr) return nullptr;
   {
-    std::lock_guard<std::mutex> lock(ArenaLock);
+    CriticalSectionLock lock(ArenaLock());
     if (GetCurrentThreadId() == MakingThread) return GraphicAllocator;
     if (JMemAllocator* held = ThisThreadArena.HeldLocked()) return held;
   }
   // Making an arena enters the allocator registry, which other threads'
   // allocators share: it happens under the geometry lock, taken before
   // ArenaLock as everywhere.
-  GeometryLockGuard geometry;
-  std::lock_guard<std::mutex> lock(ArenaLock);
+  CriticalSectionLock geometry(&GeometryLock);
+  CriticalSectionLock lock(ArenaLock());
   JMemAllocator* own = ThisThreadArena.GetLocked();
   // Without an arena of its own the thread shares GraphicAllocator.
   return own != nullptr ? own : GraphicAllocator;
@@ -138,9 +140,9 @@ JMemAllocator* ThreadGraphicAllocator() {
 void ReleaseIdleGeometryMemory() {
   {
     // The last Graphic destroys GRAPHIC and its arenas under this lock.
-    GeometryLockGuard lock;
+    CriticalSectionLock lock(&GeometryLock);
     if (GraphicAllocator != nullptr) GraphicAllocator->HeapMinimize();
-    std::lock_guard<std::mutex> arenas(ArenaLock);
+    CriticalSectionLock arenas(ArenaLock());
     for (Arena* arena = Arenas; arena != nullptr; arena = arena->next) arena->allocator->HeapMinimize();
   }
   MinimizeGDataAllocators();

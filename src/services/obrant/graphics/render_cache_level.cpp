@@ -14,7 +14,7 @@ void ReplaceGeometryList(GeometryNode** list, GeometryNode* replacement) {
 }
 
 int RenderCacheLevel::BuildEdgeLists(IMemAllocator* allocator) {
-  RenderCacheLockGuard lock;
+  CriticalSectionLock lock(&RenderCacheLock);
   ReplaceGeometryList(&edgeLineList, nullptr);
   // The lines are gathered in a scratch of the module heap and copied once,
   // packed, into the cache's allocator.

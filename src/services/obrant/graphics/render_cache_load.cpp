@@ -173,7 +173,7 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
   // body: a load from it is one reader's turn. Any other load reads its own
   // storage into its thread's own scratch and needs no lock.
   const bool useUnified = TheRenderCacheSettings.useUnifiedCache && UnifiedCacheStore != nullptr;
-  OptionalGeometryLockGuard lock(useUnified);
+  CriticalSectionLock lock(&GeometryLock, useUnified);
   if (parent == nullptr) return E_FAIL;
   char name[kCacheNameChars];
   FormatCacheStorageName(name, cacheNumber);

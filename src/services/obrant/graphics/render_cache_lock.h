@@ -9,11 +9,3 @@ extern CRITICAL_SECTION RenderCacheLock;
 // Start-up and teardown.
 void CreateRenderCacheLock();
 void DeleteRenderCacheLock();
-
-class RenderCacheLockGuard {
- public:
-  RenderCacheLockGuard() { EnterCriticalSection(&RenderCacheLock); }
-  ~RenderCacheLockGuard() { LeaveCriticalSection(&RenderCacheLock); }
-  RenderCacheLockGuard(const RenderCacheLockGuard&) = delete;
-  RenderCacheLockGuard& operator=(const RenderCacheLockGuard&) = delete;
-};

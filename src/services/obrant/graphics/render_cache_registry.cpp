@@ -16,7 +16,7 @@ PointerMap* RenderCacheRegistry = nullptr;
 // Caches are made and destroyed by the graphic handles of any apartment; the
 // geometry lock, which their loads hold anyway, keeps the map whole.
 void RegisterRenderCache(RenderCache* cache) {
-  GeometryLockGuard lock;
+  CriticalSectionLock lock(&GeometryLock);
   if (RenderCacheRegistry == nullptr) {
     if (!TheRenderCacheSettings.renderCacheInfoMap) return;
     // One entry per live cache, so the map grows with the documents open.
@@ -27,7 +27,7 @@ void RegisterRenderCache(RenderCache* cache) {
 }
 
 void UnregisterRenderCache(RenderCache* cache) {
-  GeometryLockGuard lock;
+  CriticalSectionLock lock(&GeometryLock);
   if (RenderCacheRegistry == nullptr) return;
   RenderCacheRegistry->RemoveKey(cache);
   if (RenderCacheRegistry->GetCount() == 0) {

@@ -99,7 +99,7 @@ HRESULT InputDevice::Open(ULONG portIndex, ULONG deviceType) {
   // The context belongs to the worker of an earlier Open until it ends.
   if (WorkerRunning()) return INPUT_E_WORKER_RUNNING;
   {
-    DeviceLock lock(&context_);
+    CriticalSectionLock lock(&context_.lock);
     // What an Open without a Close left: its worker has ended.
     if (context_.thread != nullptr) CloseHandle(context_.thread);
     if (context_.initEvent != nullptr) CloseHandle(context_.initEvent);
@@ -125,7 +125,7 @@ HRESULT InputDevice::Open(ULONG portIndex, ULONG deviceType) {
     if (deviceType == kInputDeviceProbe) deviceType = ProbeDevice(port);
   }
   {
-    DeviceLock lock(&context_);
+    CriticalSectionLock lock(&context_.lock);
     context_.portIndex = portIndex;
     context_.deviceType = deviceType;
     context_.port = port;
@@ -140,7 +140,7 @@ HRESULT InputDevice::Open(ULONG portIndex, ULONG deviceType) {
 
 HRESULT InputDevice::Close() {
   {
-    DeviceLock lock(&context_);
+    CriticalSectionLock lock(&context_.lock);
     context_.threadState = StateStop;
   }
   if (context_.thread != nullptr) {
@@ -148,7 +148,7 @@ HRESULT InputDevice::Close() {
     CloseHandle(context_.thread);
     context_.thread = nullptr;
   }
-  DeviceLock lock(&context_);
+  CriticalSectionLock lock(&context_.lock);
   if (context_.initEvent != nullptr) {
     CloseHandle(context_.initEvent);
     context_.initEvent = nullptr;
@@ -166,7 +166,7 @@ HRESULT InputDevice::GetProperty(ULONG id, void* out) {
   if (id != kInputPropertyDeviceType && id != kInputPropertyDeviceName && id != kInputPropertyBlock)
     return E_NOTIMPL;
   if (out == nullptr) return E_POINTER;
-  DeviceLock lock(&context_);
+  CriticalSectionLock lock(&context_.lock);
   switch (id) {
     case kInputPropertyDeviceType: *static_cast<ULONG*>(out) = context_.deviceType; break;
     case kInputPropertyDeviceName: *static_cast<const char**>(out) = context_.deviceName; break;
@@ -179,31 +179,31 @@ HRESULT InputDevice::SetProperty(ULONG id, const void* in) {
   if (id == kInputPropertyDeviceName) return E_INVALIDARG;
   if (id != kInputPropertyBlock) return E_NOTIMPL;
   if (in == nullptr) return E_POINTER;
-  DeviceLock lock(&context_);
+  CriticalSectionLock lock(&context_.lock);
   std::memcpy(&context_.properties, in, sizeof context_.properties);
   return S_OK;
 }
 
 ULONG InputDevice::GetNewData() {
-  DeviceLock lock(&context_);
+  CriticalSectionLock lock(&context_.lock);
   return context_.newData;
 }
 
 HRESULT InputDevice::SetNewData(ULONG value) {
-  DeviceLock lock(&context_);
+  CriticalSectionLock lock(&context_.lock);
   context_.newData = value;
   return S_OK;
 }
 
 HRESULT InputDevice::SetThreadState(ULONG state) {
-  DeviceLock lock(&context_);
+  CriticalSectionLock lock(&context_.lock);
   context_.threadState = state;
   return S_OK;
 }
 
 HRESULT InputDevice::ReadReport(InputReport* out) {
   if (out == nullptr) return E_POINTER;
-  DeviceLock lock(&context_);
+  CriticalSectionLock lock(&context_.lock);
   context_.previous = context_.current;
   context_.current = context_.incoming;
   ApplyReportFilters(&context_);

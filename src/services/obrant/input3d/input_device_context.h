@@ -48,7 +48,11 @@ struct InputDeviceContext {
   HANDLE initEvent;  // auto-reset, made by Open
   HANDLE thread;
   DWORD threadId;
-  CRITICAL_SECTION lock;  // the device lock
+  // The device lock, between the worker and the client's calls: the state
+  // word, the reports, the properties and the other fields the two share are
+  // read and written under it. It is recursive: a driver's button handling
+  // may take it again inside the worker's hold.
+  CRITICAL_SECTION lock;
   InputReport current;
   InputReport previous;
   InputReport incoming;
@@ -69,19 +73,6 @@ struct InputDeviceContext {
   // reaches the next Open (the drivers' start empties it).
   BYTE line[kInputLineSize];
   ULONG lineLength;
-};
-
-// Holds the device lock for a scope. The lock is recursive: a driver's
-// button handling may take it again inside the worker's hold.
-class DeviceLock {
- public:
-  explicit DeviceLock(InputDeviceContext* context) : lock_(&context->lock) { EnterCriticalSection(lock_); }
-  ~DeviceLock() { LeaveCriticalSection(lock_); }
-  DeviceLock(const DeviceLock&) = delete;
-  DeviceLock& operator=(const DeviceLock&) = delete;
-
- private:
-  CRITICAL_SECTION* lock_;
 };
 
 // TRUE when any of the six motion values or the six reserved values has a

@@ -26,7 +26,7 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
   std::memset(&local, 0, sizeof local);
   driver->readPacket(context, &local);
   if (ReportHasMotion(&local)) {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->newData = 1;
     context->incoming = local;
     context->incoming.time = GetTickCount();
@@ -35,7 +35,7 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
     DropWaitingPackets(context, driver, &local);
   }
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->incoming.buttons = local.buttons;
   }
 }
@@ -43,19 +43,19 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
 }  // namespace
 
 void SetStateUnlessStopped(InputDeviceContext* context, ULONG state) {
-  DeviceLock lock(context);
+  CriticalSectionLock lock(&context->lock);
   if (context->threadState != StateStop) context->threadState = state;
 }
 
 ULONG CurrentThreadState(InputDeviceContext* context) {
-  DeviceLock lock(context);
+  CriticalSectionLock lock(&context->lock);
   return context->threadState;
 }
 
 void PausePollInterval(InputDeviceContext* context, ULONG defaultMs) {
   ULONG interval;
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     interval = context->pollInterval;
   }
   Sleep(interval != 0 ? interval : defaultMs);
@@ -72,7 +72,7 @@ HANDLE StartInputWorker(InputDeviceContext* context, DWORD (*worker)(void* conte
   }
   HANDLE initEvent;
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->threadId = id;
     initEvent = context->initEvent;
   }
@@ -90,7 +90,7 @@ void EndInputWorker(InputDeviceContext* context, HANDLE initEvent) {
 HANDLE StartSerialInputWorker(InputDeviceContext* context, const double* gains, DWORD (*worker)(void* context)) {
   const double scale = ReadRenderDouble("InputDeviceScale", 1.0);
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->threadState = StateInit;
     context->flags = (context->flags & ~1u) | 0x32u;
     for (int i = 0; i < 6; ++i) {
@@ -108,7 +108,7 @@ DWORD SerialInputWorker(void* parameter) {
   HANDLE port;
   const InputDriver* driver;
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     initEvent = context->initEvent;
     port = context->port;
     driver = FindInputDriver(context->deviceType);
@@ -121,7 +121,7 @@ DWORD SerialInputWorker(void* parameter) {
       case StateInit:
       case StateReinit: {
         {
-          DeviceLock lock(context);
+          CriticalSectionLock lock(&context->lock);
           BOOL ready = driver->init(port, context->deviceName);
           SetStateUnlessStopped(context, ready ? StatePoll : StateStop);
         }
@@ -153,7 +153,7 @@ DWORD SerialInputWorker(void* parameter) {
   if (port != nullptr) {
     CloseHandle(port);
     {
-      DeviceLock lock(context);
+      CriticalSectionLock lock(&context->lock);
       context->port = nullptr;
     }
     Sleep(kPortClosePauseMs);

@@ -33,7 +33,7 @@ void TakeCapabilities(InputDeviceContext* context) {
   JOYCAPSA caps;
   std::memset(&caps, 0, sizeof caps);
   const bool known = joyGetDevCapsA(id, &caps, sizeof caps) == JOYERR_NOERROR;
-  DeviceLock lock(context);
+  CriticalSectionLock lock(&context->lock);
   context->joystickId = id;
   if (known) {
     context->joystickCaps = caps;
@@ -46,7 +46,7 @@ void TakeCapabilities(InputDeviceContext* context) {
 
 HANDLE JoystickStart(InputDeviceContext* context) {
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->threadState = StateInit;
     context->flags |= kInputTranslation | kInputRotation;
   }
@@ -57,7 +57,7 @@ DWORD JoystickThread(void* parameter) {
   InputDeviceContext* context = static_cast<InputDeviceContext*>(parameter);
   HANDLE initEvent;
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     initEvent = context->initEvent;
     context->joystickId = kNoJoystick;
   }
@@ -76,7 +76,7 @@ DWORD JoystickThread(void* parameter) {
       case StatePoll: {
         ULONG id;
         {
-          DeviceLock lock(context);
+          CriticalSectionLock lock(&context->lock);
           id = context->joystickId;
         }
         if (id != kNoJoystick) JoystickPoll(context);
@@ -96,7 +96,7 @@ DWORD JoystickThread(void* parameter) {
 void JoystickPoll(InputDeviceContext* context) {
   ULONG id;
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     id = context->joystickId;
   }
   JOYINFOEX info;
@@ -105,7 +105,7 @@ void JoystickPoll(InputDeviceContext* context) {
   info.dwFlags = JOY_RETURNALL;
   // A failed query leaves the positions 0.
   joyGetPosEx(id, &info);
-  DeviceLock lock(context);
+  CriticalSectionLock lock(&context->lock);
   const JOYCAPSA& c = context->joystickCaps;
   InputReport& report = context->incoming;
   report.buttons = info.dwButtons;

@@ -8,7 +8,7 @@ constexpr ULONG kNullPollDefaultMs = 100;
 
 HANDLE NullInputStart(InputDeviceContext* context) {
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->threadState = StateInit;
   }
   return StartInputWorker(context, NullInputThread);
@@ -18,7 +18,7 @@ DWORD NullInputThread(void* parameter) {
   InputDeviceContext* context = static_cast<InputDeviceContext*>(parameter);
   HANDLE initEvent;
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     initEvent = context->initEvent;
   }
   for (;;) {
@@ -28,7 +28,7 @@ DWORD NullInputThread(void* parameter) {
       case StateInit:
       case StateReinit:
         {
-          DeviceLock lock(context);
+          CriticalSectionLock lock(&context->lock);
           context->threadState = StateStop;
         }
         SetEvent(initEvent);

@@ -55,7 +55,7 @@ void ApplyReportFilters(InputDeviceContext* context) {
 }
 
 void HandleDeviceButtons(InputDeviceContext* context, ULONG buttons) {
-  DeviceLock lock(context);
+  CriticalSectionLock lock(&context->lock);
   const ULONG pressed = buttons & ~context->previousButtons;
   double factor = 1.0;
   bool reset = false;

@@ -180,7 +180,7 @@ BOOL SpaceballBeep(HANDLE port, int count) {
 
 HANDLE SpaceballStart(InputDeviceContext* context) {
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->previousButtons = 0;
   }
   return StartSerialInputWorker(context, EnableCubicMode ? kCubicGains : kGains, SpaceballThread);

@@ -10,6 +10,7 @@
 #include "services/obrant/input3d/service_object_count.h"
 #include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/storage_helpers.h"
+#include "services/obrant/styles/image_search.h"
 #include "services/obrant/styles/style_attribute_set.h"
 #include "services/obrant/styles/style_change_masks.h"
 #include "services/obrant/styles/style_code.h"
@@ -171,6 +172,9 @@ HRESULT DisplayStyleLibrary::Load(IStorage* styles, ULONG number) {
 HRESULT DisplayStyleLibrary::LoadStyles(IStorage* styles, ULONG number) {
   const ComRef<IStream> stream(LibraryStream(styles, number, FALSE));
   if (!stream) return S_OK;
+  // Texture records search for the images they cannot open; many name the
+  // same missing files, which are looked for once in the whole load.
+  const ImageSearchCache images;
   for (;;) {
     StyleEntry read(0, 0, nullptr, nullptr, nullptr, 0);
     if (ReadStyleEntry(&read, stream.Get()) != S_OK) return S_OK;

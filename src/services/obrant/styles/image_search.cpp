@@ -13,6 +13,9 @@
 
 namespace {
 
+// The answers of the calling thread's outermost ImageSearchCache.
+thread_local ImageSearchCache::Answers* t_answers = nullptr;
+
 using FolderIdentity = std::pair<ULONGLONG, ULONGLONG>;
 
 // The search would report a folder, or the folder itself, as the image.
@@ -174,13 +177,35 @@ DWORD FindImageFile(const char* name, DWORD size, char* out) {
   if (base == nullptr) base = std::strrchr(name, '/');
   base = base == nullptr ? name : base + 1;
   if (!IsSearchableName(base)) return 0;
-  const DWORD found = Search(name, base, size, out);
-  if (found == 0) {
-    ClearOut(size, out);
-    return 0;
+  ImageSearchCache::Answers* answers = t_answers;
+  if (answers != nullptr) {
+    const auto kept = answers->find({name, size});
+    if (kept != answers->end()) {
+      if (out != nullptr && size != 0) std::memcpy(out, kept->second.path.c_str(), kept->second.path.size() + 1);
+      return kept->second.length;
+    }
   }
-  if (out != nullptr)
+  DWORD found = Search(name, base, size, out);
+  if (found == 0) ClearOut(size, out);
+  if (found != 0 && out != nullptr)
     for (char* c = out; *c != 0; ++c)
       if (*c == '/') *c = '\\';
+  if (answers != nullptr) {
+    const char* path = out != nullptr && size != 0 ? out : "";
+    answers->emplace(std::make_pair(std::string(name), size), ImageSearchCache::Answer{found, path});
+  }
   return found;
+}
+
+ImageSearchCache::ImageSearchCache() {
+  if (t_answers == nullptr) {
+    answers_ = std::make_unique<Answers>();
+    t_answers = answers_.get();
+  }
+  BeginFolderListingCache();
+}
+
+ImageSearchCache::~ImageSearchCache() {
+  if (answers_ != nullptr) t_answers = nullptr;
+  EndFolderListingCache();
 }

@@ -4,6 +4,11 @@
 // installation, then along the system's search path.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "platform/win_types.h"
 
 // On success out holds the path found, with '\' separators, and the result
@@ -18,3 +23,28 @@ DWORD FindImageFile(const char* name, DWORD size, char* out);
 // does not fit out, or passes the 260-character limit of a path, is not
 // taken. The length of the path found, or 0 (out then holds an empty text).
 DWORD SearchFolderTree(const char* folder, const char* name, DWORD size, char* out);
+
+// The answers of the image search kept for a stretch of work on the calling
+// thread, such as one load of a style library, whose records may name the
+// same missing files many times. While one lives, FindImageFile searches
+// each name once and the file system lists each folder once
+// (BeginFolderListingCache); a file that appears meanwhile is found by the
+// next stretch. Made on the stack; one made while another lives on the same
+// thread adds nothing to it.
+class ImageSearchCache {
+ public:
+  ImageSearchCache();
+  ~ImageSearchCache();
+  ImageSearchCache(const ImageSearchCache&) = delete;
+  ImageSearchCache& operator=(const ImageSearchCache&) = delete;
+
+  struct Answer {
+    DWORD length;
+    std::string path;
+  };
+  // By name and the caller's buffer size, on which an answer depends.
+  using Answers = std::map<std::pair<std::string, DWORD>, Answer>;
+
+ private:
+  std::unique_ptr<Answers> answers_;
+};

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "services/obrant/graphics/record_io.h"
+#include "services/obrant/stream_end_watch.h"
 
 MaterialRecord::MaterialRecord() {
   edgeLines.SetDefaults();
@@ -103,16 +104,22 @@ HRESULT MaterialRecord::ReadMaterial(IStream* stream) {
   // The count is signed in the stored form: a negative one reads nothing.
   if (LONG(count) < 0) count = 0;
   if (count > kMaxMaterialComponents) return E_FAIL;
+  // Every component takes at least its id and kind from the stream, so the
+  // loop ends where the stream does, however large the count.
   for (ULONG i = 0; i < count; ++i) {
     StyleComponent read(0, 0, nullptr);
-    hr = read.Load(stream);
-    const bool recordless = read.kind() != kComponentTextureMap && read.kind() != kComponentSkyboxKind;
-    if (hr == E_UNEXPECTED && recordless) hr = S_OK;
-    if (hr != S_OK) return hr;
-    hr = AppendClone(&components, &read);
+    hr = LoadStoredComponent(stream, &read);
+    if (hr == S_OK) hr = AppendClone(&components, &read);
     if (hr != S_OK) return hr;
   }
   return ReadTrailer(stream);
+}
+
+HRESULT LoadStoredComponent(IStream* stream, StyleComponent* read) {
+  StreamEndWatch watch(stream);
+  const HRESULT hr = read->Load(&watch);
+  if (hr == E_OUTOFMEMORY || watch.ended()) return hr;
+  return S_OK;
 }
 
 HRESULT ReadTrailer(IStream* stream) {

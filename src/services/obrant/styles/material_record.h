@@ -51,9 +51,10 @@ class MaterialRecord {
   // kind and is no failure.
   HRESULT WriteMaterial(IStream* stream) const;
   // The same, appending the components read. A count above
-  // kMaxMaterialComponents, a failed read or a component whose record fails
-  // to load fails the read; a component of a kind without a stream form is
-  // kept without a record. A trailer above 0xFFFF gives E_FAIL.
+  // kMaxMaterialComponents fails the read before any component is read. A
+  // component is kept however much of its record loads (see
+  // LoadStoredComponent); a stream that ends or fails, or a shortage, fails
+  // the read. A trailer above 0xFFFF gives E_FAIL.
   HRESULT ReadMaterial(IStream* stream);
 
   ULONG flags;
@@ -77,6 +78,13 @@ class MaterialRecord {
 
 // Appends a clone of component (NULL slots stay NULL) to array.
 HRESULT AppendClone(StyleComponentArray* array, const StyleComponent* component);
+// Loads one component of a stored set into read. A record that does not load
+// whole (a kind without a stream form, a presence word other than 0 or 1)
+// stays as far as it was read and the caller reads on after it, so that one
+// damaged record costs neither its style nor the styles after it: S_OK. The
+// read's failure when the stream ended or failed within the component;
+// E_OUTOFMEMORY when a record could not be made.
+HRESULT LoadStoredComponent(IStream* stream, StyleComponent* read);
 // Writes one component of a stored set. A component of a kind without a
 // stream form (a gradient, an external one) writes its id and kind only,
 // which is no failure: S_OK, or the first failed write.

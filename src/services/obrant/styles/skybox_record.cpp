@@ -74,7 +74,13 @@ void SkyboxRecord::FreeExtraRecords() {
 HRESULT SkyboxRecord::Load(IStream* stream) {
   HRESULT hr = ReadU32(stream, &kind);
   const int stored = kind == kSkyboxEnvironmentBox ? kSides : 1;
-  for (int i = 0; i < stored && hr == S_OK; ++i) hr = sides[i].Load(stream);
+  // A side that does not load whole stays as far as it was read and the next
+  // is read after it, as for the components of a set; a stream that has
+  // ended fails the reads after it.
+  for (int i = 0; i < stored && hr == S_OK; ++i) {
+    const HRESULT side = sides[i].Load(stream);
+    if (side == E_OUTOFMEMORY) hr = side;
+  }
   for (double* value : {&direction[0], &direction[1], &direction[2], &up[0], &up[1], &up[2]})
     if (hr == S_OK) hr = ReadF64(stream, value);
   if (hr == S_OK) hr = ReadF32(stream, &fieldOfView);

@@ -33,8 +33,10 @@ class SkyboxRecord {
   void FreeExtraRecords();
 
   // Kind, side 0, sides 1 to 5 for an environment box only, direction, up,
-  // field of view. A failed side fails the load; sides a kind does not store
-  // keep their defaults.
+  // field of view; sides a kind does not store keep their defaults. A side
+  // that fails to load is kept as far as it was read and the load reads on;
+  // the result is that of the last read (E_OUTOFMEMORY at once for a side
+  // that could not be made).
   HRESULT Load(IStream* stream);
   // The first failed write, or S_OK.
   HRESULT Save(IStream* stream) const;

@@ -182,10 +182,7 @@ HRESULT StyleAttributeSet::ReadAttributes(IStream* stream) {
   if (hr == S_OK) hr = ReadPresenceWord(stream, &hasBackground);
   if (hr == S_OK && hasBackground == 1) {
     StyleComponent read(0, 0, nullptr);
-    hr = read.Load(stream);
-    // A background without a stream form (a gradient) is its id and kind.
-    const bool recordless = read.kind() != kComponentTextureMap && read.kind() != kComponentSkyboxKind;
-    if (hr == E_UNEXPECTED && recordless) hr = S_OK;
+    hr = LoadStoredComponent(stream, &read);
     if (hr == S_OK) hr = SetBackground(this, &read);
     if (hr == S_OK) viewComponents.SetSize(0);
   }
@@ -206,7 +203,9 @@ HRESULT StyleAttributeSet::ReadAttributes(IStream* stream) {
   if (LONG(count) > kMaxViewComponents) return E_UNEXPECTED;
   for (LONG i = 0; i < LONG(count); ++i) {
     StyleComponent read(0, 0, nullptr);
-    if (FAILED(read.Load(stream))) return E_UNEXPECTED;
+    hr = read.Load(stream);
+    if (hr == E_OUTOFMEMORY) return hr;
+    if (FAILED(hr)) return E_UNEXPECTED;
     hr = AppendClone(&viewComponents, &read);
     if (hr != S_OK) return hr;
   }

@@ -63,10 +63,12 @@ class StyleAttributeSet : public MaterialRecord {
   // write, or S_OK.
   HRESULT WriteAttributes(IStream* stream) const;
   // Applied to a default set: components and lights read are appended.
-  // E_FAIL for a presence word other than 0 or 1, a light block above 0xFFFF
-  // bytes or a trailer above 0xFFFF; E_UNEXPECTED for more than 4 view
-  // components, more than 16 lights, or a view component or light that
-  // cannot be read; every other failed read gives its failure. The set keeps
+  // The material components and the background are kept however much of
+  // their records loads (LoadStoredComponent). E_FAIL for a presence word
+  // other than 0 or 1, a light block above 0xFFFF bytes or a trailer above
+  // 0xFFFF; E_UNEXPECTED for more than 4 view components, more than 16
+  // lights, or a view component or light that cannot be read; E_OUTOFMEMORY
+  // for a shortage; every other failed read gives its failure. The set keeps
   // what was read before the failure.
   HRESULT ReadAttributes(IStream* stream);
 

@@ -93,18 +93,18 @@ StyleRegistry::StyleRegistry() : entries_(kRegistryBlock, true), pool_(kRegistry
 StyleRegistry::~StyleRegistry() { entries_.RemoveAll(); }
 
 ULONG StyleRegistry::nextGlobalId() {
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   return nextGlobalId_;
 }
 
 ULONG StyleRegistry::entryCount() {
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   return entries_.GetCount();
 }
 
 ULONG StyleRegistry::ShareCount(const StyleEntry* entry) {
   if (entry == nullptr) return 0;
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   return entry->data != nullptr ? entry->data->shareCount : 0;
 }
 
@@ -117,7 +117,7 @@ StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG docum
   StyleAttributeSet built;
   if (!BuildStyleSet(&built, kind, data)) return nullptr;
 
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   StyleAttributeSet* set = pooled_.FindSame(built);
   StyleAttributeSet* added = nullptr;
   if (set == nullptr) {
@@ -155,12 +155,12 @@ StyleEntry* StyleRegistry::CreateStyle(DisplayStyleLibrary* library, ULONG docum
 
 void StyleRegistry::RemoveFromPool(StyleEntry* entry) {
   if (entry == nullptr || entry->data == nullptr) return;
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   if (entry->data->shareCount == 1) Unpool(entry->data);
 }
 
 StyleEntry* StyleRegistry::Lookup(ULONG globalId) {
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   ULONG bucket = 0;
   PointerMap::Assoc* assoc = entries_.GetAssocAt(EntryKey(globalId), bucket);
   return assoc != nullptr ? static_cast<StyleEntry*>(assoc->value) : nullptr;
@@ -168,7 +168,7 @@ StyleEntry* StyleRegistry::Lookup(ULONG globalId) {
 
 void StyleRegistry::ReleaseEntry(StyleEntry* entry) {
   if (entry == nullptr) return;
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   RemoveFromPool(entry);
   // Only the map entry that is this entry's own: a Lookup after the release
   // must not hand out freed memory.
@@ -180,7 +180,7 @@ void StyleRegistry::ReleaseEntry(StyleEntry* entry) {
 
 ULONG StyleRegistry::AssignToSet(StyleEntry* entry, const StyleAttributeSet& source) {
   if (entry == nullptr || entry->data == nullptr) return 0;
-  LockedPtrListGuard guard(&pool_);
+  CriticalSectionLock guard(pool_.lock());
   const ULONG mask = AssignAttributes(*entry->data, source);
   pooled_.Rehash(entry->data);
   return mask;

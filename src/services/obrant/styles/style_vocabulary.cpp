@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -25,7 +24,6 @@ HMODULE g_resourceModule = nullptr;
 // thread's first description loads the names sees the English names rather
 // than a map being filled.
 std::atomic<bool> g_namesLoaded{false};
-std::once_flag g_loadOnce;
 
 // The ring of 8,192 bytes whose write index returns to 0 past 6,144, and the
 // scratch a text is formatted into first: an argument may itself be a text
@@ -102,11 +100,15 @@ int LoadNames(HMODULE module) {
 }
 
 void LoadPropertyNamesOnce() {
-  std::call_once(g_loadOnce, [] {
+  // A function's static is made once for all threads: the first caller loads
+  // the names while the others wait, and a load that throws is tried again
+  // by the next caller.
+  static const int loaded = [] {
     HMODULE module = GetModuleHandleA("QX3CMDS.dll");
     if (module == nullptr) module = GetResourceModule();
-    LoadNames(module);
-  });
+    return LoadNames(module);
+  }();
+  static_cast<void>(loaded);
 }
 
 const char* PropertyName(DescriptionMode mode, ULONG id) {

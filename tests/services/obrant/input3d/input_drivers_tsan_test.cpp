@@ -146,7 +146,7 @@ TEST_F(InputDrivers, CloseEndsTheWorkerDuringAMidLineSilence) {
     ASSERT_EQ(S_OK, device->Open(2, kInputDeviceMagellan));
     pty_.Send("k123\r");
     EXPECT_TRUE(WaitFor([&] {
-      DeviceLock lock(device->Context());
+      CriticalSectionLock lock(&device->Context()->lock);
       return device->Context()->previousButtons == 0x321u;
     }));
     EXPECT_EQ(S_OK, device->Close());

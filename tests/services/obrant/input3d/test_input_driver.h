@@ -95,7 +95,7 @@ inline BOOL TestBeep(HANDLE port, int count) {
 
 inline HANDLE TestStart(InputDeviceContext* context) {
   {
-    DeviceLock lock(context);
+    CriticalSectionLock lock(&context->lock);
     context->threadState = StateInit;
     context->flags = (context->flags & ~1u) | 0x32u;
   }

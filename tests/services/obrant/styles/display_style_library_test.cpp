@@ -19,11 +19,15 @@
 #include "services/obrant/graphics/graphic_record.h"
 #include "services/obrant/graphics/graphic_record_type.h"
 #include "services/obrant/storage_helpers.h"
+#include "services/obrant/styles/search_path_text.h"
 #include "services/obrant/styles/style_component.h"
+#include "services/obrant/styles/style_descriptions.h"
 #include "services/obrant/styles/style_registry.h"
+#include "services/obrant/styles/texture_map_record.h"
 #include "tests/services/obrant/styles/document_id_model.h"
 #include "tests/support/class_cache_guard.h"
 #include "tests/support/com_ref.h"
+#include "tests/support/folder_listings.h"
 #include "tests/support/record_bytes.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
@@ -319,6 +323,82 @@ TEST(StyleLibraryStream, ASetTheReaderRefusesIsSkipped) {
   EXPECT_EQ(S_OK, loaded->FindStyleById(3, nullptr));
 }
 
+void AddTexture(StyleAttributeSet* set, ULONG id, const std::string& file) {
+  TextureMapRecord* record = new TextureMapRecord;
+  EXPECT_EQ(S_OK, record->SetFileName(Wide(file).c_str()));
+  set->components.SetAtGrow(set->components.GetSize(), new StyleComponent(id, kComponentTextureMap, record));
+}
+
+std::string FileOf(IDisplayStyleLibrary* library, ULONG documentId, int component) {
+  StyleEntry* entry = nullptr;
+  if (library->FindStyleById(documentId, &entry) != S_OK) return "missing";
+  const TextureMapRecord* record = entry->data->components.GetAt(component)->textureMap();
+  if (record == nullptr || record->fileName == nullptr) return "none";
+  return std::string(record->fileName, record->fileName + std::char_traits<char16_t>::length(record->fileName));
+}
+
+std::string Backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// The records of a library often name the same image files, and many may
+// be missing: one load searches each name once and lists each folder once,
+// so its work does not grow with the names it holds. The answers stay what
+// each search gives, and a file that appears after a load is found by the
+// next one.
+TEST(StyleLibraryStream, OneLoadListsEachFolderOnceHoweverManyImagesItNames) {
+  vnf_test::TempFolder tree;
+  tree.Folder("a/deep/deeper");
+  tree.Folder("b/x");
+  vnf_test::ScopedEnvironment environment;
+  environment.Set("PATH", tree.Folder("path1") + ":" + tree.Folder("path2"));
+  ImageSearchPathText().Assign(((tree / "a") + ";" + (tree / "b")).c_str());
+
+  // Each style: a texture naming one of `names` missing files in turn, and a
+  // bump map whose file lies below the second SearchPath folder.
+  constexpr int kStyles = 96, kNames = 12;
+  auto write = [](Document* document, int styles, int names) {
+    ComRef<IStorage> storage = document->Styles();
+    LibraryStream stream(storage.Get());
+    for (int i = 0; i < styles; ++i) {
+      StyleAttributeSet* set = new StyleAttributeSet;
+      AddTexture(set, kComponentTexture, "c:\\gone\\missing" + std::to_string(i % names) + ".bmp");
+      AddTexture(set, kComponentBumpMap, "c:\\gone\\found.bmp");
+      stream.Style(kStyleFullAttributes, kBit31 | ULONG(i), "s", set);
+    }
+  };
+  Document small, large;
+  write(&small, 1, 1);
+  write(&large, kStyles, kNames);
+  const std::string found = Backslashed(tree.File("b/x/found.bmp"));
+
+  int smallListings = 0;
+  {
+    vnf_test::FolderListings listings;
+    ComRef<IDisplayStyleLibrary> library = small.Open();
+    EXPECT_EQ(1, listings.MostOfOneFolder());
+    smallListings = listings.Total();
+  }
+  {
+    vnf_test::FolderListings listings;
+    ComRef<IDisplayStyleLibrary> library = large.Open();
+    EXPECT_EQ(1, listings.MostOfOneFolder());
+    EXPECT_EQ(smallListings, listings.Total());
+    for (int i = 0; i < kStyles; ++i) {
+      EXPECT_EQ("c:\\gone\\missing" + std::to_string(i % kNames) + ".bmp", FileOf(library.Get(), kBit31 | ULONG(i), 0));
+      EXPECT_EQ(found, FileOf(library.Get(), kBit31 | ULONG(i), 1));
+    }
+  }
+
+  const std::string appeared = Backslashed(tree.File("a/deep/missing3.bmp"));
+  ComRef<IDisplayStyleLibrary> again = large.Open();
+  EXPECT_EQ(appeared, FileOf(again.Get(), kBit31 | 3, 0));
+  EXPECT_EQ(appeared, FileOf(again.Get(), kBit31 | (kNames + 3), 0));
+  EXPECT_EQ("c:\\gone\\missing4.bmp", FileOf(again.Get(), kBit31 | 4, 0));
+  ImageSearchPathText().Free();
+}
+
 TEST(StyleLibraryFind, PackedCodeMadeOnceAndFoundByIdAndName) {
   ComRef<IDisplayStyleLibrary> library = NewLibrary();
   const ULONG before = EntryCount();
@@ -470,6 +550,13 @@ TEST(StyleLibraryEdit, ModifyStyleChangesTheSharedSet) {
   EXPECT_EQ(S_OK, library->ModifyStyle(a, 3, nullptr));
   EXPECT_EQ(3u, a->kind);
   EXPECT_EQ(ULONG(kStyleMaterialFromRecord), b->kind);
+
+  // Kind 10 builds as kind 5 and marks the set with view flag 0x400.
+  MaterialDescription red = {1, 0x00050001, nullptr, nullptr, 0};
+  EXPECT_EQ(S_OK, library->ModifyStyle(b, kStyleMaterialWithViewFlag, &red));
+  EXPECT_EQ(ULONG(kViewStyleKind10), a->data->viewFlags);
+  EXPECT_EQ(0x00050001u, a->data->flags);
+  EXPECT_EQ(3u, a->kind);
 }
 
 // An outer object that counts what the aggregated library forwards to it.

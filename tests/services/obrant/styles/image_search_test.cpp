@@ -141,6 +141,38 @@ TEST_F(ImageSearchTest, SearchPathFoldersDirectlyThenTheirTrees) {
   EXPECT_EQ(Backslashed(tree_ / "D/A/deep/deeper/STEEL.BMP"), Found("x:\\STEEL.BMP"));
 }
 
+// Each folder list is searched whole, folder by folder, before any folder's
+// tree: a file directly in the second folder wins over one below the first.
+TEST_F(ImageSearchTest, AListIsSearchedWholeBeforeTheTreesBelowItsFolders) {
+  const std::string name = Unique("wood.bmp");
+  tree_.File("first/deep/" + name);
+  tree_.File("second/" + name);
+  const std::string list = (tree_ / "first") + ";" + (tree_ / "second");
+  const std::string expected = Backslashed(tree_ / "second/" + name);
+  ImageSearchPathText().Assign(list.c_str());
+  EXPECT_EQ(expected, Found(("c:\\textures\\" + name).c_str())) << "SearchPath";
+  ImageSearchPathText().Free();
+  SetImagePath(list);
+  EXPECT_EQ(expected, Found(("c:\\textures\\" + name).c_str())) << "ImagePath";
+}
+
+// The base name follows the last '\'; only a name without one is cut at its
+// last '/'. So a '/' after the last '\' stays in the name searched for.
+TEST_F(ImageSearchTest, TheBaseNameIsCutAtTheLastBackslashFirst) {
+  const std::string name = Unique("pic.bmp");
+  tree_.File("first/sub/" + name);
+  tree_.File("second/" + name);
+  ImageSearchPathText().Assign(((tree_ / "first") + ";" + (tree_ / "second")).c_str());
+  struct Case {
+    std::string stored;
+    std::string expected;
+  } cases[] = {
+      {"x:\\old\\sub/" + name, Backslashed(tree_ / "first/sub/" + name)},
+      {"x:/old/sub\\" + name, Backslashed(tree_ / "second/" + name)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Found(c.stored.c_str())) << c.stored;
+}
+
 TEST_F(ImageSearchTest, TheFirstPlaceInTheOrderWins) {
   InstallationFiles installation(token_);
   const std::string name = Unique("metal.bmp");

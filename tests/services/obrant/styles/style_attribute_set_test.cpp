@@ -152,20 +152,112 @@ TEST(StyleAttributeSet, AGradientAmongTheMaterialComponentsIsKeptWithoutARecord)
   EXPECT_EQ(0.5f, read.viewReflectivity);
 }
 
-TEST(StyleAttributeSet, ATextureWithABadPresenceWordFailsTheSet) {
+// A texture record cut after a has-name word of 2: its Load fails 68 bytes
+// in, after the fields and the presence word.
+std::vector<BYTE> BrokenTexture(ULONG id) {
+  RecordBytes bytes;
+  bytes.U32(id).U32(kComponentTextureMap);
+  bytes.U32(0x87).U32(0);  // mirror 3, transparent background, world units
+  for (float value : {2.0f, 3.0f, 0.25f, 0.5f, 45.0f, 0.75f}) bytes.F32(value);
+  bytes.F32(0.0f).F32(1.0f).F32(0.0f).F32(1.0f);
+  return bytes.U32(1).U32(2).U32(3).U32(4).U32(2).bytes();
+}
+
+void ExpectBrokenTexture(const StyleComponent* component, ULONG id) {
+  ASSERT_NE(nullptr, component);
+  EXPECT_EQ(id, component->id());
+  const TextureMapRecord* record = component->textureMap();
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(0x87u, record->flags);
+  EXPECT_EQ(2.0f, record->scaleU);
+  EXPECT_EQ(3.0f, record->scaleV);
+  EXPECT_EQ(0.25f, record->offsetU);
+  EXPECT_EQ(0.5f, record->offsetV);
+  EXPECT_EQ(45.0f, record->rotation);
+  EXPECT_EQ(0.75f, record->weight);
+  EXPECT_TRUE(record->transparentColor.IsEqual(ColorRGBA(0, 1, 0, 1)));
+  EXPECT_EQ(4, record->reserved4);
+  EXPECT_EQ(nullptr, record->fileName);
+  EXPECT_EQ(nullptr, record->imageBlock);
+}
+
+// A record that does not load whole costs neither its component nor what
+// follows it: the component keeps what its record read, and the set reads
+// on after it.
+TEST(StyleAttributeSet, ATextureWithABadPresenceWordIsKeptAndTheSetReadsOn) {
   StyleAttributeSet set;
   Append(&set.components, Texture(kComponentTexture, u"a.bmp"));
-  std::vector<BYTE> bytes = Written(set);
-  // Material head (116 bytes), then the count; then another texture whose
-  // has-name word is 2, in place of the trailer.
-  RecordBytes bad;
-  bad.Raw(bytes.data(), 112).U32(3);
-  bad.Raw(bytes.data() + 116, bytes.size() - 116 - 100);  // the first component
-  bad.U32(kComponentBumpMap).U32(kComponentTextureMap);
-  DefaultTextureFields(bad).U32(2).U32(0);
-  bad.Fill(200, 0);
-  StyleAttributeSet read;
-  EXPECT_EQ(E_FAIL, ReadInto(&read, bad.bytes()));
+  Append(&set.components, Skybox());
+  set.viewReflectivity = 0.5f;
+  set.lights.SetAtGrow(0, Light(9));
+  const std::vector<BYTE> whole = Written(set);
+  const std::vector<BYTE> first = vnf_test::SavedBytes(*set.components.GetAt(0));
+  const std::vector<BYTE> sky = vnf_test::SavedBytes(*set.components.GetAt(1));
+  const size_t materialEnd = 116 + first.size() + sky.size() + 4;
+
+  // Between the two components, in place of the background, and as side 1
+  // of a skybox whose other sides follow as stored.
+  RecordBytes material;
+  material.Raw(whole.data(), 112).U32(3).Append(first).Append(BrokenTexture(kComponentBumpMap)).Append(sky).U32(0);
+  material.Raw(whole.data() + materialEnd, whole.size() - materialEnd);
+  StyleAttributeSet a;
+  ASSERT_EQ(S_OK, ReadInto(&a, material.bytes()));
+  ASSERT_EQ(3, a.components.GetSize());
+  EXPECT_TRUE(a.components.GetAt(0)->IsEqual(*set.components.GetAt(0)));
+  ExpectBrokenTexture(a.components.GetAt(1), kComponentBumpMap);
+  EXPECT_TRUE(a.components.GetAt(2)->IsEqual(*set.components.GetAt(1)));
+  EXPECT_EQ(0.5f, a.viewReflectivity);
+  ASSERT_EQ(1, a.lights.GetSize());
+  EXPECT_EQ(BYTE(9 + 127), a.lights.GetData()[0].bytes[127]);
+
+  const std::vector<BYTE> plain = Written(StyleAttributeSet());
+  RecordBytes background;
+  background.Raw(plain.data(), plain.size() - 24).U32(1).Append(BrokenTexture(kComponentTexture));
+  background.U32(0).U32(0).U32(4).U32(0).U32(0);
+  StyleAttributeSet b;
+  ASSERT_EQ(S_OK, ReadInto(&b, background.bytes()));
+  ExpectBrokenTexture(b.background, kComponentTexture);
+
+  RecordBytes skybox;
+  skybox.Raw(plain.data(), 112).U32(1).U32(kComponentSkybox).U32(kComponentSkyboxKind).U32(kSkyboxEnvironmentBox);
+  DefaultTextureFields(skybox).U32(0).U32(0);
+  skybox.Raw(BrokenTexture(0).data() + 8, 68);
+  for (int side = 2; side < SkyboxRecord::kSides; ++side) DefaultTextureFields(skybox, ULONG(side)).U32(0).U32(0);
+  skybox.F64(1).F64(0).F64(0).F64(0).F64(0).F64(1).F32(60.0f).U32(0);
+  skybox.Raw(plain.data() + 120, plain.size() - 120);
+  StyleAttributeSet c;
+  ASSERT_EQ(S_OK, ReadInto(&c, skybox.bytes()));
+  ASSERT_EQ(1, c.components.GetSize());
+  const SkyboxRecord* read = c.components.GetAt(0)->skybox();
+  ASSERT_NE(nullptr, read);
+  EXPECT_EQ(0x87u, read->sides[1].flags);
+  EXPECT_EQ(nullptr, read->sides[1].fileName);
+  EXPECT_EQ(5u, read->sides[5].flags);
+  EXPECT_EQ(1.0, read->direction[0]);
+  EXPECT_EQ(60.0f, read->fieldOfView);
+}
+
+// Reading on past damaged records still ends where the stream does: a count
+// at the cap over a stream of three broken textures reads those three and
+// fails, and a stream that ends inside a broken record fails.
+TEST(StyleAttributeSet, BrokenRecordsEndWithTheStream) {
+  const std::vector<BYTE> plain = Written(StyleAttributeSet());
+  RecordBytes three;
+  three.Raw(plain.data(), 112).U32(kMaxMaterialComponents);
+  for (int i = 0; i < 3; ++i) three.Append(BrokenTexture(kComponentTexture));
+  TrickleStream stream(three.bytes(), 5);
+  StyleAttributeSet set;
+  EXPECT_EQ(E_FAIL, set.ReadAttributes(&stream));
+  EXPECT_EQ(3, set.components.GetSize());
+  EXPECT_EQ(three.size(), stream.position());
+
+  const std::vector<BYTE> broken = BrokenTexture(kComponentTexture);
+  for (size_t cut : {size_t(4), size_t(40), broken.size() - 2}) {
+    RecordBytes bytes;
+    bytes.Raw(plain.data(), 112).U32(1).Raw(broken.data(), cut);
+    StyleAttributeSet partial;
+    EXPECT_EQ(E_FAIL, ReadInto(&partial, bytes.bytes())) << cut;
+  }
 }
 
 TEST(StyleAttributeSet, ReaderLimits) {

@@ -108,6 +108,14 @@ TEST(AttributeDifference, HiddenLinesFollowTheEdgesUnlessIndependent) {
     c.change(&b);
     EXPECT_EQ(c.difference, AttributeDifference(a, b)) << c.independence;
   }
+  // The first set's bits decide, whatever the second's say.
+  StyleAttributeSet independent, following;
+  independent.hiddenLines.independenceBits = 7;
+  following.edgeLines.color.r = 0.0f;
+  following.edgeLines.width = 3.0f;
+  following.edgeLines.patternScale = 2;
+  EXPECT_EQ(0x1Bu, AttributeDifference(independent, following));
+  EXPECT_EQ(0x17Bu, AttributeDifference(following, independent));
 }
 
 TEST(AttributeDifference, ComponentsOrColoursByTheBackgroundFlag) {

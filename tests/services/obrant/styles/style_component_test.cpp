@@ -68,15 +68,27 @@ TEST(SkyboxRecord, EnvironmentBoxKeepsSixSidesAndSingleImageOne) {
   }
 }
 
-TEST(SkyboxRecord, AFailedSideFailsTheLoad) {
+// A side whose load stops at a has-name word of 2 keeps the fields it read,
+// and the sides and orientation after it are read from where it stopped;
+// only a stream that ends fails the load.
+TEST(SkyboxRecord, AFailedSideIsKeptAndTheLoadReadsOn) {
   RecordBytes bytes;
   bytes.U32(kSkyboxEnvironmentBox);
   DefaultTextureFields(bytes).U32(0).U32(0);
-  DefaultTextureFields(bytes).U32(2).U32(0);  // side 1: has-name 2
-  // What a misaligned reader would take for the rest.
-  bytes.Fill(4 * 72 + 52, 0);
+  DefaultTextureFields(bytes, 7).U32(2);  // side 1: has-name 2, nothing after it
+  for (ULONG side = 2; side < ULONG(SkyboxRecord::kSides); ++side) DefaultTextureFields(bytes, side).U32(0).U32(0);
+  bytes.F64(1).F64(0).F64(0).F64(0).F64(0).F64(1).F32(60.0f);
   SkyboxRecord skybox;
-  EXPECT_EQ(E_FAIL, LoadFrom(&skybox, bytes.bytes()));
+  EXPECT_EQ(S_OK, LoadFrom(&skybox, bytes.bytes()));
+  EXPECT_EQ(7u, skybox.sides[1].flags);
+  EXPECT_EQ(nullptr, skybox.sides[1].fileName);
+  EXPECT_EQ(5u, skybox.sides[5].flags);
+  EXPECT_EQ(1.0, skybox.direction[0]);
+  EXPECT_EQ(60.0f, skybox.fieldOfView);
+
+  const std::vector<BYTE> cut(bytes.bytes().begin(), bytes.bytes().end() - 80);
+  SkyboxRecord partial;
+  EXPECT_EQ(E_FAIL, LoadFrom(&partial, cut));
 }
 
 TEST(SkyboxRecord, AssignCopiesSidesOrientationAndExtraRecords) {

@@ -245,6 +245,25 @@ TEST_F(StyleDescriptionText, ViewStyleWithFogHiddenLinesSkyboxGradientAndLights)
       Describe(kViewId, set, DescriptionMode::Tagged));
 }
 
+// A colour channel or a light direction's coordinate within 1e-6 of 0, of
+// either sign, is written as 0; one just beyond is written as it is.
+TEST_F(StyleDescriptionText, ValuesWithinAMillionthOfZeroAreWrittenAsZero) {
+  StyleAttributeSet material;
+  MakeExampleMaterial(&material);
+  SetColour(&material.diffuse, 5e-7f, -5e-7f, -2e-6f);
+  const std::string colours = Describe(kMaterialId, material, DescriptionMode::OneLine);
+  EXPECT_EQ(0u, colours.rfind("Diffuse(0,0,-2e-006) + Specular(1,1,1) + ", 0)) << colours;
+
+  StyleAttributeSet view;
+  const float black[3] = {0, 0, 0}, white[3] = {1, 1, 1}, faint[3] = {-5e-7f, 2e-6f, 1};
+  const double from[3] = {0, 0, 0}, to[3] = {1, -2e-6, 5e-7};
+  ASSERT_TRUE(view.lights.SetAtGrow(0, MakeLight(black, faint, white, from, to)));
+  const std::string lights = Describe(kViewId, view, DescriptionMode::OneLine);
+  EXPECT_NE(std::string::npos, lights.find("DirectionalLight [ Diffuse(0,2e-006,1) + Specular(1,1,1) + "
+                                           "Direction(1,-2e-006,0) ]"))
+      << lights;
+}
+
 TEST_F(StyleDescriptionText, OnlyDocumentStylesOfTheTwoGroupsAreDescribed) {
   EXPECT_EQ(nullptr, DescribeStyle(nullptr, DescriptionMode::OneLine));
   StyleAttributeSet material;

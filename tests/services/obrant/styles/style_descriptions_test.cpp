@@ -104,6 +104,31 @@ TEST(MaterialDescriptor, DefaultSetAndRoundTripThroughAMaterialStyle) {
   EXPECT_EQ(nullptr, view->fog);
 }
 
+// The material's own attributes set flag bits (here 16 and 17, the shadow
+// switches); a view style that allows no overrides takes the material's
+// flags back as described, one that allows them keeps the bits.
+TEST(ViewStyleDescription, WithoutOverridesTheMaterialFlagsAreTheDescribedOnes) {
+  const SurfaceEffectsAttribute effects = {3, 0.5f, 0.25f};
+  const DescriptionAttribute item = {kAttributeSurfaceEffects, nullptr, sizeof effects, &effects};
+  const SurfaceDescription surface = {1, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}, 0.9f, 1.0f, &item};
+  struct Case {
+    ULONG allowOverrides;
+    ULONG flags;
+  } cases[] = {{0, 0x00000004}, {1, 0x00030004}};
+  for (const Case& c : cases) {
+    ViewStyleDescription v = {};
+    v.allowOverrides = c.allowOverrides;
+    v.material = {1, 0x00000004, nullptr, &surface, 0};
+    v.transparencyModifier = 1.0f;
+    StyleRegistry registry;
+    StyleEntry* entry = registry.CreateStyle(nullptr, 1, "v", kStyleViewStyle, &v);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(c.flags, entry->data->flags) << c.allowOverrides;
+    EXPECT_EQ(0.5f, entry->data->reflectivity) << c.allowOverrides;
+    registry.ReleaseEntry(entry);
+  }
+}
+
 TEST(ViewStyleDescription, BackgroundImageFogAndViewComponents) {
   const SkyboxSideDescription image = {0x10, 7, u"sky.bmp", 0};
   TextureAttribute texture = {};

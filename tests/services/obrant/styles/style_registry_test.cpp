@@ -13,6 +13,7 @@
 #include "services/obrant/styles/gradient_record.h"
 #include "services/obrant/styles/skybox_record.h"
 #include "services/obrant/styles/style_code.h"
+#include "services/obrant/styles/style_descriptions.h"
 #include "services/obrant/styles/texture_map_record.h"
 #include "tests/support/record_bytes.h"
 
@@ -119,6 +120,32 @@ TEST(StyleRegistry, EqualDataShareOneSet) {
   EXPECT_EQ(0u, registry.poolCount());
   EXPECT_EQ(nullptr, registry.Lookup(0));
   EXPECT_EQ(nullptr, registry.Lookup(999));
+}
+
+// Kinds 5, 6 and 10 take the high half of the material's flags and keep the
+// default's low half: render mode 1 and bits 8-15 clear, whatever the
+// material says there.
+TEST(StyleRegistry, MaterialKindsKeepTheDefaultLowFlagHalf) {
+  MaterialRecord record;
+  record.flags = 0x0003FF05;
+  const MaterialDescription description = {1, 0x0003FF05, nullptr, nullptr, 0};
+  struct Case {
+    ULONG kind;
+    const void* data;
+    ULONG viewFlags;
+  } cases[] = {
+      {kStyleMaterial, &description, 0},
+      {kStyleMaterialFromRecord, &record, 0},
+      {kStyleMaterialWithViewFlag, &description, kViewStyleKind10},
+  };
+  for (const Case& c : cases) {
+    StyleRegistry registry;
+    StyleEntry* entry = registry.CreateStyle(nullptr, 1, "m", c.kind, c.data);
+    ASSERT_NE(nullptr, entry) << c.kind;
+    EXPECT_EQ(0x00030001u, entry->data->flags) << c.kind;
+    EXPECT_EQ(c.viewFlags, entry->data->viewFlags) << c.kind;
+    registry.ReleaseEntry(entry);
+  }
 }
 
 TEST(StyleRegistry, SetsThatDifferOutsideTheChangeMaskAreNotShared) {

@@ -216,6 +216,19 @@ TEST(TextureMapRecord, PresenceWordsOtherThanZeroOrOneFail) {
   EXPECT_EQ(nullptr, tabled.imageBlock);
 }
 
+// has-name 0 leaves the name the record holds; the fields are read all the
+// same.
+TEST(TextureMapRecord, NoStoredNameKeepsTheNameTheRecordHolds) {
+  RecordBytes unnamed;
+  DefaultTextureFields(unnamed, 3).U32(0).U32(0);
+  TextureMapRecord record;
+  ASSERT_EQ(S_OK, record.SetFileName(u"/nowhere/kept.bmp"));
+  EXPECT_EQ(S_OK, LoadFrom(&record, unnamed.bytes()));
+  ASSERT_NE(nullptr, record.fileName);
+  EXPECT_EQ(std::u16string(u"/nowhere/kept.bmp"), record.fileName);
+  EXPECT_EQ(3u, record.flags);
+}
+
 TEST(TextureMapRecord, AbsurdCountsFailFastThroughAStreamThatCannotTellItsSize) {
   RecordBytes name;
   DefaultTextureFields(name).U32(1).U32(1u << 30).U16('a').U16('b');
