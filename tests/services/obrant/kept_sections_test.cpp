@@ -202,14 +202,17 @@ TEST_F(KeptSectionsTest, TheHeapsFreePagesGoBackOnceIdle) {
 }
 
 // Nobody has to call anything: the thread of idle sections gives them back
-// (it looks about once a second).
+// (it looks about once a second). The clock keeps moving while the test
+// waits, whenever that thread began its wait.
 TEST_F(KeptSectionsTest, IdleSectionsGoBackWithoutACall) {
   const ULONGLONG live = TotalSectionBytes.load();
   Holding(1, "ALONE")->Release();
   ASSERT_EQ(KeptSectionBytes(), kSection);
   clock_.Sleep(kSectionIdleTime);
-  for (int tries = 0; KeptSectionBytes() != 0 && tries < 6000; ++tries)
+  for (int tries = 0; KeptSectionBytes() != 0 && tries < 6000; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clock_.Sleep(100);
+  }
   EXPECT_EQ(KeptSectionBytes(), 0u);
   EXPECT_EQ(TotalSectionBytes.load(), live);
 }

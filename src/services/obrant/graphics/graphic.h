@@ -9,7 +9,10 @@
 // first handle makes GraphicAllocator, the last one destroys it with the
 // thread arenas; a local cache takes the arena of the thread that made it.
 // The instance count is atomic, so that readers make and release their
-// handles of local caches on several threads at once without a lock. The
+// handles of local caches on several threads at once without a lock; the
+// start-up's graphic array holds handles from start-up to teardown, so that
+// while the services run the count never reaches zero and GraphicAllocator
+// is neither made nor destroyed under a reader's feet. The
 // server's counts take none: handles that use the server are made and
 // released on one thread at a time.
 #pragma once
