@@ -22,11 +22,11 @@ struct KeptNode {
   KeptNode* next;
 };
 
-// Made once and never destroyed, with its lock and event: the thread of idle
-// sections may still wait on them while a process that never tore the
-// services down exits.
+// Guarded by KeptLock. Constant-initialized and trivially destroyed, so
+// that it serves at any time, also in a module loaded and unloaded again;
+// its lock is never deleted. The thread of idle sections and its event
+// end with the stop.
 struct KeptState {
-  CRITICAL_SECTION* lock = nullptr;
   // Wakes the thread of idle sections before its period (auto-reset).
   HANDLE wake = nullptr;
   HANDLE trimmer = nullptr;
@@ -45,15 +45,10 @@ struct KeptState {
 };
 
 struct KeptStateLockTag;
+CRITICAL_SECTION* KeptLock() { return ProcessLifetimeCriticalSection<KeptStateLockTag>(); }
+KeptState TheState;
 
-KeptState& State() {
-  static KeptState* state = [] {
-    KeptState* made = new KeptState;
-    made->lock = ProcessLifetimeCriticalSection<KeptStateLockTag>();
-    return made;
-  }();
-  return *state;
-}
+KeptState& State() { return TheState; }
 
 ULONGLONG LimitBytes() {
   const int megabytes = TheAllocatorSettings.mmfReuseLimit;
@@ -119,21 +114,21 @@ void GiveBack(KeptNode* sections, bool heap) {
 // clock hook goes is never called through a hook that is gone.
 DWORD TrimWhileKept(void*) {
   KeptState& s = State();
-  EnterCriticalSection(s.lock);
+  EnterCriticalSection(KeptLock());
   while (!s.stopping && AnythingKeptLocked(s)) {
-    LeaveCriticalSection(s.lock);
+    LeaveCriticalSection(KeptLock());
     WaitForSingleObject(s.wake, kTrimPeriod);
-    EnterCriticalSection(s.lock);
+    EnterCriticalSection(KeptLock());
     if (s.stopping || !AnythingKeptLocked(s)) break;
     const DWORD now = GetTickCount();
     KeptNode* idle = TakeIdleLocked(s, now);
     const bool heap = TakeHeapDueLocked(s, now);
-    LeaveCriticalSection(s.lock);
+    LeaveCriticalSection(KeptLock());
     GiveBack(idle, heap);
-    EnterCriticalSection(s.lock);
+    EnterCriticalSection(KeptLock());
   }
   s.trimmerRunning = false;
-  LeaveCriticalSection(s.lock);
+  LeaveCriticalSection(KeptLock());
   return 0;
 }
 
@@ -171,7 +166,7 @@ void GiveBackAll(bool keepOn) {
   KeptNode* all = nullptr;
   bool heap = false;
   {
-    CriticalSectionLock lock(s.lock);
+    CriticalSectionLock lock(KeptLock());
     s.stopping = true;
     wake = s.wake;
     if (!keepOn) s.keeping = false;
@@ -184,15 +179,19 @@ void GiveBackAll(bool keepOn) {
   if (wake != nullptr) SetEvent(wake);
   JoinTrimmer(trimmer);
   GiveBack(all, heap);
-  CriticalSectionLock lock(s.lock);
+  CriticalSectionLock lock(KeptLock());
   s.stopping = false;
+  if (!keepOn && s.wake != nullptr) {
+    CloseHandle(s.wake);
+    s.wake = nullptr;
+  }
 }
 
 }  // namespace
 
 void StartKeepingSections() {
   KeptState& s = State();
-  CriticalSectionLock lock(s.lock);
+  CriticalSectionLock lock(KeptLock());
   s.keeping = true;
 }
 
@@ -212,7 +211,7 @@ BOOL KeepSection(const MappedSectionMemory& memory) {
   HANDLE finished = nullptr;
   bool kept = false;
   {
-    CriticalSectionLock lock(s.lock);
+    CriticalSectionLock lock(KeptLock());
     const ULONGLONG keptBytes = s.keptBytes + memory.size;
     // Kept and live sections together never hold more than the live ones
     // held at once lately: what no document needed goes back at once.
@@ -233,7 +232,7 @@ BOOL TakeKeptSection(ULONG size, MappedSectionMemory* memory) {
   KeptState& s = State();
   KeptNode* taken = nullptr;
   {
-    CriticalSectionLock lock(s.lock);
+    CriticalSectionLock lock(KeptLock());
     for (KeptNode** link = &s.newest; *link != nullptr; link = &(*link)->next) {
       if ((*link)->memory.size != size) continue;
       taken = *link;
@@ -250,7 +249,7 @@ BOOL TakeKeptSection(ULONG size, MappedSectionMemory* memory) {
 
 void NoteSectionBytes(ULONGLONG sectionBytes) {
   KeptState& s = State();
-  CriticalSectionLock lock(s.lock);
+  CriticalSectionLock lock(KeptLock());
   if (sectionBytes > s.peakBytes) s.peakBytes = sectionBytes;
 }
 
@@ -259,7 +258,7 @@ void CompactHeapWhenIdle() {
   HANDLE finished = nullptr;
   bool deferred = false;
   {
-    CriticalSectionLock lock(s.lock);
+    CriticalSectionLock lock(KeptLock());
     deferred = s.keeping && LimitBytes() > 0 && EnsureTrimmerLocked(s, &finished);
     if (deferred) {
       s.heapPending = true;
@@ -275,7 +274,7 @@ void TrimKeptSections() {
   KeptNode* idle = nullptr;
   bool heap = false;
   {
-    CriticalSectionLock lock(s.lock);
+    CriticalSectionLock lock(KeptLock());
     if (!AnythingKeptLocked(s)) return;
     const DWORD now = GetTickCount();
     idle = TakeIdleLocked(s, now);
@@ -288,12 +287,12 @@ void ReleaseKeptSections() { GiveBackAll(true); }
 
 ULONGLONG KeptSectionBytes() {
   KeptState& s = State();
-  CriticalSectionLock lock(s.lock);
+  CriticalSectionLock lock(KeptLock());
   return s.keptBytes;
 }
 
 BOOL IsHeapCompactionPending() {
   KeptState& s = State();
-  CriticalSectionLock lock(s.lock);
+  CriticalSectionLock lock(KeptLock());
   return s.heapPending ? TRUE : FALSE;
 }
