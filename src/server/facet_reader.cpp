@@ -10,7 +10,6 @@
 #include "server/method_guard.h"
 #include "server/module_app.h"
 #include "server/module_resources.h"
-#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/graphic_allocator.h"
 #include "services/obrant/out_of_memory_guard.h"
 
@@ -176,13 +175,11 @@ HRESULT FacetReader::LoadBody(LONG index) {
     ReleaseGraphic(body);
     return S_FALSE;
   }
-  {
-    // Making a Graphic changes the class-wide counts, which readers on other
-    // threads change too. The load below reads this reader's document into
-    // the thread's own scratch and takes no lock.
-    CriticalSectionLock lock(&GeometryLock);
-    body.graphic = OpenGraphicForDocument(nullptr);
-  }
+  // Making a Graphic counts it (an atomic count) and makes its cache in the
+  // thread's own allocator; the load below reads this reader's document
+  // into the thread's own scratch. Neither holds a lock that readers on
+  // other threads wait for meanwhile.
+  body.graphic = OpenGraphicForDocument(nullptr);
   if (body.graphic == nullptr) return E_OUTOFMEMORY;
   // Every step below tells a shortage from what is missing: a body left
   // without its geometry or its styles by one would pass for a body that
@@ -237,9 +234,9 @@ HRESULT FacetReader::ReadDefaultStyles(IStorage* display, ULONG (&slots)[3]) {
 }
 
 void FacetReader::ReleaseGraphic(BodyEntry& body) {
-  // Destroying a Graphic changes the class-wide counts.
-  CriticalSectionLock lock(&GeometryLock);
-  // The enumerator reads the graphic's geometry, so it goes first.
+  // The enumerator reads the graphic's geometry, so it goes first. Neither
+  // takes a lock that readers on other threads wait for: the geometry's
+  // allocators and pools lock themselves, and the Graphic's count is atomic.
   if (body.enumerator != nullptr) {
     body.enumerator->Release();
     body.enumerator = nullptr;

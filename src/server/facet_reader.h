@@ -32,9 +32,9 @@
 //
 // Readers may run on as many threads, on the same document or on others.
 // A body's load reads into the thread's own record scratch and takes no
-// lock; what the readers really share, the Graphic class counts, is changed
-// under the geometry lock, which a reader holds while it makes or releases a
-// body's Graphic.
+// lock; what the readers really share, the Graphic instance count, is
+// atomic, so that making and releasing a body's Graphic waits for no other
+// reader either.
 //
 // Every interface method answers E_OUTOFMEMORY when memory runs out inside
 // it, whatever form the shortage takes.

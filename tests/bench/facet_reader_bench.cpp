@@ -2,17 +2,26 @@
 // 37,438 strips, 4.06 million vertices) and reading every strip through
 // IFacetReader::GetBodyFaceStrip with positions, normals and texture
 // parameters, against two floors measured in the same run, interleaved with
-// the reader's rounds:
-//   - zlib: uncompress of every block of the compressed streams the loads
-//     inflate ("Info" and "L0-T1" of every body), held in memory;
-//   - libdeflate: the document file read into memory, then every block of
-//     those streams inflated with libdeflate's zlib decompressor into one
-//     reused buffer. The fastest a reader that inflates every block could be.
+// the reader's rounds. Both inflate every block of the compressed streams
+// that the loads inflate ("Info" and "L0-T1" of every body) from the
+// streams' bytes, gathered into memory before the clocks start, into one
+// reused 64 KB buffer, and do nothing else: no file read, no walk of the
+// compound file, no geometry kept.
+//   - zlib: uncompress of each block, which makes and frees an inflate
+//     state per block;
+//   - libdeflate: libdeflate_zlib_decompress of each block with one
+//     decompressor kept across blocks and rounds. The fastest that a reader
+//     that inflates every block could be on this machine.
 // BM_ReadRatio prints the reader's time over each floor ("ratio_zlib",
-// "ratio_libdeflate"; goal at most 1.2 for the latter). BM_FirstRound runs
-// this program again for one reader round in a fresh process and for one
-// floor round in another, and prints the first round over the fresh floor
-// and over the warm one (goal at most 1.5).
+// "ratio_libdeflate"; goal at most 1.2 for the latter) and the floors' own
+// speed ratio ("libdeflate_speedup": zlib's time over libdeflate's).
+// BM_FirstRound runs this program again for one reader round in a fresh
+// process and for one floor round in another, and prints the first round
+// over the fresh floor and over the warm one (goal at most 1.5).
+// BM_ResidentMemory prints the resident memory before the first Open, with
+// every strip read, right after Close (given-back sections are kept for the
+// next documents) and once the kept sections have been idle long enough to
+// go back to the system.
 //
 // The program runs itself again in a process whose start-up sees pinned
 // render settings (a registry file of its own): the conservative threshold
@@ -49,6 +58,7 @@
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_writer.h"
+#include "services/obrant/kept_sections.h"
 #include "platform/byte_codec.h"
 #include "services/obrant/startup.h"
 #include "tests/bench/load_average.h"
@@ -244,7 +254,6 @@ struct Workload {
   BSTR name = nullptr;
   std::vector<StoredStream> streams;  // what the loads inflate
   size_t rawBytes = 0;
-  size_t fileBytes = 0;
   bool ready = false;
 
   // The document at path, written first unless it exists already.
@@ -254,11 +263,7 @@ struct Workload {
     if (!ReadStoredStreams(name, &streams)) return;
     for (const StoredStream& stream : streams)
       for (const StoredBlock& block : stream.blocks) rawBytes += block.rawLength;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-      if (std::fseek(file, 0, SEEK_END) == 0) fileBytes = size_t(std::ftell(file));
-      std::fclose(file);
-    }
-    ready = fileBytes > 0;
+    ready = rawBytes > 0;
   }
   ~Workload() {
     SysFreeString(name);
@@ -285,7 +290,7 @@ void ZlibFloorRound(const Workload& workload, std::vector<BYTE>& out) {
 }
 
 // What the libdeflate floor keeps from round to round, as a reader keeps its
-// buffers: the decompressor, the file's bytes and one block's.
+// buffers: the decompressor and one block's buffer.
 class LibdeflateFloor {
  public:
   LibdeflateFloor() : decompressor_(libdeflate_alloc_decompressor()), out_(kCompressedBlockSize) {}
@@ -293,37 +298,19 @@ class LibdeflateFloor {
   LibdeflateFloor(const LibdeflateFloor&) = delete;
   LibdeflateFloor& operator=(const LibdeflateFloor&) = delete;
 
-  // The whole document file read, then every block inflated. The blocks
-  // are inflated from the streams' bytes gathered beforehand, since a
-  // stream's sectors need not lie in one piece in the file; the bytes and
-  // the work are those of inflating them from the file's copy. False when a
-  // read or a block failed.
+  // Every block inflated; false when one failed.
   bool Round(const Workload& workload) {
-    if (!ReadFile(workload)) return false;
     bool ok = decompressor_ != nullptr;
     for (const StoredStream& stream : workload.streams)
       for (const StoredBlock& block : stream.blocks)
         ok = ok && libdeflate_zlib_decompress(decompressor_, stream.bytes.data() + block.offset, block.storedLength,
                                               out_.data(), block.rawLength, nullptr) == LIBDEFLATE_SUCCESS;
     benchmark::DoNotOptimize(out_.data());
-    benchmark::DoNotOptimize(file_.data());
     return ok;
   }
 
  private:
-  bool ReadFile(const Workload& workload) {
-    FILE* file = std::fopen(workload.path.c_str(), "rb");
-    if (file == nullptr) return false;
-    // Unbuffered: the one large read goes straight into the buffer.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    if (file_.size() < workload.fileBytes) file_.resize(workload.fileBytes);
-    const size_t done = std::fread(file_.data(), 1, workload.fileBytes, file);
-    std::fclose(file);
-    return done == workload.fileBytes;
-  }
-
   libdeflate_decompressor* decompressor_;
-  std::vector<BYTE> file_;
   std::vector<BYTE> out_;
 };
 
@@ -440,6 +427,7 @@ void BM_ReadRatio(benchmark::State& state) {
   state.counters["reader_ms"] = 1e3 * Seconds(readerTime) / iterations;
   state.counters["ratio_zlib"] = Seconds(readerTime) / Seconds(zlibTime);
   state.counters["ratio_libdeflate"] = Seconds(readerTime) / Seconds(libdeflateTime);
+  state.counters["libdeflate_speedup"] = Seconds(zlibTime) / Seconds(libdeflateTime);
   state.counters["load1"] = load / iterations;
 }
 
@@ -716,20 +704,38 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
 }
 
 // Resident memory before the first Open of this process, with every strip
-// read, and after Close (MB). Registered first, so that no other benchmark
-// has read the document before it.
+// read, right after Close, and once the sections and the heap's free pages
+// kept at Close have gone back to the system for being idle (MB). A second round shows what a
+// process that read documents before keeps after Close. Registered first,
+// so that no other benchmark has read the document before it.
 void BM_ResidentMemory(benchmark::State& state) {
-  double before = 0, open = 0, after = 0;
+  double before = 0, open = 0, after = 0, kept = 0, secondAfter = 0, idle = 0, waited = 0;
   for (auto _ : state) {
     Reader reader;
     before = ResidentBytes();
     if (ReaderRound(reader.get(), TheWorkload().name, &open) != AllVertices())
       state.SkipWithError("the document did not read whole");
     after = ResidentBytes();
+    kept = double(KeptSectionBytes());
+    if (ReaderRound(reader.get(), TheWorkload().name) != AllVertices())
+      state.SkipWithError("the document did not read whole");
+    secondAfter = ResidentBytes();
+    // The thread of idle sections looks about once a second.
+    const Clock::time_point idleFrom = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSectionIdleTime));
+    auto keeping = [] { return KeptSectionBytes() != 0 || IsHeapCompactionPending(); };
+    while (keeping() && Clock::now() - idleFrom < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waited = Seconds(Clock::now() - idleFrom);
+    idle = ResidentBytes();
   }
   state.counters["before_open_MB"] = before / 1e6;
   state.counters["all_read_MB"] = open / 1e6;
   state.counters["after_close_MB"] = after / 1e6;
+  state.counters["kept_MB"] = kept / 1e6;
+  state.counters["second_after_close_MB"] = secondAfter / 1e6;
+  state.counters["after_idle_MB"] = idle / 1e6;
+  state.counters["idle_s"] = waited;
   state.counters["load1"] = LoadAverage();
 }
 

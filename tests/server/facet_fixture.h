@@ -174,6 +174,20 @@ inline std::vector<FaceRead> ExpectedFaces(const BodySpec& body) {
   return faces;
 }
 
+// What a reader gives for the bodies of a document with the default
+// DefaultStyles (body style 17, construction style 21).
+inline std::vector<BodyRead> ExpectedBodies(const std::vector<BodySpec>& bodies) {
+  std::vector<BodyRead> expected;
+  for (const BodySpec& body : bodies) {
+    BodyRead read;
+    read.style = 17;
+    read.constructionStyle = 21;
+    read.faces = ExpectedFaces(body);
+    expected.push_back(read);
+  }
+  return expected;
+}
+
 // A BSTR owned by the test.
 class Bstr {
  public:

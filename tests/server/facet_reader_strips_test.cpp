@@ -27,18 +27,6 @@ BodySpec Body(ULONG id, std::vector<FaceDescription> nodes, GeometryStreamForm f
   return body;
 }
 
-std::vector<BodyRead> Expected(const std::vector<BodySpec>& bodies) {
-  std::vector<BodyRead> expected;
-  for (const BodySpec& body : bodies) {
-    BodyRead read;
-    read.style = 17;
-    read.constructionStyle = 21;
-    read.faces = ExpectedFaces(body);
-    expected.push_back(read);
-  }
-  return expected;
-}
-
 class FacetReaderStripsTest : public FacetTest {};
 
 TEST_F(FacetReaderStripsTest, ReadsBackWhatWasWritten) {
@@ -98,7 +86,7 @@ TEST_F(FacetReaderStripsTest, ReadsBackWhatWasWritten) {
       for (const FaceRead& face : read[b].faces) faces.emplace_back(LONG(face.strips.size()), face.style);
       EXPECT_EQ(faces, c.faces[b]) << "body " << b + 1;
     }
-    EXPECT_EQ(read, Expected(c.bodies));
+    EXPECT_EQ(read, ExpectedBodies(c.bodies));
     // Vertex by vertex gives the same values.
     for (LONG b = 1; b <= LONG(read.size()); ++b)
       for (LONG f = 1; f <= LONG(read[b - 1].faces.size()); ++f)
@@ -122,7 +110,7 @@ DocumentSpec TwoBodies() {
 TEST_F(FacetReaderStripsTest, StripsReadInAnyOrderGiveTheSameArrays) {
   const DocumentSpec spec = TwoBodies();
   const std::string path = Write("two.vnd", spec);
-  const std::vector<BodyRead> expected = Expected(spec.bodies);
+  const std::vector<BodyRead> expected = ExpectedBodies(spec.bodies);
 
   auto reversed = [](LONG count) {
     std::vector<LONG> order = InOrder(count);

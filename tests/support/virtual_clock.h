@@ -118,4 +118,31 @@ class VirtualClock : public ClockHook {
   ClockHook* previous_ = nullptr;
 };
 
+// A clock that only the thread that made it moves: its Sleep there moves
+// the clock at once. A sleep or a timed wait on any other thread passes in
+// real time and leaves the clock where it is, so that a thread that looks
+// at the time now and then decides by the test's time alone.
+class TestThreadClock : public ClockHook {
+ public:
+  TestThreadClock() : owner_(std::this_thread::get_id()) { previous_ = SetClockHook(this); }
+  ~TestThreadClock() { SetClockHook(previous_); }
+  TestThreadClock(const TestThreadClock&) = delete;
+  TestThreadClock& operator=(const TestThreadClock&) = delete;
+
+  DWORD TickCount() override { return now_.load(); }
+  void Sleep(DWORD milliseconds) override {
+    if (std::this_thread::get_id() == owner_)
+      now_.fetch_add(milliseconds);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+
+  DWORD Now() const { return now_.load(); }
+
+ private:
+  const std::thread::id owner_;
+  std::atomic<DWORD> now_{1000};
+  ClockHook* previous_ = nullptr;
+};
+
 }  // namespace vnf_test

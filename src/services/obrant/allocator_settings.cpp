@@ -15,6 +15,9 @@ namespace {
 // Below this many megabytes the threshold makes no sense and the allocator
 // starts in conservative mode.
 constexpr int kSmallestConservativeThreshold = 10;
+// Megabytes of given-back sections kept for the next ones: room for the
+// sections of a few large documents read at once.
+constexpr int kDefaultMMFReuseLimit = 1024;
 
 bool ReadEnvironment(const char* name, char* text, size_t size) {
   DWORD length = GetEnvironmentVariableA(name, text, DWORD(size));
@@ -44,10 +47,11 @@ void ReadAllocatorSettings() {
   s.conservativeThreshold = ReadRenderInt("ConservativeThreshold", 200);
   if (s.conservativeThreshold < kSmallestConservativeThreshold) {
     SetConservativeFlag();
-    return;
+  } else {
+    s.allocateConservatively = ReadRenderFlag("AllocateConservatively", 0) != 0;
+    if (s.allocateConservatively) SetConservativeFlag();
   }
-  s.allocateConservatively = ReadRenderFlag("AllocateConservatively", 0) != 0;
-  if (s.allocateConservatively) SetConservativeFlag();
+  s.mmfReuseLimit = ReadRenderInt("MMFReuseLimit", kDefaultMMFReuseLimit);
 }
 
 void SectionFileFolder(char* folder, size_t size) {

@@ -13,6 +13,7 @@ struct AllocatorSettings {
   BOOL dumpVirtualMemoryMap;       // DumpVirtualMemoryMap: read, no effect
   int conservativeThreshold;       // ConservativeThreshold, in megabytes
   BOOL allocateConservatively;     // AllocateConservatively
+  int mmfReuseLimit;               // MMFReuseLimit, in megabytes: given-back sections kept for reuse
 };
 
 // All zero until ReadAllocatorSettings runs: an allocator built before then

@@ -6,6 +6,7 @@
 #include "services/obrant/context_cache.h"
 #include "services/obrant/jaddress_space.h"
 #include "services/obrant/jclass_loader.h"
+#include "services/obrant/kept_sections.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/overlay_color_map.h"
@@ -41,6 +42,9 @@ const StartupStep kBaseServicesSteps[] = {
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
     {"module heap", CreateModuleHeap, nullptr},
     {"allocator settings", ReadAllocatorSettings, nullptr},
+    // Its stop gives back what is kept; the allocators torn down after it
+    // give their sections straight back to the system.
+    {"kept sections", StartKeepingSections, StopKeepingSections},
 };
 
 // The string library sets the C runtime locale; the class cache comes after

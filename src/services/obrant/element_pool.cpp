@@ -25,7 +25,16 @@ void MakePoolLock() {
 // used under it.
 void* AllocFrom(JFixedPool* pool) {
   if (pool == nullptr) return nullptr;
+  {
+    CriticalSectionLock lock(&PoolLock);
+    if (void* element = pool->TakeFree()) return element;
+  }
+  // A new block is made and its elements linked outside the lock: the first
+  // writes to its pages may wait for the system, and loads on other threads
+  // keep taking and giving back elements meanwhile.
+  void* block = pool->MakeBlock();
   CriticalSectionLock lock(&PoolLock);
+  if (block != nullptr) pool->AddMadeBlock(block);
   return pool->Alloc();
 }
 

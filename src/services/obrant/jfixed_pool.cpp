@@ -34,22 +34,28 @@ void* JFixedPool::Block(ULONG index) const {
   return blockCount_ == 1 ? blocks_ : static_cast<void**>(blocks_)[index];
 }
 
-void* JFixedPool::AllocBytes(SIZE_T bytes) { return heap_ != nullptr ? heap_->Alloc(bytes) : CHeapAlloc(bytes); }
+void* JFixedPool::AllocBytes(SIZE_T bytes) const { return heap_ != nullptr ? heap_->Alloc(bytes) : CHeapAlloc(bytes); }
 
 void* JFixedPool::ReallocBytes(void* p, SIZE_T bytes) {
   return heap_ != nullptr ? heap_->Realloc(p, bytes) : CHeapRealloc(p, bytes);
 }
 
-bool JFixedPool::AddBlock() {
-  if (elementSize_ == 0 || elementsPerBlock_ == 0) return false;
+void* JFixedPool::MakeBlock() const {
+  if (elementSize_ == 0 || elementsPerBlock_ == 0) return nullptr;
   SIZE_T bytes = SIZE_T(elementSize_) * elementsPerBlock_;
   char* block = static_cast<char*>(AllocBytes(bytes));
-  if (block == nullptr) return false;
+  if (block == nullptr) return nullptr;
   for (ULONG i = 0; i < elementsPerBlock_; ++i) {
     FreeElement* element = reinterpret_cast<FreeElement*>(block + SIZE_T(i) * elementSize_);
     element->next = i + 1 < elementsPerBlock_ ? reinterpret_cast<FreeElement*>(block + SIZE_T(i + 1) * elementSize_)
                                               : nullptr;
   }
+  return block;
+}
+
+bool JFixedPool::AddMadeBlock(void* made) {
+  char* block = static_cast<char*>(made);
+  reinterpret_cast<FreeElement*>(block + SIZE_T(elementsPerBlock_ - 1) * elementSize_)->next = freeHead_;
   freeHead_ = reinterpret_cast<FreeElement*>(block);
   if (blockCount_ == 0) {
     blocks_ = block;
@@ -72,11 +78,20 @@ bool JFixedPool::AddBlock() {
   return true;
 }
 
+bool JFixedPool::AddBlock() {
+  void* block = MakeBlock();
+  return block != nullptr && AddMadeBlock(block);
+}
+
+void* JFixedPool::TakeFree() {
+  FreeElement* element = freeHead_;
+  if (element != nullptr) freeHead_ = element->next;
+  return element;
+}
+
 void* JFixedPool::Alloc() {
   if (freeHead_ == nullptr && !AddBlock()) return nullptr;
-  FreeElement* element = freeHead_;
-  freeHead_ = element->next;
-  return element;
+  return TakeFree();
 }
 
 void JFixedPool::Free(void* element) {

@@ -24,6 +24,19 @@ class JFixedPool {
   // The element goes back on the free list unchecked (last in, first out).
   void Free(void* element);
 
+  // Alloc in steps, for a user that shares the pool under a lock of its own:
+  // TakeFree hands out a free element without allocating (NULL when there
+  // is none); MakeBlock allocates a block and links its elements without
+  // touching the pool, so that with C runtime blocks it may run outside
+  // that lock (a virtual heap is no more shared than its pool); AddMadeBlock
+  // puts them first on the free list and records the block. Alloc on an
+  // empty pool is MakeBlock and AddMadeBlock, then TakeFree.
+  void* TakeFree();
+  void* MakeBlock() const;
+  // FALSE when the block's record could not be kept; its elements are on
+  // the free list all the same.
+  bool AddMadeBlock(void* block);
+
   ULONG elementSize() const { return elementSize_; }
   ULONG blockCount() const { return blockCount_; }
   // The blocks in the order they were allocated.
@@ -35,7 +48,7 @@ class JFixedPool {
   };
 
   bool AddBlock();
-  void* AllocBytes(SIZE_T bytes);
+  void* AllocBytes(SIZE_T bytes) const;
   void* ReallocBytes(void* p, SIZE_T bytes);
 
   JVirtualHeap* heap_;

@@ -134,15 +134,19 @@ void* JMemAllocator::AllocFromNewSection(ULONG a, ULONG size) {
   // A request that a standard section could not hold with its overhead
   // gets a section of its own.
   ULONG sectionSize = a + kSectionOverhead > blockSize_ ? a + kOwnSectionSlack : blockSize_;
-  HRESULT hr;
+  HRESULT hr = S_OK;
   if (mapName_ != nullptr && mapName_[0] != '\0') {
-    char folder[MAX_PATH];
-    SectionFileFolder(folder, sizeof folder);
-    char fileName[MAX_PATH];
     const ULONG number = sharedFileNumbers_ != nullptr ? sharedFileNumbers_->fetch_add(1) : fileCounter_;
     ++fileCounter_;
-    FormatSectionFileName(fileName, folder, mapName_, GetCurrentProcessId(), number);
-    hr = section->CreateSection(sectionSize, a, fileName);
+    // Memory that a mapped section of this size gave back serves as the
+    // new section; it needs no file, and its name is counted all the same.
+    if (!section->CreateFromKept(sectionSize)) {
+      char folder[MAX_PATH];
+      SectionFileFolder(folder, sizeof folder);
+      char fileName[MAX_PATH];
+      FormatSectionFileName(fileName, folder, mapName_, GetCurrentProcessId(), number);
+      hr = section->CreateSection(sectionSize, a, fileName);
+    }
   } else {
     if (mapName_ == nullptr) HeapCompact(ModuleHeap, 0);
     hr = section->CreateSection(sectionSize, a, nullptr);

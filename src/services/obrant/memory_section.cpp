@@ -5,6 +5,7 @@
 #include "platform/memory.h"
 #include "services/obrant/allocator_settings.h"
 #include "services/obrant/conservative_mode.h"
+#include "services/obrant/kept_sections.h"
 #include "services/obrant/module_heap.h"
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/section_totals.h"
@@ -42,6 +43,44 @@ void WriteHeader(void* at, ULONG size, ULONG tag) {
   header->tag = tag;
 }
 
+// Maps a new section file of sectionSize bytes, halving the size down to
+// smallest while the mapping or its view fails. Returns the size reached;
+// memory->base stays NULL when no view was made, and the section is then a
+// heap block of that size.
+ULONG MapNewSection(ULONG sectionSize, ULONG smallest, const char* fileName, MappedSectionMemory* memory) {
+  for (;;) {
+    // Created exclusively: a file or link of this name that is already
+    // there is never opened, truncated or followed.
+    HANDLE newFile = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (newFile == INVALID_HANDLE_VALUE) {
+      TraceFailure("%s(%d) : CreateFile() failed! GDIError = [%s]\n", __LINE__, GetLastError());
+      return sectionSize;
+    }
+    HANDLE newMapping = CreateFileMappingA(newFile, nullptr, PAGE_READWRITE, 0, sectionSize, nullptr);
+    if (newMapping == nullptr) {
+      DWORD error = GetLastError();
+      SetConservativeFlag();
+      TraceFailure("%s(%d) : CreateFileMapping() failed! GDIError = [%s]\n", __LINE__, error);
+    } else {
+      void* view = MapSectionView(newMapping, sectionSize);
+      if (view != nullptr) {
+        *memory = {view, sectionSize, newFile, newMapping};
+        return sectionSize;
+      }
+      DWORD error = GetLastError();
+      SetConservativeFlag();
+      TraceFailure("%s(%d) : MapViewOfFileEx() failed! GDIError = [%s]\n", __LINE__, error);
+      CloseHandle(newMapping);
+    }
+    CloseHandle(newFile);
+    if (sectionSize == smallest) return sectionSize;
+    // Halved sizes stay multiples of 8, so that headers stay aligned.
+    sectionSize = (sectionSize / 2) & ~ULONG(7);
+    if (sectionSize < smallest) sectionSize = smallest;
+  }
+}
+
 }  // namespace
 
 ULONG MemorySection::Room() const {
@@ -57,49 +96,35 @@ HRESULT MemorySection::CreateSection(ULONG sectionSize, ULONG need, const char* 
   }
   const ULONG smallest = need + kSectionOverhead;
   if (fileName != nullptr && fileName[0] != '\0' && sectionSize >= smallest) {
-    for (;;) {
-      // Created exclusively: a file or link of this name that is already
-      // there is never opened, truncated or followed.
-      HANDLE newFile = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-      if (newFile == INVALID_HANDLE_VALUE) {
-        TraceFailure("%s(%d) : CreateFile() failed! GDIError = [%s]\n", __LINE__, GetLastError());
-        break;
-      }
-      HANDLE newMapping = CreateFileMappingA(newFile, nullptr, PAGE_READWRITE, 0, sectionSize, nullptr);
-      if (newMapping == nullptr) {
-        DWORD error = GetLastError();
-        SetConservativeFlag();
-        TraceFailure("%s(%d) : CreateFileMapping() failed! GDIError = [%s]\n", __LINE__, error);
-      } else {
-        void* view = MapSectionView(newMapping, sectionSize);
-        if (view != nullptr) {
-          base = view;
-          file = newFile;
-          mapping = newMapping;
-          break;
-        }
-        DWORD error = GetLastError();
-        SetConservativeFlag();
-        TraceFailure("%s(%d) : MapViewOfFileEx() failed! GDIError = [%s]\n", __LINE__, error);
-        CloseHandle(newMapping);
-      }
-      CloseHandle(newFile);
-      if (sectionSize == smallest) break;
-      // Halved sizes stay multiples of 8, so that headers stay aligned.
-      sectionSize = (sectionSize / 2) & ~ULONG(7);
-      if (sectionSize < smallest) sectionSize = smallest;
-    }
+    MappedSectionMemory memory = {};
+    sectionSize = MapNewSection(sectionSize, smallest, fileName, &memory);
+    base = memory.base;
+    file = memory.file;
+    mapping = memory.mapping;
   }
   if (base == nullptr) {
     base = HeapAlloc(ModuleHeap, HEAP_GENERATE_EXCEPTIONS, sectionSize);
     if (base == nullptr) return E_OUTOFMEMORY;
   }
+  Enter(sectionSize);
+  return S_OK;
+}
+
+BOOL MemorySection::CreateFromKept(ULONG sectionSize) {
+  MappedSectionMemory memory;
+  if (!TakeKeptSection(sectionSize, &memory)) return FALSE;
+  base = memory.base;
+  file = memory.file;
+  mapping = memory.mapping;
+  Enter(sectionSize);
+  return TRUE;
+}
+
+void MemorySection::Enter(ULONG sectionSize) {
   bump = static_cast<BlockHeader*>(base);
   size = sectionSize;
-  TotalSectionBytes += sectionSize;
+  NoteSectionBytes(TotalSectionBytes += sectionSize);
   CheckConservativeThreshold();
-  return S_OK;
 }
 
 void MemorySection::Reformat() {
@@ -112,9 +137,8 @@ void MemorySection::ReleaseSection() {
   if (base == nullptr) return;
   TotalSectionBytes -= size;
   if (mapping != nullptr) {
-    UnmapViewOfFile(base);
-    CloseHandle(mapping);
-    CloseHandle(file);
+    const MappedSectionMemory memory = {base, size, file, mapping};
+    if (!KeepSection(memory)) GiveBackMappedSection(memory);
   } else {
     HeapFree(ModuleHeap, HEAP_GENERATE_EXCEPTIONS, base);
   }

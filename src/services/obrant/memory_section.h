@@ -25,6 +25,10 @@ struct MemorySection {
   // size > 0 gives the section its memory; need is the aligned size of the
   // request that it must hold. size 0 reformats the section as empty.
   HRESULT CreateSection(ULONG size, ULONG need, const char* fileName);
+  // Gives the section, which has no memory yet, the memory of a mapped
+  // section of size bytes that was given back earlier (kept_sections.h), as
+  // a new mapped section of that size would be. FALSE when none is kept.
+  BOOL CreateFromKept(ULONG size);
   // Gives the memory back; the record itself is deleted by its owner.
   void ReleaseSection();
   void* AllocFromSection(ULONG size);
@@ -37,6 +41,8 @@ struct MemorySection {
   BOOL IsEmptySection() const;
 
  private:
+  // The new memory at base counted as a section of size bytes.
+  void Enter(ULONG size);
   void Reformat();
   char* End() const { return static_cast<char*>(base) + size; }
   ULONG Room() const;

@@ -16,6 +16,7 @@
 #include "services/obrant/allocator_settings.h"
 #include "services/obrant/conservative_mode.h"
 #include "services/obrant/jmem_allocator.h"
+#include "services/obrant/kept_sections.h"
 #include "services/obrant/section_totals.h"
 #include "tests/support/allocator_settings_guard.h"
 #include "tests/support/platform_fault_guard.h"
@@ -90,6 +91,9 @@ TEST(SectionFileFolder, ComesFromTheSettingOrTheEnvironment) {
 class SectionFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // These tests make sections new: none may come from memory that an
+    // earlier test gave back.
+    ReleaseKeptSections();
     folder_ = fs::temp_directory_path() / ("vnf-sections-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);

@@ -2,6 +2,21 @@
 
 CRITICAL_SECTION GeometryLock;
 
-void CreateGeometryLock() { InitializeCriticalSection(&GeometryLock); }
+namespace {
 
-void DeleteGeometryLock() { DeleteCriticalSection(&GeometryLock); }
+// Changes only at start-up and teardown, when one thread runs.
+bool Made = false;
+
+}  // namespace
+
+void CreateGeometryLock() {
+  InitializeCriticalSection(&GeometryLock);
+  Made = true;
+}
+
+void DeleteGeometryLock() {
+  Made = false;
+  DeleteCriticalSection(&GeometryLock);
+}
+
+bool IsGeometryLockMade() { return Made; }

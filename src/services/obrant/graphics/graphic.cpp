@@ -6,12 +6,13 @@
 #include "platform/com_object.h"
 #include "services/obrant/graphics/box3.h"
 #include "services/obrant/graphics/face_strip_list.h"
+#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/graphic_allocator.h"
 #include "services/obrant/graphics/graphic_strip_enumerator.h"
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/jclass_loader.h"
 
-ULONG Graphic::instanceCount_ = 0;
+std::atomic<ULONG> Graphic::instanceCount_{0};
 IGraphicServer* Graphic::server_ = nullptr;
 ULONG Graphic::serverUseCount_ = 0;
 
@@ -36,8 +37,13 @@ void PutF64(void* out, double value) { std::memcpy(out, &value, sizeof(value)); 
 
 void Graphic::CountInstance() {
   ++instanceCount_;
-  // A failed allocator is tried again by the next handle.
-  if (GraphicAllocator == nullptr) CreateGraphicAllocator();
+  // A failed allocator is tried again by the next handle. Once the services
+  // run, another thread may make an allocator at the same time: making one
+  // enters the allocator registry, which they share.
+  if (GraphicAllocator == nullptr) {
+    CriticalSectionLock lock(&GeometryLock, IsGeometryLockMade());
+    CreateGraphicAllocator();
+  }
 }
 
 Graphic::Graphic(ULONG kind, void* data, BOOL createLocal)

@@ -8,9 +8,16 @@
 // The "GRAPHIC" allocators hold the vertex arrays of every render cache: the
 // first handle makes GraphicAllocator, the last one destroys it with the
 // thread arenas; a local cache takes the arena of the thread that made it.
-// The class-wide counts take no lock: handles are made and released on one
-// thread at a time (the readers do both under the geometry lock).
+// The instance count is atomic, so that readers make and release their
+// handles of local caches on several threads at once without a lock; the
+// start-up's graphic array holds handles from start-up to teardown, so that
+// while the services run the count never reaches zero and GraphicAllocator
+// is neither made nor destroyed under a reader's feet. The
+// server's counts take none: handles that use the server are made and
+// released on one thread at a time.
 #pragma once
+
+#include <atomic>
 
 #include "platform/com_object.h"
 #include "services/obrant/graphics/igraphic.h"
@@ -87,7 +94,7 @@ class Graphic final : public IGraphic {
   RenderCache* localCache() const;
 
   // The class-wide state.
-  static ULONG InstanceCount() { return instanceCount_; }
+  static ULONG InstanceCount() { return instanceCount_.load(); }
   // The "GRAPHIC" allocator, NULL while no handle lives or when it could not
   // be made.
   static JMemAllocator* Allocator();
@@ -110,7 +117,7 @@ class Graphic final : public IGraphic {
   // handle gives one back.
   bool holdsServer_;
 
-  static ULONG instanceCount_;
+  static std::atomic<ULONG> instanceCount_;
   static IGraphicServer* server_;
   static ULONG serverUseCount_;
 };

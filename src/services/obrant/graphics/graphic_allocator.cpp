@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_lock.h"
+#include "services/obrant/kept_sections.h"
 #include "services/obrant/static_critical_section.h"
 
 JMemAllocator* GraphicAllocator = nullptr;
@@ -145,5 +146,5 @@ void ReleaseIdleGeometryMemory() {
     for (Arena* arena = Arenas; arena != nullptr; arena = arena->next) arena->allocator->HeapMinimize();
   }
   MinimizeGDataAllocators();
-  HeapCompact(GetProcessHeap(), 0);
+  CompactHeapWhenIdle();
 }

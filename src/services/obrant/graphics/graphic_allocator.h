@@ -28,10 +28,11 @@ void DestroyGraphicAllocator();
 // blocks: each allocator has its lock.
 JMemAllocator* ThreadGraphicAllocator();
 
-// Gives back to the system what the geometry allocators hold and no block
-// uses: the empty sections of GRAPHIC, of its thread arenas and of the GDATA
-// scratch (of the start-up thread and of the calling thread; each keeps its
-// first section),
-// and the runtime heap's free pages. For a caller whose last document has
+// Gives back what the geometry allocators hold and no block uses: the empty
+// sections of GRAPHIC, of its thread arenas and of the GDATA scratch (of the
+// start-up thread and of the calling thread; each keeps its first section),
+// and the runtime heap's free pages. Both are kept for the next document
+// while they are used again within a few idle seconds, and go back to the
+// system after that (kept_sections.h). For a caller whose last document has
 // just been released; blocks still in use stay where they are.
 void ReleaseIdleGeometryMemory();

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "services/obrant/conservative_mode.h"
-#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/graphic.h"
 #include "services/obrant/graphics/graphic_allocator.h"
 #include "services/obrant/graphics/render_cache.h"
@@ -19,17 +18,11 @@
 
 namespace {
 
-// Graphic handles are made and released under the geometry lock, as the
-// readers do: the class-wide counts are shared.
-Graphic* MakeLocalGraphic() {
-  CriticalSectionLock lock(&GeometryLock);
-  return new Graphic(0, nullptr, TRUE);
-}
+// Graphic handles are made and released without a lock, as the readers do:
+// the instance count is atomic.
+Graphic* MakeLocalGraphic() { return new Graphic(0, nullptr, TRUE); }
 
-void ReleaseGraphic(Graphic* graphic) {
-  CriticalSectionLock lock(&GeometryLock);
-  graphic->Release();
-}
+void ReleaseGraphic(Graphic* graphic) { graphic->Release(); }
 
 JMemAllocator* AllocatorOf(Graphic* graphic) {
   return static_cast<JMemAllocator*>(graphic->localCache()->allocator());

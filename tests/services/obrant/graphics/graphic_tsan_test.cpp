@@ -1,13 +1,12 @@
-// Graphic handles on several threads: the class-wide counts, the render-cache
-// registry and the element pools are shared and unlocked, so a handle is made,
-// loaded and released under the geometry lock; its strip enumerator reads
-// only its own cache and buffers and walks without the lock.
+// Graphic handles on several threads, made, loaded, walked and released
+// without the geometry lock: the instance count is atomic, and the
+// render-cache registry, the element pools and the allocators lock
+// themselves.
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/graphic.h"
 #include "services/obrant/graphics/graphic_strip_enumerator.h"
 #include "tests/support/render_cache_writer.h"
@@ -34,13 +33,10 @@ TEST(GraphicThreads, HandlesOnSeveralThreadsWalkTheirOwnStrips) {
       for (int i = 0; i < kBodiesPerThread; ++i) {
         Graphic* graphic = nullptr;
         GraphicStripEnumerator* enumerator = nullptr;
-        {
-          CriticalSectionLock lock(&GeometryLock);
-          graphic = OpenGraphicForDocument(nullptr);
-          if (graphic == nullptr) continue;
-          graphic->Load(document.display.Get(), 1, kGraphicLoadAllLevels, kGraphicLoadBothParts);
-          graphic->CreateEnumerator(0, &enumerator);
-        }
+        graphic = OpenGraphicForDocument(nullptr);
+        if (graphic == nullptr) continue;
+        graphic->Load(document.display.Get(), 1, kGraphicLoadAllLevels, kGraphicLoadBothParts);
+        graphic->CreateEnumerator(0, &enumerator);
         GeometryItem item = {};
         ULONG fetched = 0;
         if (enumerator != nullptr && enumerator->Next(1, &item, &fetched) == S_OK) {
@@ -52,7 +48,6 @@ TEST(GraphicThreads, HandlesOnSeveralThreadsWalkTheirOwnStrips) {
             ++good[t];
         }
         if (enumerator != nullptr) enumerator->Release();
-        CriticalSectionLock lock(&GeometryLock);
         graphic->Release();
       }
     });
