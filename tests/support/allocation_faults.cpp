@@ -52,6 +52,12 @@ using NothrowForm = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
 
 }  // namespace
 
+// Named undefined by every program that links the test support
+// (tests/CMakeLists.txt), so that the linker takes this file out of the
+// archive even when a sanitizer's runtime, linked first, already defines the
+// forms of operator new below: otherwise they would never replace anything.
+extern "C" void vnf_test_replaced_new() {}
+
 void* operator new(std::size_t size) {
   static const PlainForm next = Replaced<PlainForm>("_Znwm");
   if (PlannedFailure()) throw std::bad_alloc();

@@ -21,7 +21,13 @@ thread_local FolderListingCache* t_cache = nullptr;
 bool ReadFolderNames(const std::string& folder, std::vector<std::string>* names) {
   DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
   if (dir == nullptr) return false;
-  while (const dirent* entry = readdir(dir)) names->push_back(entry->d_name);
+  // A name that memory runs out for throws: the folder is closed all the same.
+  try {
+    while (const dirent* entry = readdir(dir)) names->push_back(entry->d_name);
+  } catch (...) {
+    closedir(dir);
+    throw;
+  }
   closedir(dir);
   return true;
 }
@@ -31,7 +37,13 @@ FolderListing* CachedFolderListing(const std::string& folder) {
   auto found = t_cache->folders.find(folder);
   if (found != t_cache->folders.end()) return &found->second;
   FolderListing& listing = t_cache->folders[folder];
-  listing.listed = ReadFolderNames(folder, &listing.names);
+  try {
+    listing.listed = ReadFolderNames(folder, &listing.names);
+  } catch (...) {
+    // A listing cut short by a shortage is no listing of the folder.
+    t_cache->folders.erase(folder);
+    throw;
+  }
   return &listing;
 }
 

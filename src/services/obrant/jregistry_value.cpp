@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -101,11 +102,16 @@ JRegistryValue::JRegistryValue(const char* fullPath, const char* defaultText, DW
   InitFromPath(fullPath, flags, text, DWORD(std::strlen(text) + 1), mode);
 }
 
-JRegistryValue::~JRegistryValue() {
+JRegistryValue::~JRegistryValue() { ReleaseAll(); }
+
+void JRegistryValue::ReleaseAll() {
   CloseKey();
   delete[] keyPath_;
   delete[] valueName_;
   delete[] data_;
+  keyPath_ = nullptr;
+  valueName_ = nullptr;
+  data_ = nullptr;
 }
 
 void JRegistryValue::Init(HKEY root, const char* keyPath, const char* valueName, DWORD flags,
@@ -120,7 +126,14 @@ void JRegistryValue::Init(HKEY root, const char* keyPath, const char* valueName,
   keyPath_ = CopyRegistryPath(keyPath != nullptr ? keyPath : "");
   valueName_ = CopyRegistryPath(valueName != nullptr ? valueName : "");
   outOfMemory_ = data == nullptr || keyPath_ == nullptr || valueName_ == nullptr;
-  loaded_ = Read() == ERROR_SUCCESS ? 1 : 0;
+  // The read may throw when memory runs out; a constructor that throws runs
+  // no destructor, so what this value holds goes back here.
+  try {
+    loaded_ = Read() == ERROR_SUCCESS ? 1 : 0;
+  } catch (...) {
+    ReleaseAll();
+    throw;
+  }
 }
 
 void JRegistryValue::InitFromPath(const char* fullPath, DWORD flags, const void* defaultData, DWORD size,
@@ -169,17 +182,16 @@ LONG JRegistryValue::Read() {
   DWORD size = 0;
   LONG rc = RegQueryValueExA(key_, valueName_, nullptr, &type, nullptr, &size);
   if (rc == ERROR_SUCCESS) {
-    BYTE* data = AllocateData(size);
+    // Held here until it is taken: the query may throw when memory runs out.
+    std::unique_ptr<BYTE[]> data(AllocateData(size));
     outOfMemory_ = outOfMemory_ || data == nullptr;
-    rc = data != nullptr ? RegQueryValueExA(key_, valueName_, nullptr, &type, data, &size)
+    rc = data != nullptr ? RegQueryValueExA(key_, valueName_, nullptr, &type, data.get(), &size)
                          : ERROR_NOT_ENOUGH_MEMORY;
     // Only data that was read whole replaces what is held.
     if (rc == ERROR_SUCCESS) {
       type_ = type;
       SetKindFromType();
-      HoldData(data, size);
-    } else {
-      delete[] data;
+      HoldData(data.release(), size);
     }
   } else if (mode_ == kModeCreate) {
     rc = Write();

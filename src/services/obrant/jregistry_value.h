@@ -54,6 +54,8 @@ class JRegistryValue {
             DWORD size, DWORD mode);
   void InitFromPath(const char* fullPath, DWORD flags, const void* defaultData, DWORD size, DWORD mode);
   void HoldData(BYTE* data, DWORD size);
+  // Closes the key and frees the names and the data.
+  void ReleaseAll();
   DWORD FirstDword() const;
 
   int loaded_ = 0;

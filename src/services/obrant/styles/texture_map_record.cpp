@@ -236,7 +236,15 @@ HRESULT TextureMapRecord::Load(IStream* stream) {
       hr = E_OUTOFMEMORY;
     }
     if (hr == S_OK) {
-      if (WCHAR* found = SubstituteImageFile(name)) {
+      // The search's shortage goes on to the caller, without the name.
+      WCHAR* found = nullptr;
+      try {
+        found = SubstituteImageFile(name);
+      } catch (...) {
+        CHeapFree(name);
+        throw;
+      }
+      if (found != nullptr) {
         CHeapFree(name);
         name = found;
       }
@@ -276,7 +284,12 @@ HRESULT TextureMapRecord::Save(IStream* stream) const {
   if (hr == S_OK) hr = WriteU32(stream, fileName != nullptr ? 1 : 0);
   if (hr == S_OK && fileName != nullptr) {
     WCHAR* found = SubstituteImageFile(fileName);
-    hr = WriteName(stream, found != nullptr ? found : fileName);
+    try {
+      hr = WriteName(stream, found != nullptr ? found : fileName);
+    } catch (...) {
+      CHeapFree(found);
+      throw;
+    }
     CHeapFree(found);
   }
   if (hr == S_OK) hr = WriteU32(stream, imageBlock != nullptr ? 1 : 0);
