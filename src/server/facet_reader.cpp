@@ -162,10 +162,18 @@ HRESULT FacetReader::BodyDefaultStyle(LONG nBody, int slot, ULONG* pVal) {
   if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
   *pVal = 0;
   // A body whose Display is missing is tried again on every call; it keeps
-  // the styles 0. One whose load ran out of memory has no styles to give.
-  if (bodies_[nBody - 1].graphic == nullptr && LoadBody(nBody - 1) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+  // the styles 0. One whose load ran out of memory or met a read fault has no
+  // styles to give.
+  const HRESULT loaded = ReloadBodyIfNeeded(nBody - 1);
+  if (FAILED(loaded)) return loaded;
   *pVal = bodies_[nBody - 1].defaultStyles[slot];
   return S_OK;
+}
+
+HRESULT FacetReader::ReloadBodyIfNeeded(LONG index) {
+  if (bodies_[index].graphic != nullptr) return S_OK;
+  const HRESULT loaded = LoadBody(index);
+  return FAILED(loaded) ? loaded : S_OK;
 }
 
 HRESULT FacetReader::LoadBody(LONG index) {

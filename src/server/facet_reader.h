@@ -175,6 +175,10 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   // the document's geometry budget ran out; STG_E_READFAULT, likewise, when
   // a read of the document failed.
   HRESULT LoadBody(LONG index);
+  // Loads the body again when it has no Graphic: S_OK, or the failure of
+  // that load (a shortage, a read fault of the document), which is then the
+  // method's answer rather than a body without faces.
+  HRESULT ReloadBodyIfNeeded(LONG index);
   // The values of Styles/DefaultStyles below display into slots, as many as
   // the stream holds; the others keep theirs. The failure of a storage call
   // (a missing storage or stream among them), else S_OK.

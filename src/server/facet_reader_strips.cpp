@@ -114,8 +114,10 @@ HRESULT FacetReader::get_BodyFaceCount(LONG nBody, LONG* pVal) {
     if (pVal == nullptr) return E_POINTER;
     if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
     BodyEntry& body = bodies_[nBody - 1];
-    // A load that ran out of memory is no body without faces.
-    if (body.graphic == nullptr && LoadBody(nBody - 1) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+    // A load that ran out of memory or met a read fault is no body without
+    // faces.
+    const HRESULT loaded = ReloadBodyIfNeeded(nBody - 1);
+    if (FAILED(loaded)) return loaded;
     if (body.graphic != nullptr) {
       ULONG count = 0;
       body.graphic->GetInfo(kGraphicInfoFaceCount, &count);
@@ -171,7 +173,8 @@ HRESULT FacetReader::get_BodyFaceStripVertCount(LONG nBody, LONG nFace, LONG nSt
     if (nFace < 1 || nFace > body.faceCount) return E_INVALIDARG;
     if (pVal == nullptr) return E_POINTER;
     *pVal = 0;
-    if (body.graphic == nullptr && LoadBody(nBody - 1) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+    const HRESULT loaded = ReloadBodyIfNeeded(nBody - 1);
+    if (FAILED(loaded)) return loaded;
     if (nFace > body.faceTableLength) return E_FAIL;
     if (nStrip < 1 || nStrip > body.faces[nFace - 1].stripCount) return E_INVALIDARG;
     const LONG s = StripIndex(body, nFace - 1, nStrip - 1);
@@ -264,8 +267,9 @@ HRESULT FacetReader::GetBodyFaceStripVertex(LONG nBody, LONG nFace, LONG nStrip,
     const BOOL wantNormals = normalPointers == 3;
     const BOOL wantParams = paramPointers == 2;
     if (nBody < 1 || nBody > bodyCount_) return E_INVALIDARG;
-    if (bodies_[nBody - 1].graphic == nullptr && LoadBody(nBody - 1) == E_OUTOFMEMORY) return E_OUTOFMEMORY;
-    HRESULT hr = RefreshFaceCount(nBody);
+    HRESULT hr = ReloadBodyIfNeeded(nBody - 1);
+    if (FAILED(hr)) return hr;
+    hr = RefreshFaceCount(nBody);
     if (FAILED(hr)) return hr;
     const BodyEntry& body = bodies_[nBody - 1];
     if (nFace < 1 || nFace > body.faceCount) return E_INVALIDARG;

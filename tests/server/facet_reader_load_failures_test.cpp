@@ -6,12 +6,15 @@
 // which fails the allocations of one chosen size while a test asks it to
 // (tests/support/allocation_faults.h); the reader and the graphics services
 // allocate with it wherever they expect NULL.
+#include <cerrno>
 #include <functional>
 
 #include "platform/memory.h"
 #include "platform/testing.h"
 #include "tests/server/facet_fixture.h"
 #include "tests/support/allocation_faults.h"
+#include "tests/support/io_fault_guard.h"
+#include "tests/support/settled_file.h"
 
 // Reaches the reader's load paths that no public call takes on its own.
 class FacetReaderProbe {
@@ -171,13 +174,18 @@ std::function<HRESULT(std::vector<double>*)> OneValue(Method method) {
 }
 
 // Every method that loads a body without a Graphic answers a load that ran
-// out of memory with E_OUTOFMEMORY, never as a body without faces or styles:
-// its outputs are left as by any failure at that point, the body stays
-// without a Graphic, and the same call loads it once memory returns.
-TEST_F(FacetReaderLoadFailures, EveryMethodThatLoadsABodyAnswersAShortage) {
+// out of memory with E_OUTOFMEMORY, and one whose read of the document
+// failed with STG_E_READFAULT, never as a body without faces or styles: its
+// outputs are left as by any failure at that point, the body stays without a
+// Graphic, and the same call loads it once memory or the disk returns. The
+// file is settled, so that the reader reads it in place and a load after
+// Open reaches the disk.
+TEST_F(FacetReaderLoadFailures, EveryMethodThatLoadsABodyAnswersAShortageOrAReadFault) {
   const DocumentSpec spec = OneBody();
   const StripRead strip = ExpectedFaces(spec.bodies[0])[0].strips[0];
-  ASSERT_EQ(Open("one.vnd", spec), S_OK);
+  const std::string path = Write("one.vnd", spec);
+  vnf_test::WaitUntilSettled(path);
+  ASSERT_EQ(Open(path), S_OK);
   FacetReaderProbe probe(reader_);
   const struct {
     const char* method;
@@ -203,11 +211,21 @@ TEST_F(FacetReaderLoadFailures, EveryMethodThatLoadsABodyAnswersAShortage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    ASSERT_EQ(probe.LoadBody(0), S_FALSE);
     std::vector<double> out;
+    ASSERT_EQ(probe.LoadBody(0), S_FALSE);
     {
       FailingNew shortage(sizeof(Graphic), -1);
       EXPECT_EQ(c.call(&out), E_OUTOFMEMORY);
+      EXPECT_EQ(out, c.shortage);
+      EXPECT_FALSE(probe.HoldsGraphic(0));
+    }
+    EXPECT_EQ(c.call(&out), S_OK);
+    EXPECT_EQ(out, c.loaded);
+    EXPECT_TRUE(probe.HoldsGraphic(0));
+    ASSERT_EQ(probe.LoadBody(0), S_FALSE);
+    {
+      vnf_test::IoFaultGuard fault(IO_READ, 0, -1, EIO);
+      EXPECT_EQ(c.call(&out), STG_E_READFAULT);
       EXPECT_EQ(out, c.shortage);
       EXPECT_FALSE(probe.HoldsGraphic(0));
     }
