@@ -8,6 +8,7 @@
 // allocate with it wherever they expect NULL.
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 #include "platform/memory.h"
 #include "platform/testing.h"
@@ -211,27 +212,25 @@ TEST_F(FacetReaderLoadFailures, EveryMethodThatLoadsABodyAnswersAShortageOrARead
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    std::vector<double> out;
-    ASSERT_EQ(probe.LoadBody(0), S_FALSE);
-    {
-      FailingNew shortage(sizeof(Graphic), -1);
-      EXPECT_EQ(c.call(&out), E_OUTOFMEMORY);
-      EXPECT_EQ(out, c.shortage);
-      EXPECT_FALSE(probe.HoldsGraphic(0));
+    for (const HRESULT failure : {E_OUTOFMEMORY, STG_E_READFAULT}) {
+      std::vector<double> out;
+      ASSERT_EQ(probe.LoadBody(0), S_FALSE);
+      {
+        std::optional<FailingNew> shortage;
+        std::optional<vnf_test::IoFaultGuard> fault;
+        if (failure == E_OUTOFMEMORY) {
+          shortage.emplace(sizeof(Graphic), -1);
+        } else {
+          fault.emplace(IO_READ, 0, -1, EIO);
+        }
+        EXPECT_EQ(c.call(&out), failure);
+        EXPECT_EQ(out, c.shortage);
+        EXPECT_FALSE(probe.HoldsGraphic(0));
+      }
+      EXPECT_EQ(c.call(&out), S_OK);
+      EXPECT_EQ(out, c.loaded);
+      EXPECT_TRUE(probe.HoldsGraphic(0));
     }
-    EXPECT_EQ(c.call(&out), S_OK);
-    EXPECT_EQ(out, c.loaded);
-    EXPECT_TRUE(probe.HoldsGraphic(0));
-    ASSERT_EQ(probe.LoadBody(0), S_FALSE);
-    {
-      vnf_test::IoFaultGuard fault(IO_READ, 0, -1, EIO);
-      EXPECT_EQ(c.call(&out), STG_E_READFAULT);
-      EXPECT_EQ(out, c.shortage);
-      EXPECT_FALSE(probe.HoldsGraphic(0));
-    }
-    EXPECT_EQ(c.call(&out), S_OK);
-    EXPECT_EQ(out, c.loaded);
-    EXPECT_TRUE(probe.HoldsGraphic(0));
   }
 }
 
