@@ -437,6 +437,9 @@ void BM_ReadRatio(benchmark::State& state) {
 constexpr char kFirstVariable[] = "VNF_FACET_BENCH_FIRST";
 constexpr char kChildVariable[] = "VNF_FACET_BENCH_CHILD";
 constexpr char kRoundsVariable[] = "VNF_FACET_BENCH_ROUNDS";
+// With kChildVariable: a first round, then a warm round when the parent says
+// so (see WarmProcessesRound).
+constexpr char kWarmVariable[] = "VNF_FACET_BENCH_WARM";
 
 // The seconds a child reports for its first round of kind ("reader" or
 // "floor"); negative when it failed.
@@ -508,9 +511,12 @@ void BM_FirstRound(benchmark::State& state) {
 // copy (kChildVariable names it), so that no two processes share a section.
 // Each iteration times, interleaved: one thread on one document, N threads,
 // N processes (each its start-up and a first round, as a process reading one
-// document pays them). "scaling" is N threads' throughput over one thread's (goal at
+// document pays them), and N processes that stay up, timed on their second
+// round only. "scaling" is N threads' throughput over one thread's (goal at
 // least 0.8 N), "per_thread" that over N, "vs_processes" N threads'
-// throughput over N processes' (goal at least 0.9).
+// throughput over N processes' (goal at least 0.9), "vs_warm_processes" over
+// that of N processes that have read a document before, the fair
+// comparison for a server that stays up.
 
 struct DocumentCopy {
   std::string path;
@@ -631,6 +637,85 @@ bool ProcessesRound(size_t n, Clock::duration* time) {
   return ok;
 }
 
+// One byte through a pipe end, through EINTR; false at its end or failure.
+bool WriteByte(int fd, char byte) {
+  ssize_t put = 0;
+  while ((put = write(fd, &byte, 1)) < 0 && errno == EINTR) {
+  }
+  return put == 1;
+}
+
+bool ReadByte(int fd) {
+  char byte = 0;
+  ssize_t got = 0;
+  while ((got = read(fd, &byte, 1)) < 0 && errno == EINTR) {
+  }
+  return got == 1;
+}
+
+// N processes that have each read their copy once, timed from the moment
+// all are ready to the moment the last has read its copy again: what N
+// processes that stay up cost per document, without their start-up and
+// first round.
+bool WarmProcessesRound(size_t n, Clock::duration* time) {
+  const std::vector<DocumentCopy>& copies = DocumentCopies(n);
+  char self[] = "facet_reader_bench";
+  char* argv[] = {self, nullptr};
+  struct Child {
+    pid_t pid = 0;
+    int go = -1;    // the parent writes here to start the warm round
+    int told = -1;  // the child writes a byte when ready and when done
+  };
+  std::vector<Child> children;
+  setenv(kWarmVariable, "1", 1);
+  for (size_t k = 0; k < n; ++k) {
+    int go[2], told[2];
+    if (pipe(go) != 0) break;
+    if (pipe(told) != 0) {
+      close(go[0]);
+      close(go[1]);
+      break;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, go[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, told[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, go[1]);
+    posix_spawn_file_actions_addclose(&actions, told[0]);
+    setenv(kChildVariable, copies[k].path.c_str(), 1);
+    Child child;
+    const bool spawned = posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(go[0]);
+    close(told[1]);
+    child.go = go[1];
+    child.told = told[0];
+    if (!spawned) {
+      close(child.go);
+      close(child.told);
+      break;
+    }
+    children.push_back(child);
+  }
+  unsetenv(kChildVariable);
+  unsetenv(kWarmVariable);
+  bool ok = children.size() == n;
+  for (const Child& child : children) ok = ReadByte(child.told) && ok;
+  const Clock::time_point start = Clock::now();
+  for (const Child& child : children) ok = WriteByte(child.go, 'g') && ok;
+  for (const Child& child : children) ok = ReadByte(child.told) && ok;
+  *time += Clock::now() - start;
+  for (const Child& child : children) {
+    close(child.go);
+    close(child.told);
+    int status = 1;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok;
+}
+
 // The child's rounds on the document that kChildVariable names: one reader
 // round, or kRoundsVariable of them; with kFirstVariable its one round of
 // that kind, its seconds written to the standard output.
@@ -650,7 +735,13 @@ int ChildRound(const char* path) {
   BSTR name = SysAllocString(Wide(path).c_str());
   bool ok = true;
   double seconds = 0;
-  {
+  if (std::getenv(kWarmVariable) != nullptr) {
+    Reader reader;
+    ok = ReaderRound(reader.get(), name) == AllVertices();
+    ok = WriteByte(STDOUT_FILENO, 'r') && ReadByte(STDIN_FILENO) && ok;
+    ok = ReaderRound(reader.get(), name) == AllVertices() && ok;
+    ok = WriteByte(STDOUT_FILENO, 'd') && ok;
+  } else {
     Reader reader;
     for (int k = 0; k < rounds; ++k) {
       const Clock::time_point start = Clock::now();
@@ -665,7 +756,7 @@ int ChildRound(const char* path) {
 
 void BM_ThreadsAgainstProcesses(benchmark::State& state) {
   const size_t n = size_t(state.range(0));
-  Clock::duration one{}, threads{}, processes{}, warming{};
+  Clock::duration one{}, threads{}, processes{}, warmProcesses{}, warming{};
   double threadsCpu = 0;
   // The document copies are made and this process's sections grown before
   // the clocks run; a process pays its start-up and a first round.
@@ -675,7 +766,7 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
   for (auto _ : state) {
     load += LoadAverage();
     if (!ThreadsRound(1, &one, nullptr, &oneTimes) || !ThreadsRound(n, &threads, &threadsCpu, &threadsTimes) ||
-        !ProcessesRound(n, &processes))
+        !ProcessesRound(n, &processes) || !WarmProcessesRound(n, &warmProcesses))
       state.SkipWithError("a document did not read whole");
   }
   const double iterations = double(state.iterations());
@@ -685,6 +776,8 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
   state.counters["scaling"] = double(n) * Seconds(one) / Seconds(threads);
   state.counters["per_thread"] = Seconds(one) / Seconds(threads);
   state.counters["vs_processes"] = Seconds(processes) / Seconds(threads);
+  state.counters["warm_processes_ms"] = 1e3 * Seconds(warmProcesses) / iterations;
+  state.counters["vs_warm_processes"] = Seconds(warmProcesses) / Seconds(threads);
   // CPU seconds per wall second while the N threads ran: N when no thread
   // waited, whether on a lock or for a processor of the machine.
   state.counters["threads_busy"] = threadsCpu / Seconds(threads);
