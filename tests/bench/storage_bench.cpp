@@ -14,6 +14,14 @@
 // of 1 MB in the same iteration: the floor of a reader that must make one
 // read call per piece, as a direct open must for each Read of a stream.
 //
+// Both sides find the file in the page cache, and each reads into one buffer
+// made and touched before the clocks start and reused by every iteration.
+// The files are written with one write each, which leaves them in the page
+// cache in large pieces: a read call then costs about as much as copying
+// 20 KB of the file, and the floor is the hardest one. The same bytes
+// written in small writes read four to five times slower, and in pieces of
+// 37,000 bytes at 0.85 of their sequential read (0.4 to 0.5 here).
+//
 // BM_OpenAndReadOneStream times opening the file of many streams and reading
 // one small stream, in the readers' transacted read-only mode against a
 // direct open in the same iteration (ratio, and ratio_cpu in CPU time; goal

@@ -19,6 +19,7 @@
 #include "tests/support/io_fault_guard.h"
 #include "tests/support/registry_sandbox.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/settled_file.h"
 #include "tests/support/storage_tree.h"
 
 using vnf_test::ComRef;
@@ -56,8 +57,36 @@ std::string FileRoundTrip(const std::string& path) {
   return back == bytes ? "same" : "read " + std::to_string(read) + " bytes, not the same";
 }
 
+// A compound file written once and left to settle, so that a document open
+// reads it in place and reads ahead of its streams.
+std::string SettledDocument(const vnf_test::ScratchFolder& folder) {
+  const std::string path = folder.PathOf("settled.cfb");
+  vnf_test::CompoundFileBuilder builder;
+  for (int i = 0; i < 12; ++i) builder.Stream("Cache/S" + std::to_string(10 + i), Pattern(i % 4 == 0 ? 900 : 37000));
+  builder.Stream("Large", Pattern(300000));
+  if (!builder.WriteTo(path)) return std::string();
+  vnf_test::WaitUntilSettled(path);
+  return path;
+}
+
+// Reads a document whole, as ReadStorageTree gives it.
+std::string DocumentContents(const std::string& path) {
+  ComRef<IStorage> root;
+  HRESULT hr = StgOpenStorage(vnf_test::Utf16(path).c_str(), nullptr,
+                              STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, nullptr, 0, root.Out());
+  if (FAILED(hr)) return "open: " + std::to_string(hr);
+  const vnf_test::StorageTree tree = vnf_test::ReadStorageTree(root.Get());
+  if (FAILED(tree.result)) return "read: " + std::to_string(tree.result);
+  std::string out;
+  for (const auto& item : tree.items)
+    out += item.first + (item.second.bytes == Pattern(item.second.bytes.size()) ? " ok " : " differs ") +
+           std::to_string(item.second.bytes.size()) + "\n";
+  return out;
+}
+
 // Creates a compound file with streams in and outside the mini stream,
-// commits it, and reads it back whole as a document.
+// commits it, and reads it back whole as a document (a copy of the fresh
+// file).
 std::string CompoundRoundTrip(const std::string& path) {
   const std::u16string name = vnf_test::Utf16(path);
   {
@@ -74,17 +103,7 @@ std::string CompoundRoundTrip(const std::string& path) {
     hr = root->Commit(STGC_DEFAULT);
     if (FAILED(hr)) return "commit: " + std::to_string(hr);
   }
-  ComRef<IStorage> root;
-  HRESULT hr = StgOpenStorage(name.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, nullptr,
-                              0, root.Out());
-  if (FAILED(hr)) return "open: " + std::to_string(hr);
-  const vnf_test::StorageTree tree = vnf_test::ReadStorageTree(root.Get());
-  if (FAILED(tree.result)) return "read: " + std::to_string(tree.result);
-  std::string out;
-  for (const auto& item : tree.items)
-    out += item.first + (item.second.bytes == Pattern(item.second.bytes.size()) ? " ok " : " differs ") +
-           std::to_string(item.second.bytes.size()) + "\n";
-  return out;
+  return DocumentContents(path);
 }
 
 // Saves a value to the registry file, then reads the file in again as a
@@ -103,13 +122,17 @@ std::string RegistryRoundTrip(const std::string&) {
 
 TEST(FileIo, BrokenOffAndShortTransfersAreRetried) {
   vnf_test::ScratchFolder folder("vnf-file-io");
+  const std::string settled = SettledDocument(folder);
+  ASSERT_FALSE(settled.empty());
   struct Work {
     const char* what;
     std::function<std::string(const std::string&)> run;
+    bool writes;
   } works[] = {
-      {"ReadFile and WriteFile", FileRoundTrip},
-      {"compound file", CompoundRoundTrip},
-      {"registry file", RegistryRoundTrip},
+      {"ReadFile and WriteFile", FileRoundTrip, true},
+      {"compound file", CompoundRoundTrip, true},
+      {"registry file", RegistryRoundTrip, true},
+      {"compound file read in place", [&](const std::string&) { return DocumentContents(settled); }, false},
   };
   struct Fault {
     IoCall call;
@@ -124,6 +147,7 @@ TEST(FileIo, BrokenOffAndShortTransfersAreRetried) {
     const std::string path = folder.PathOf("file");
     const std::string quiet = work.run(path);
     for (const Fault& fault : faults) {
+      if (fault.call == IO_WRITE && !work.writes) continue;
       LONG runs = 0;
       for (LONG k = 0;; ++k) {
         std::string result;

@@ -3,7 +3,7 @@
 // stream's bytes, across the edges of what was read ahead and past it; a
 // change on disk is never mixed into what a reader gets, only reported as a
 // read fault; and a direct open, which reads nothing ahead, sees the file as
-// it is now.
+// it is now. The reads a document's streams cost are counted.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include "platform/storage.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/compound_file_builder.h"
+#include "tests/support/io_fault_guard.h"
 #include "tests/support/settled_file.h"
 
 using vnf_test::ComRef;
@@ -100,6 +101,28 @@ std::string ReadAt(IStream* stream, uint64_t offset, size_t count, HRESULT* hr) 
   return bytes;
 }
 
+// Many streams of a reader's size side by side, as a document's caches lie.
+constexpr int kMany = 40;
+
+std::string ManyName(int i) { return "M" + std::to_string(100 + i); }
+
+CompoundFileBuilder ManyStreams() {
+  CompoundFileBuilder b;
+  for (int i = 0; i < kMany; ++i) b.Stream("Store/" + ManyName(i), Pattern(kMedium, 900 + uint32_t(i)));
+  return b;
+}
+
+// The read calls that work makes of the files it opens: the fewest reads a
+// fault plan must let through for none of them to fail.
+template <class Work>
+LONG ReadCallsOf(Work work) {
+  for (LONG k = 0;; ++k) {
+    vnf_test::IoFaultGuard fault(IO_READ, k, 1, EIO);
+    work();
+    if (fault.taken() == 0) return k;
+  }
+}
+
 void Overwrite(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* file = std::fopen(path.c_str(), "r+b");
   ASSERT_NE(nullptr, file);
@@ -121,6 +144,8 @@ class SnapshotReads : public ::testing::Test {
       paths.push_back(Path(name));
       ASSERT_TRUE(Document(1).WriteTo(paths.back()));
     }
+    paths.push_back(Path("many.vnd"));
+    ASSERT_TRUE(ManyStreams().WriteTo(paths.back()));
     for (const std::string& path : paths) vnf_test::WaitUntilSettled(path);
   }
   static void TearDownTestSuite() {
@@ -280,4 +305,57 @@ TEST_F(SnapshotReads, ADirectOpenSeesTheFileAsItIsNow) {
   EXPECT_TRUE(ReadAt(s.stream.Get(), 300000, 10000, &hr) == Expected("Big", 2).substr(300000, 10000));
   EXPECT_TRUE(ReadAt(s.stream.Get(), 0, 10000, &hr) == Expected("Big", 2).substr(0, 10000));
   EXPECT_EQ(S_OK, hr);
+}
+
+// What reading streams one after another costs in read calls of the file,
+// beyond those of the open: in place, a document reads many streams with a
+// few reads that each fill the caller's buffer and read ahead, and a large
+// stream read in large pieces with one read a piece; a direct open reads
+// each stream with one read. Every stream still reads whole and right.
+TEST_F(SnapshotReads, StreamsReadOneAfterAnotherCostFewReadCalls) {
+  const struct {
+    const char* what;
+    const char* file;
+    DWORD mode;
+    size_t piece;
+    LONG most;  // read calls for all the streams
+  } cases[] = {
+      {"document, many streams", "many.vnd", kDocument, 65536, kMany / 5},
+      {"direct, many streams", "many.vnd", kDirect, 65536, kMany},
+      {"document, large stream", "read.vnd", kDocument, 1048576, LONG(kBig / 1048576 + 1)},
+      {"direct, large stream", "read.vnd", kDirect, 1048576, LONG(kBig / 1048576 + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool many = std::string(c.file) == "many.vnd";
+    std::vector<std::string> names;
+    if (many) {
+      for (int i = 0; i < kMany; ++i) names.push_back(ManyName(i));
+    } else {
+      names.push_back("Big");
+    }
+    bool right = true;
+    auto work = [&](bool read) {
+      ComRef<IStorage> root;
+      if (FAILED(StgOpenStorage(Wide(Path(c.file)).c_str(), nullptr, c.mode, nullptr, 0, root.Out()))) return;
+      ComRef<IStorage> store;
+      if (many && FAILED(root->OpenStorage(u"Store", nullptr, kChild, nullptr, 0, store.Out()))) return;
+      std::string piece(c.piece, '\0');
+      for (size_t i = 0; i < names.size(); ++i) {
+        ComRef<IStream> stream;
+        if (FAILED((many ? store : root)->OpenStream(Wide(names[i]).c_str(), nullptr, kChild, 0, stream.Out()))) return;
+        std::string bytes;
+        ULONG got = 0;
+        while (read && SUCCEEDED(stream->Read(&piece[0], ULONG(c.piece), &got)) && got != 0) bytes.append(piece, 0, got);
+        if (read) right = right && bytes == (many ? Pattern(kMedium, 900 + uint32_t(i)) : Expected("Big", 1));
+      }
+    };
+    const LONG open = ReadCallsOf([&] { work(false); });
+    const LONG all = ReadCallsOf([&] { work(true); });
+    right = true;
+    work(true);
+    EXPECT_TRUE(right);
+    EXPECT_GT(all, open);
+    EXPECT_LE(all - open, c.most) << "open " << open << ", all " << all;
+  }
 }

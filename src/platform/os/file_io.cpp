@@ -5,7 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/os/io_fault_hook.h"
 
@@ -106,6 +109,21 @@ bool WriteFully(int fd, const void* buffer, size_t count, size_t* done) {
 bool ReadFullyAt(int fd, void* buffer, size_t count, uint64_t offset, size_t* done) {
   char* out = static_cast<char*>(buffer);
   return Whole(count, done, true, [&](size_t at, size_t bytes) { return ReadAt(fd, out + at, bytes, offset + at); });
+}
+
+bool ReadFullyAtSplit(int fd, void* first, size_t firstCount, void* second, size_t secondCount, uint64_t offset,
+                      size_t* done) {
+  char* const firstBytes = static_cast<char*>(first);
+  char* const secondBytes = static_cast<char*>(second);
+  return Whole(firstCount + secondCount, done, true, [&](size_t at, size_t bytes) -> ssize_t {
+    if (!MayTransfer(IO_READ, &bytes)) return -1;
+    struct iovec parts[2];
+    int used = 0;
+    const size_t intoFirst = at < firstCount ? std::min(bytes, firstCount - at) : 0;
+    if (intoFirst > 0) parts[used++] = {firstBytes + at, intoFirst};
+    if (bytes > intoFirst) parts[used++] = {secondBytes + (at + intoFirst - firstCount), bytes - intoFirst};
+    return ::preadv(fd, parts, used, off_t(offset + at));
+  });
 }
 
 bool WriteFullyAt(int fd, const void* buffer, size_t count, uint64_t offset, size_t* done) {

@@ -43,6 +43,12 @@ bool ReadFully(int fd, void* buffer, size_t count, size_t* done);
 bool WriteFully(int fd, const void* buffer, size_t count, size_t* done);
 bool ReadFullyAt(int fd, void* buffer, size_t count, uint64_t offset, size_t* done);
 bool WriteFullyAt(int fd, const void* buffer, size_t count, uint64_t offset, size_t* done);
+// ReadFullyAt into two buffers, the file's bytes from offset on going first
+// to the firstCount bytes at first, then to the secondCount bytes at second,
+// each call of preadv(2) filling both: one system call where two reads would
+// make two.
+bool ReadFullyAtSplit(int fd, void* first, size_t firstCount, void* second, size_t secondCount, uint64_t offset,
+                      size_t* done);
 
 // fstat(2): the file's size, times and identity.
 int Stat(int fd, struct stat* status);

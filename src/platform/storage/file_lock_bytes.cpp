@@ -267,15 +267,14 @@ FileLockBytes::Ahead FileLockBytes::ReadAhead(uint64_t offset, BYTE* out, ULONG 
   run->used = ++useStamp_;
   if (offset < run->start || offset + wanted > run->start + run->held) {
     run->fill = run->fill == 0 ? kFirstFill : std::min(run->fill * 2, kLargestFill);
-    // A read of half a fill or more is no shorter for going through the
-    // window, and costs a copy more.
+    // A read of half a fill or more is read on its own: reading ahead behind
+    // it would hand the next reads copies of little more than it read.
     if (wanted > run->fill / 2) {
       run->held = 0;
       run->next = offset + wanted;
       return Ahead::kThrough;
     }
-    const Ahead filled = Fill(run, offset, size_t(std::min<uint64_t>(run->fill, fileEnd - offset)));
-    if (filled != Ahead::kServed) return filled;
+    return Fill(run, offset, out, wanted, got);
   }
   const size_t from = size_t(offset - run->start);
   const size_t n = std::min(wanted, run->held - from);
@@ -285,19 +284,29 @@ FileLockBytes::Ahead FileLockBytes::ReadAhead(uint64_t offset, BYTE* out, ULONG 
   return Ahead::kServed;
 }
 
-FileLockBytes::Ahead FileLockBytes::Fill(Window* window, uint64_t offset, size_t bytes) {
+FileLockBytes::Ahead FileLockBytes::Fill(Window* window, uint64_t offset, BYTE* out, size_t wanted, ULONG* got) {
   window->held = 0;
   if (!window->bytes) {
     // Without the memory the read goes to the file, as it would unpinned.
     window->bytes.reset(TakeWindowBuffer());
     if (!window->bytes) return Ahead::kThrough;
   }
+  // The read's own bytes go straight to the caller, the window's after them
+  // in the same call: only the reads that follow are copies.
+  const size_t ahead = size_t(std::min<uint64_t>(window->fill, pinnedIdentity_.size - offset - wanted));
   size_t done = 0;
-  // The read through the file reports the failure as it always did.
-  if (!os::ReadFullyAt(fd_, window->bytes.get(), bytes, offset, &done)) return Ahead::kThrough;
-  if (!StillPinned()) return Ahead::kFault;
-  window->start = offset;
-  window->held = done;
+  const bool read = os::ReadFullyAtSplit(fd_, out, wanted, window->bytes.get(), ahead, offset, &done);
+  const size_t delivered = std::min(done, wanted);
+  // Bytes that are not vouched for leave nothing in the caller's buffer; the
+  // read through the file reports a failure as it always did.
+  if (!read || !StillPinned()) {
+    if (delivered > 0) std::memset(out, 0, delivered);
+    return read ? Ahead::kFault : Ahead::kThrough;
+  }
+  window->start = offset + wanted;
+  window->held = done - delivered;
+  window->next = offset + delivered;
+  *got = ULONG(delivered);
   return Ahead::kServed;
 }
 

@@ -45,12 +45,14 @@ class FileLockBytes final : public ILockBytes {
   //
   // Bytes read while the file was as pinned are the snapshot's bytes, so a
   // pinned file reads ahead: a read that goes on from where a run of reads
-  // left off fills a window of the file (one read and one check) that serves
-  // the run's next reads without a system call. Each window grows with its
-  // run and is filled again from the read that passes its end; a read
-  // elsewhere starts a run of its own, read straight from the file. A window
-  // serves only reads ahead of its run, so going back reads the file again
-  // and sees a change as a read fault, as without the window.
+  // left off gets its own bytes straight into the caller's buffer and fills
+  // a window with the file's bytes after them, in one read and one check;
+  // the window serves the run's next reads without a system call. Each
+  // window grows with its run and is filled again by the read that passes
+  // its end; a read elsewhere starts a run of its own, read straight from
+  // the file. A window serves only reads ahead of its run, so going back
+  // reads the file again and sees a change as a read fault, as without the
+  // window.
   HRESULT PinSnapshot();
   // At least the coarsest timestamp step of the file systems a document may
   // live on (2 s): a change made that long after the stamp a file holds gets
@@ -91,8 +93,9 @@ class FileLockBytes final : public ILockBytes {
   // A read of a pinned file from the windows, or kThrough when it is to be
   // read from the file as without them.
   Ahead ReadAhead(uint64_t offset, BYTE* out, ULONG cb, ULONG* got);
-  // Reads bytes from offset on into window (under windowMutex_).
-  Ahead Fill(Window* window, uint64_t offset, size_t bytes);
+  // Reads the wanted bytes at offset into out and the window's next fill
+  // after them, with one read and one check (under windowMutex_).
+  Ahead Fill(Window* window, uint64_t offset, BYTE* out, size_t wanted, ULONG* got);
   HRESULT ReadThrough(uint64_t offset, BYTE* out, ULONG cb, ULONG* pcbRead);
 
   struct Identity {
