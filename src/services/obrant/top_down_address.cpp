@@ -8,7 +8,7 @@ namespace {
 
 constexpr UINT_PTR kAllocationGranularity = 65536;
 
-UINT_PTR RoundUp(UINT_PTR value) { return (value + kAllocationGranularity - 1) & ~(kAllocationGranularity - 1); }
+UINT_PTR RoundUp(UINT_PTR value, UINT_PTR alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
 }  // namespace
 
@@ -19,6 +19,11 @@ void* FindTopDownAddress(ULONG size) {
   const UINT_PTR userEnd = reinterpret_cast<UINT_PTR>(info.lpMaximumApplicationAddress) + 1;
   // One read of the address map serves every probe of the walk.
   const AddressSpaceSnapshot addressMap;
+  // A section of large pages or more starts on a large page, so that the
+  // system serves all of it in large pages: one misplaced by less than a
+  // large page has a large page's worth of small pages, each its own fault.
+  const UINT_PTR largePage = GetLargePageMinimum();
+  const UINT_PTR alignment = largePage > kAllocationGranularity && size >= largePage ? largePage : kAllocationGranularity;
   MEMORY_BASIC_INFORMATION region;
   UINT_PTR start = TopDownHint.load();
   if (start >= userEnd || addressMap.Query(reinterpret_cast<void*>(start), &region, sizeof region) == 0) start = 0;
@@ -37,7 +42,7 @@ void* FindTopDownAddress(ULONG size) {
     UINT_PTR regionBase = reinterpret_cast<UINT_PTR>(region.BaseAddress);
     UINT_PTR regionEnd = regionBase + region.RegionSize;
     if (regionEnd > userEnd || regionEnd < regionBase) regionEnd = userEnd;
-    UINT_PTR aligned = RoundUp(regionBase);
+    UINT_PTR aligned = RoundUp(regionBase, alignment);
     if (region.State == MEM_FREE && aligned >= regionBase && aligned < regionEnd && regionEnd - aligned >= size) {
       chosenBase = regionBase;
       chosenEnd = regionEnd;
@@ -52,5 +57,5 @@ void* FindTopDownAddress(ULONG size) {
     return nullptr;
   }
   TopDownHint.store(chosenBase);
-  return reinterpret_cast<void*>((chosenEnd - size) & ~(kAllocationGranularity - 1));
+  return reinterpret_cast<void*>((chosenEnd - size) & ~(alignment - 1));
 }
