@@ -10,13 +10,23 @@ constexpr UINT_PTR kAllocationGranularity = 65536;
 
 UINT_PTR RoundUp(UINT_PTR value, UINT_PTR alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
+// The end of user space, the same for the life of the process: asked once,
+// since the system's answer comes with a count of the processors that it
+// reads afresh every time.
+UINT_PTR UserSpaceEnd() {
+  static const UINT_PTR end = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return reinterpret_cast<UINT_PTR>(info.lpMaximumApplicationAddress) + 1;
+  }();
+  return end;
+}
+
 }  // namespace
 
 void* FindTopDownAddress(ULONG size) {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
   // Only user space is walked: the kernel's range above it is not free space.
-  const UINT_PTR userEnd = reinterpret_cast<UINT_PTR>(info.lpMaximumApplicationAddress) + 1;
+  const UINT_PTR userEnd = UserSpaceEnd();
   // One read of the address map serves every probe of the walk.
   const AddressSpaceSnapshot addressMap;
   // A section of large pages or more starts on a large page, so that the
