@@ -4,10 +4,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "platform/memory/address_space.h"
 #include "platform/os/file_io.h"
@@ -69,70 +68,31 @@ uintptr_t StackGrowthRoom() {
   return RoundUp(room, kPageSize) + kGuardGap;
 }
 
-// The fields of one line of the kernel's map that the regions use.
-struct MapLine {
-  unsigned long long start = 0, end = 0, inode = 0;
-  char perms[8] = {};
-  std::string_view name;
-};
-
-// The digits of base at *at, read up to the first character that is none;
-// false when there is no digit.
-bool ReadNumber(const char** at, const char* end, int base, unsigned long long* value) {
-  const std::from_chars_result read = std::from_chars(*at, end, *value, base);
-  if (read.ec != std::errc() || read.ptr == *at) return false;
-  *at = read.ptr;
-  return true;
-}
-
-// Skips one field and the blanks after it.
-void SkipField(const char** at, const char* end) {
-  while (*at < end && **at != ' ') ++*at;
-  while (*at < end && **at == ' ') ++*at;
-}
-
-// "start-end perms offset device inode   name" in [line, end), read by hand:
-// the map is read at every placement of a large section, and a scanf of
-// each line cost more than the kernel took to write it.
-bool ParseMapLine(const char* line, const char* end, MapLine* out) {
-  const char* at = line;
-  if (!ReadNumber(&at, end, 16, &out->start) || at == end || *at++ != '-') return false;
-  if (!ReadNumber(&at, end, 16, &out->end) || at == end || *at++ != ' ') return false;
-  size_t length = 0;
-  for (const char* field = at; field < end && *field != ' ' && length < sizeof out->perms - 1; ++field)
-    out->perms[length++] = *field;
-  if (length == 0) return false;
-  SkipField(&at, end);  // the permissions
-  SkipField(&at, end);  // the offset
-  SkipField(&at, end);  // the device
-  if (!ReadNumber(&at, end, 10, &out->inode)) return false;
-  while (at < end && (*at == ' ' || *at == '\t')) ++at;
-  out->name = std::string_view(at, size_t(end - at));
-  return true;
-}
-
 std::vector<KernelRegion> KernelRegions() {
   std::vector<KernelRegion> regions;
   // The lowest 64 KB can never be mapped.
   regions.push_back({0, kAllocationGranularity, MEM_RESERVE, 0, MEM_PRIVATE});
-  const std::string text = ReadProcessMaps();
-  const char* next = text.c_str();
-  const char* const textEnd = next + text.size();
-  while (next < textEnd) {
-    const char* eol = static_cast<const char*>(std::memchr(next, '\n', size_t(textEnd - next)));
-    if (eol == nullptr) eol = textEnd;
-    MapLine line;
-    const bool parsed = ParseMapLine(next, eol, &line);
-    next = eol + 1;
-    if (!parsed || line.start >= kUserSpaceEnd) continue;
-    const unsigned long long start = line.start, end = line.end, inode = line.inode;
-    DWORD protect = ProtectFromPermissions(line.perms);
+  std::string text = ReadProcessMaps();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) eol = text.size();
+    std::string line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    unsigned long long start = 0, end = 0, inode = 0;
+    char perms[8] = {};
+    int nameOffset = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx %7s %*s %*s %llu %n", &start, &end, perms, &inode, &nameOffset) < 4)
+      continue;
+    if (start >= kUserSpaceEnd) continue;
+    const char* name = nameOffset > 0 && size_t(nameOffset) <= line.size() ? line.c_str() + nameOffset : "";
+    DWORD protect = ProtectFromPermissions(perms);
     DWORD state = protect == PAGE_NOACCESS ? MEM_RESERVE : MEM_COMMIT;
     DWORD type = inode != 0 ? MEM_MAPPED : MEM_PRIVATE;
     uintptr_t from = std::max<uintptr_t>(uintptr_t(start), kAllocationGranularity);
     uintptr_t to = std::min<uintptr_t>(uintptr_t(end), kUserSpaceEnd);
     if (from >= to) continue;
-    if (line.name == "[stack]") {
+    if (std::strcmp(name, "[stack]") == 0) {
       uintptr_t room = StackGrowthRoom();
       uintptr_t lowest = from > room ? from - room : kAllocationGranularity;
       if (!regions.empty()) lowest = std::max(lowest, regions.back().end);
