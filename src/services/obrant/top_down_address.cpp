@@ -33,7 +33,8 @@ void* FindTopDownAddress(ULONG size) {
   // system serves all of it in large pages: one misplaced by less than a
   // large page has a large page's worth of small pages, each its own fault.
   const UINT_PTR largePage = GetLargePageMinimum();
-  const UINT_PTR alignment = largePage > kAllocationGranularity && size >= largePage ? largePage : kAllocationGranularity;
+  const UINT_PTR alignment =
+      largePage > kAllocationGranularity && size >= largePage ? largePage : kAllocationGranularity;
   MEMORY_BASIC_INFORMATION region;
   UINT_PTR start = TopDownHint.load();
   if (start >= userEnd || addressMap.Query(reinterpret_cast<void*>(start), &region, sizeof region) == 0) start = 0;
