@@ -71,6 +71,10 @@ typedef MEMORY_BASIC_INFORMATION* PMEMORY_BASIC_INFORMATION;
 // Supported protections: PAGE_NOACCESS, PAGE_READONLY and PAGE_READWRITE.
 void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect);
 BOOL VirtualFree(void* address, SIZE_T size, DWORD freeType);
+// The size of a large page: memory on its multiples can be served a whole
+// page of this size at its first write, one fault and one clearing where
+// pages of 4 KB take 512 of each.
+SIZE_T GetLargePageMinimum();
 // Reports the reservations and views of this layer region by region, as Win32
 // does; the rest of the user address space comes from the kernel's view of the
 // process. Fails (0, ERROR_INVALID_PARAMETER) above the user address space.

@@ -17,7 +17,10 @@
 // speed ratio ("libdeflate_speedup": zlib's time over libdeflate's).
 // BM_FirstRound runs this program again for one reader round in a fresh
 // process and for one floor round in another, and prints the first round
-// over the fresh floor and over the warm one (goal at most 1.5).
+// over the fresh floor and over the warm one (goal at most 1.5), with each
+// child round's system time and page faults beside, and the geometry
+// sections that the first round held at Close against the bytes its blocks
+// used in them.
 // BM_ResidentMemory prints the resident memory before the first Open, with
 // every strip read, right after Close (given-back sections are kept for the
 // next documents) and once the kept sections have been idle long enough to
@@ -57,8 +60,10 @@
 #include "server/facet_reader.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/render_cache.h"
+#include "services/obrant/graphics/graphic_allocator.h"
 #include "services/obrant/graphics/render_cache_writer.h"
 #include "services/obrant/kept_sections.h"
+#include "services/obrant/section_totals.h"
 #include "platform/byte_codec.h"
 #include "services/obrant/startup.h"
 #include "tests/bench/load_average.h"
@@ -324,10 +329,16 @@ double ResidentBytes() {
   return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
+// What a reader round holds with every strip read, just before Close.
+struct OpenFigures {
+  double resident = 0;           // the process's resident bytes
+  ULONGLONG sectionBytes = 0;    // the geometry sections of all allocators
+  ULONGLONG graphicInUse = 0;    // the bytes of GRAPHIC's blocks in use
+};
+
 // Open, every strip of every body with its three arrays, Close; the vertex
-// count read. *residentOpen, when given, gets the resident bytes just before
-// Close.
-LONGLONG ReaderRound(IFacetReader* reader, BSTR name, double* residentOpen = nullptr) {
+// count read. *open, when given, gets what the round holds before Close.
+LONGLONG ReaderRound(IFacetReader* reader, BSTR name, OpenFigures* open = nullptr) {
   LONGLONG vertices = 0;
   if (reader->Open(name) != S_OK) return -1;
   SAFEARRAY* positions = nullptr;
@@ -354,7 +365,11 @@ LONGLONG ReaderRound(IFacetReader* reader, BSTR name, double* residentOpen = nul
   SafeArrayDestroy(positions);
   VariantClear(&normals);
   VariantClear(&params);
-  if (residentOpen != nullptr) *residentOpen = ResidentBytes();
+  if (open != nullptr) {
+    open->resident = ResidentBytes();
+    open->sectionBytes = TotalSectionBytes.load();
+    open->graphicInUse = GraphicAllocator != nullptr ? GraphicAllocator->bytesInUse() : 0;
+  }
   reader->Close();
   return vertices;
 }
@@ -441,11 +456,36 @@ constexpr char kRoundsVariable[] = "VNF_FACET_BENCH_ROUNDS";
 // so (see WarmProcessesRound).
 constexpr char kWarmVariable[] = "VNF_FACET_BENCH_WARM";
 
-// The seconds a child reports for its first round of kind ("reader" or
-// "floor"); negative when it failed.
-double FirstRoundInChild(const char* kind) {
+// What a child reports of its first round: the seconds, and the system time
+// and page faults of its process over the round; for a reader round also
+// what it held before Close.
+struct ChildFigures {
+  double seconds = -1;  // negative when the child failed
+  double systemSeconds = 0;
+  double faults = 0;
+  double sectionBytes = 0;
+  double graphicInUse = 0;
+};
+
+// The system seconds and minor page faults of this process so far.
+void ProcessSystemTime(double* seconds, double* faults) {
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return;
+  *seconds = double(usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_stime.tv_usec);
+  *faults = double(usage.ru_minflt);
+}
+
+// Written by a child after its first round, read by FirstRoundInChild.
+void PrintChildFigures(const ChildFigures& figures) {
+  std::printf("%.9f %.6f %.0f %.0f %.0f\n", figures.seconds, figures.systemSeconds, figures.faults,
+              figures.sectionBytes, figures.graphicInUse);
+}
+
+// The first round of kind ("reader" or "floor") in a fresh process.
+ChildFigures FirstRoundInChild(const char* kind) {
+  ChildFigures failed;
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return -1;
+  if (pipe(pipeEnds) != 0) return failed;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
@@ -469,40 +509,64 @@ double FirstRoundInChild(const char* kind) {
     text.append(chunk, size_t(got));
   }
   close(pipeEnds[0]);
-  if (!spawned) return -1;
+  if (!spawned) return failed;
   int status = 1;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return -1;
-  return std::atof(text.c_str());
+  ChildFigures figures;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf", &figures.seconds, &figures.systemSeconds, &figures.faults,
+                  &figures.sectionBytes, &figures.graphicInUse) != 5)
+    return failed;
+  return figures;
 }
 
 // Each iteration: a fresh process's first reader round, a fresh process's
 // first libdeflate floor round, and a warm libdeflate floor round here.
 // "ratio_fresh_floor" is the first reader round over the fresh floor,
-// "ratio_warm_floor" over the warm one.
+// "ratio_warm_floor" over the warm one. "first_sys_ms" and "first_faults"
+// are the system time and page faults of the reader child's round, mostly
+// the system clearing the new memory of the geometry; "floor_sys_ms" and
+// "floor_faults" those of the floor child's round. "sections_MB" is what the
+// geometry sections held before Close, "in_use_MB" what GRAPHIC's blocks
+// used of it.
 void BM_FirstRound(benchmark::State& state) {
   LibdeflateFloor warm;
   if (!warm.Round(TheWorkload())) state.SkipWithError("the document did not inflate");
-  double first = 0, freshFloor = 0, load = 0;
+  ChildFigures first, freshFloor;
+  first.seconds = freshFloor.seconds = 0;
+  double load = 0;
   Clock::duration warmFloor{};
+  auto add = [](ChildFigures& sum, const ChildFigures& round) {
+    sum.seconds += round.seconds;
+    sum.systemSeconds += round.systemSeconds;
+    sum.faults += round.faults;
+    sum.sectionBytes += round.sectionBytes;
+    sum.graphicInUse += round.graphicInUse;
+  };
   for (auto _ : state) {
     load += LoadAverage();
-    const double reader = FirstRoundInChild("reader");
-    const double floor = FirstRoundInChild("floor");
+    const ChildFigures reader = FirstRoundInChild("reader");
+    const ChildFigures floor = FirstRoundInChild("floor");
     const Clock::time_point start = Clock::now();
     if (!warm.Round(TheWorkload())) state.SkipWithError("the document did not inflate");
     warmFloor += Clock::now() - start;
-    if (reader < 0 || floor < 0) state.SkipWithError("a child round failed");
-    first += reader;
-    freshFloor += floor;
+    if (reader.seconds < 0 || floor.seconds < 0) state.SkipWithError("a child round failed");
+    add(first, reader);
+    add(freshFloor, floor);
   }
   const double iterations = double(state.iterations());
-  state.counters["first_ms"] = 1e3 * first / iterations;
-  state.counters["fresh_floor_ms"] = 1e3 * freshFloor / iterations;
+  state.counters["first_ms"] = 1e3 * first.seconds / iterations;
+  state.counters["fresh_floor_ms"] = 1e3 * freshFloor.seconds / iterations;
   state.counters["warm_floor_ms"] = 1e3 * Seconds(warmFloor) / iterations;
-  state.counters["ratio_fresh_floor"] = first / freshFloor;
-  state.counters["ratio_warm_floor"] = first / Seconds(warmFloor);
+  state.counters["ratio_fresh_floor"] = first.seconds / freshFloor.seconds;
+  state.counters["ratio_warm_floor"] = first.seconds / Seconds(warmFloor);
+  state.counters["first_sys_ms"] = 1e3 * first.systemSeconds / iterations;
+  state.counters["first_faults"] = first.faults / iterations;
+  state.counters["floor_sys_ms"] = 1e3 * freshFloor.systemSeconds / iterations;
+  state.counters["floor_faults"] = freshFloor.faults / iterations;
+  state.counters["sections_MB"] = first.sectionBytes / iterations / 1e6;
+  state.counters["in_use_MB"] = first.graphicInUse / iterations / 1e6;
   state.counters["load1"] = load / iterations;
 }
 
@@ -718,23 +782,28 @@ bool WarmProcessesRound(size_t n, Clock::duration* time) {
 
 // The child's rounds on the document that kChildVariable names: one reader
 // round, or kRoundsVariable of them; with kFirstVariable its one round of
-// that kind, its seconds written to the standard output.
+// that kind, its figures written to the standard output (PrintChildFigures).
 int ChildRound(const char* path) {
   const char* first = std::getenv(kFirstVariable);
+  ChildFigures figures;
+  double systemBefore = 0, faultsBefore = 0;
   if (first != nullptr && std::strcmp(first, "floor") == 0) {
     const Workload workload(path, false);
     LibdeflateFloor floor;
+    ProcessSystemTime(&systemBefore, &faultsBefore);
     const Clock::time_point start = Clock::now();
     const bool ok = workload.ready && floor.Round(workload);
-    const double seconds = Seconds(Clock::now() - start);
-    std::printf("%.9f\n", seconds);
+    figures.seconds = Seconds(Clock::now() - start);
+    ProcessSystemTime(&figures.systemSeconds, &figures.faults);
+    figures.systemSeconds -= systemBefore;
+    figures.faults -= faultsBefore;
+    PrintChildFigures(figures);
     return ok ? 0 : 1;
   }
   const char* roundsText = std::getenv(kRoundsVariable);
   const int rounds = first == nullptr && roundsText != nullptr && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 1;
   BSTR name = SysAllocString(Wide(path).c_str());
   bool ok = true;
-  double seconds = 0;
   if (std::getenv(kWarmVariable) != nullptr) {
     Reader reader;
     ok = ReaderRound(reader.get(), name) == AllVertices();
@@ -744,13 +813,21 @@ int ChildRound(const char* path) {
   } else {
     Reader reader;
     for (int k = 0; k < rounds; ++k) {
+      OpenFigures open;
+      if (k == 0) ProcessSystemTime(&systemBefore, &faultsBefore);
       const Clock::time_point start = Clock::now();
-      ok = ReaderRound(reader.get(), name) == AllVertices() && ok;
-      if (k == 0) seconds = Seconds(Clock::now() - start);
+      ok = ReaderRound(reader.get(), name, &open) == AllVertices() && ok;
+      if (k != 0) continue;
+      figures.seconds = Seconds(Clock::now() - start);
+      ProcessSystemTime(&figures.systemSeconds, &figures.faults);
+      figures.systemSeconds -= systemBefore;
+      figures.faults -= faultsBefore;
+      figures.sectionBytes = double(open.sectionBytes);
+      figures.graphicInUse = double(open.graphicInUse);
     }
   }
   SysFreeString(name);
-  if (first != nullptr) std::printf("%.9f\n", seconds);
+  if (first != nullptr) PrintChildFigures(figures);
   return ok ? 0 : 1;
 }
 
@@ -802,7 +879,8 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
 // process that read documents before keeps after Close. Registered first,
 // so that no other benchmark has read the document before it.
 void BM_ResidentMemory(benchmark::State& state) {
-  double before = 0, open = 0, after = 0, kept = 0, secondAfter = 0, idle = 0, waited = 0;
+  double before = 0, after = 0, kept = 0, secondAfter = 0, idle = 0, waited = 0;
+  OpenFigures open;
   for (auto _ : state) {
     Reader reader;
     before = ResidentBytes();
@@ -823,7 +901,7 @@ void BM_ResidentMemory(benchmark::State& state) {
     idle = ResidentBytes();
   }
   state.counters["before_open_MB"] = before / 1e6;
-  state.counters["all_read_MB"] = open / 1e6;
+  state.counters["all_read_MB"] = open.resident / 1e6;
   state.counters["after_close_MB"] = after / 1e6;
   state.counters["kept_MB"] = kept / 1e6;
   state.counters["second_after_close_MB"] = secondAfter / 1e6;

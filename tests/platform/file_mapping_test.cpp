@@ -359,6 +359,8 @@ TEST_F(FileMappingTest, MemoryBackedViewIsZeroedCommittedAndOnAHugePageBoundary)
   char* view = scratch.Map();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(view) % kHugePage, 0u);
+  // The large page that callers place their own views on.
+  EXPECT_EQ(GetLargePageMinimum(), kHugePage);
   EXPECT_NE(KernelFlagsAt(view).find(" hg"), std::string::npos) << KernelFlagsAt(view);
   for (SIZE_T at = 0; at < kSize; at += 4096) ASSERT_EQ(view[at], 0) << at;
   EXPECT_EQ(view[kSize - 1], 0);

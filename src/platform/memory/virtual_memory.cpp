@@ -336,6 +336,8 @@ SIZE_T QueryAddressSpace(const void* address, MEMORY_BASIC_INFORMATION* buffer, 
 }  // namespace
 }  // namespace vnplatform
 
+SIZE_T GetLargePageMinimum() { return vnplatform::kHugePageSize; }
+
 SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* buffer, SIZE_T length) {
   return vnplatform::QueryAddressSpace(address, buffer, length, nullptr);
 }

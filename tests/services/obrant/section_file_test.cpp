@@ -206,7 +206,11 @@ TEST_F(SectionFileTest, LargeSectionsArePlacedTopDown) {
   const MemorySection* first = a->firstSection();
   ASSERT_NE(first->mapping, nullptr);
   UINT_PTR base = reinterpret_cast<UINT_PTR>(first->base);
-  EXPECT_EQ(base % 65536, 0u);
+  // Sections of large pages start on one, so that all of them can be served
+  // in large pages.
+  const UINT_PTR largePage = GetLargePageMinimum();
+  ASSERT_GE(first->size, largePage);
+  EXPECT_EQ(base % largePage, 0u) << std::hex << base;
   EXPECT_NE(TopDownHint.load(), 0u);
   EXPECT_LE(TopDownHint.load(), base);
   // No free region above the section could have held it.
@@ -214,7 +218,7 @@ TEST_F(SectionFileTest, LargeSectionsArePlacedTopDown) {
   for (UINT_PTR at = base + first->size; VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) != 0;
        at += info.RegionSize) {
     if (info.State != MEM_FREE) continue;
-    UINT_PTR aligned = (at + 65535) & ~UINT_PTR(65535);
+    UINT_PTR aligned = (at + largePage - 1) & ~(largePage - 1);
     EXPECT_TRUE(aligned >= at + info.RegionSize || at + info.RegionSize - aligned < first->size) << std::hex << at;
   }
   // The next search starts from the region of the last choice.
