@@ -413,6 +413,71 @@ TEST(GCompressedStream, FailedReadLeavesTheStreamFailed) {
   inner->Release();
 }
 
+// The stored bytes of many blocks come with one inner read, into the buffer
+// they are inflated from: the reads grow with the stream's bytes, not with
+// its blocks.
+TEST(GCompressedStream, ReadsTheInnerStreamAheadInFewReads) {
+  struct Case {
+    const char* what;
+    std::string (*make)(size_t, uint32_t);
+    int blocks;
+  } cases[] = {
+      {"small blocks", Pattern, 200},         // about 80 bytes stored each
+      {"incompressible blocks", Noise, 40},  // about 65 KB stored each
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes, raw;
+    for (int k = 0; k < c.blocks; ++k) {
+      const std::string part = c.make(kCompressedBlockSize, uint32_t(k + 1));
+      bytes += Block(part);
+      raw += part;
+    }
+    bytes += kTrailer;
+    ByteStream* inner = new ByteStream(std::make_shared<std::string>(bytes));
+    GCompressedStream* stream = Over(inner);
+    std::string back(raw.size(), '\0');
+    ULONG got = 0;
+    // In reads that end inside blocks, so that blocks also go through the
+    // raw buffer.
+    for (size_t at = 0; at < back.size(); at += 100000) {
+      const ULONG want = ULONG(std::min<size_t>(100000, back.size() - at));
+      ASSERT_EQ(stream->Read(&back[at], want, &got), S_OK) << at;
+    }
+    EXPECT_EQ(back, raw);
+    EXPECT_EQ(stream->Read(&back[0], 1, &got), E_FAIL);
+    // Each read ahead but the last fills at least the buffer less one
+    // block's bound; a block a read was three.
+    const size_t fill = kCompressedReadAhead - kCompressedBlockCapacity;
+    EXPECT_LE(size_t(inner->reads()), bytes.size() / fill + 2) << bytes.size();
+    stream->Release();
+    inner->Release();
+  }
+}
+
+// Reading ahead meets a failure of the inner stream only where the bytes
+// are wanted: bytes past the ones read are never the stream's failure.
+TEST(GCompressedStream, AFailurePastTheBytesReadIsNeverMet) {
+  const std::string first = Pattern(1000, 1), second = Pattern(1000, 2);
+  const std::string firstBlock = Block(first);
+  const std::string bytes = firstBlock + Block(second) + kTrailer;
+  for (const HRESULT failure : {STG_E_READFAULT, E_OUTOFMEMORY}) {
+    // The bad bytes begin in the second block's stored bytes.
+    ByteStream* inner = new ByteStream(std::make_shared<std::string>(bytes));
+    inner->FailReadsPast(firstBlock.size() + 8 + 5, failure);
+    GCompressedStream* stream = Over(inner);
+    std::string back(first.size(), '\0');
+    ULONG got = 0;
+    EXPECT_EQ(stream->Read(&back[0], ULONG(back.size()), &got), S_OK);
+    EXPECT_EQ(back, first);
+    EXPECT_EQ(stream->Read(nullptr, 0, nullptr), S_OK);
+    EXPECT_EQ(stream->Read(&back[0], 1, &got), failure);
+    EXPECT_EQ(stream->Read(nullptr, 0, nullptr), failure);
+    stream->Release();
+    inner->Release();
+  }
+}
+
 TEST(GCompressedStream, ShortInnerReadsFail) {
   // The header and the stored bytes must come in whole reads.
   const std::string bytes = Block(Pattern(100)) + kTrailer;
