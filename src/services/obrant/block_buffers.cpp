@@ -9,13 +9,11 @@ namespace {
 struct BufferPair {
   BYTE* stored;
   BYTE* raw;
-  BYTE* ahead;  // NULL until a stream read ahead with the pair
 };
 
 void FreePair(const BufferPair& pair) {
   HeapFree(ModuleHeap, HEAP_GENERATE_EXCEPTIONS, pair.stored);
   HeapFree(ModuleHeap, HEAP_GENERATE_EXCEPTIONS, pair.raw);
-  if (pair.ahead != nullptr) HeapFree(ModuleHeap, HEAP_GENERATE_EXCEPTIONS, pair.ahead);
 }
 
 // Trivially destructible, so that a stream released by a destructor that
@@ -49,7 +47,7 @@ thread_local KeptPairsDrain ThisThreadDrain;
 
 }  // namespace
 
-BlockBuffers::BlockBuffers() : stored_(nullptr), raw_(nullptr), ahead_(nullptr) {
+BlockBuffers::BlockBuffers() : stored_(nullptr), raw_(nullptr) {
   KeptPairs& kept = ThisThreadPairs;
   if (kept.count > 0) {
     const BufferPair& pair = kept.pairs[kept.count - 1];
@@ -62,7 +60,6 @@ BlockBuffers::BlockBuffers() : stored_(nullptr), raw_(nullptr), ahead_(nullptr) 
     --kept.count;
     stored_ = pair.stored;
     raw_ = pair.raw;
-    ahead_ = pair.ahead;
     return;
   }
   stored_ = static_cast<BYTE*>(HeapAlloc(ModuleHeap, HEAP_GENERATE_EXCEPTIONS, kCompressedBlockCapacity));
@@ -76,22 +73,11 @@ BlockBuffers::BlockBuffers() : stored_(nullptr), raw_(nullptr), ahead_(nullptr) 
 
 BlockBuffers::~BlockBuffers() {
   KeptPairs& kept = ThisThreadPairs;
-  const BufferPair pair = {stored_, raw_, ahead_};
+  const BufferPair pair = {stored_, raw_};
   if (kept.closed || kept.count >= kKeptBlockBufferPairs) {
     FreePair(pair);
     return;
   }
   if (kept.count == 0) ThisThreadDrain.Arm();
   kept.pairs[kept.count++] = pair;
-}
-
-BYTE* BlockBuffers::ahead() {
-  if (ahead_ != nullptr) return ahead_;
-  // A heap without room is no failure here: the stream reads as asked.
-  try {
-    ahead_ = static_cast<BYTE*>(HeapAlloc(ModuleHeap, HEAP_GENERATE_EXCEPTIONS, kCompressedReadAhead));
-  } catch (const StructuredException&) {
-    ahead_ = nullptr;
-  }
-  return ahead_;
 }

@@ -15,10 +15,6 @@ GCompressedStream::GCompressedStream(IStream* inner)
       compressedCapacity_(kCompressedBlockCapacity),
       readPosition_(buffers_.raw()),
       writePosition_(buffers_.raw()),
-      ahead_(nullptr),
-      aheadAt_(0),
-      aheadEnd_(0),
-      readsAsAsked_(false),
       inner_(ComRef<IStream>::Share(inner)),
       failure_(S_OK) {}
 
@@ -120,60 +116,24 @@ HRESULT GCompressedStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   return S_OK;
 }
 
-HRESULT GCompressedStream::ReadInner(ULONG count, BYTE* scratch, const BYTE** bytes, ULONG* got) {
-  if (ahead_ == nullptr && !readsAsAsked_) {
-    ahead_ = buffers_.ahead();
-    readsAsAsked_ = ahead_ == nullptr;
-  }
-  ULONG held = aheadEnd_ - aheadAt_;
-  if (held < count && !readsAsAsked_) {
-    // The bytes still held move to the front, and one read fills the rest:
-    // a block's stored bytes then always lie whole in the buffer, and the
-    // compressed bytes come from the file once, into the buffer they are
-    // inflated from.
-    std::memmove(ahead_, ahead_ + aheadAt_, held);
-    aheadAt_ = 0;
-    const ULONG room = kCompressedReadAhead - held;
-    ULONG read = 0;
-    const HRESULT hr = inner_->Read(ahead_ + held, room, &read);
-    aheadEnd_ = held + read;
-    held = aheadEnd_;
-    // The stream's end, a failure, a short read: the bytes that came serve
-    // as they are, and the rest is read as asked, so that a failure is met,
-    // and reported, only by a read of bytes that are wanted.
-    if (hr != S_OK || read != room) readsAsAsked_ = true;
-  }
-  if (held >= count) {
-    *bytes = ahead_ + aheadAt_;
-    aheadAt_ += count;
-    *got = count;
-    return S_OK;
-  }
-  if (held != 0) std::memcpy(scratch, ahead_ + aheadAt_, held);
-  aheadAt_ = aheadEnd_ = 0;
-  ULONG read = 0;
-  const HRESULT hr = inner_->Read(scratch + held, count - held, &read);
-  *bytes = scratch;
-  *got = held + read;
-  return hr;
-}
-
 HRESULT GCompressedStream::ReadHeaderWord(DWORD* value, DWORD limit) {
   BYTE word[4];
-  const BYTE* bytes = nullptr;
   ULONG got = 0;
-  HRESULT hr = ReadInner(sizeof word, word, &bytes, &got);
+  HRESULT hr = inner_->Read(word, sizeof word, &got);
   // A read that failed keeps its own HRESULT (a shortage, a fault of the
   // disk): neither is damage of the stream, and the reader of a document
   // must tell them apart.
   if (FAILED(hr)) return hr;
-  if (got != sizeof word || ByteReader(bytes, got).ReadU32(value) != S_OK) return E_FAIL;
+  if (got != sizeof word || ByteReader(word, got).ReadU32(value) != S_OK) return E_FAIL;
   // The trailer's zero raw length ends every stream: a read past the last
   // block fails here.
   if (*value == 0 || *value > limit) return E_FAIL;
   return hr;
 }
 
+HRESULT GCompressedStream::DecompressBlock(ULONG rawLength, ULONG storedLength, BYTE* target) {
+  return inflater_.Inflate(buffers_.stored(), storedLength, target, rawLength);
+}
 
 HRESULT GCompressedStream::FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength, bool* intoDirect) {
   DWORD raw = 0;
@@ -182,14 +142,13 @@ HRESULT GCompressedStream::FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength
   DWORD stored = 0;
   hr = ReadHeaderWord(&stored, compressedCapacity_);
   if (hr != S_OK) return hr;
-  const BYTE* bytes = nullptr;
   ULONG got = 0;
-  hr = ReadInner(stored, buffers_.stored(), &bytes, &got);
+  hr = inner_->Read(buffers_.stored(), stored, &got);
   if (FAILED(hr)) return hr;
   if (got != stored) return E_FAIL;
   if (hr != S_OK) return hr;
   *intoDirect = raw <= room;
-  hr = inflater_.Inflate(bytes, stored, *intoDirect ? direct : buffers_.raw(), raw);
+  hr = DecompressBlock(raw, stored, *intoDirect ? direct : buffers_.raw());
   if (FAILED(hr)) return hr;
   *rawLength = raw;
   return S_OK;

@@ -62,15 +62,13 @@ class GCompressedStream final : public IStream {
   ~GCompressedStream();
 
   HRESULT CompressBlock(ULONG rawLength, ULONG* storedLength);
+  // Inflates the stored block into target, which has room for rawLength.
+  HRESULT DecompressBlock(ULONG rawLength, ULONG storedLength, BYTE* target);
   // Reads the next block header and its stored bytes. A block that fits the
   // caller's room whole is inflated straight into direct (*intoDirect set),
   // any other into the raw buffer.
   HRESULT FetchBlock(BYTE* direct, ULONG room, ULONG* rawLength, bool* intoDirect);
   HRESULT ReadHeaderWord(DWORD* value, DWORD limit);
-  // The next count bytes of the inner stream, as one inner Read of them
-  // would give them: *bytes points at them, among the bytes read ahead or
-  // else in scratch, and *got says how many came.
-  HRESULT ReadInner(ULONG count, BYTE* scratch, const BYTE** bytes, ULONG* got);
   HRESULT WriteInner(const void* bytes, ULONG count);
   HRESULT Fail(HRESULT hr);
 
@@ -82,14 +80,6 @@ class GCompressedStream final : public IStream {
   ULONG compressedCapacity_;
   BYTE* readPosition_;
   BYTE* writePosition_;
-  // The inner stream's bytes read ahead, aheadAt_ to aheadEnd_ not yet
-  // taken; NULL until the first read, and when the heap had no room.
-  BYTE* ahead_;
-  ULONG aheadAt_;
-  ULONG aheadEnd_;
-  // Set once a read ahead came short or failed, or found no buffer: from
-  // then on every inner read asks for just what is wanted.
-  bool readsAsAsked_;
   ComRef<IStream> inner_;
   HRESULT failure_;  // S_OK until a Read, Write or Commit fails
 };

@@ -31,14 +31,6 @@ class ByteStream final : public IStream {
   void ShortWrites(ULONG most) { shortWrite_ = most; }
   // Reads deliver at most this many bytes each.
   void ShortReads(ULONG most) { shortRead_ = most; }
-  // A read that reaches past offset delivers the bytes before it and fails
-  // with failure, as a disk fails past a bad sector.
-  void FailReadsPast(size_t offset, HRESULT failure = STG_E_READFAULT) {
-    readFailure_ = failure;
-    badFrom_ = offset;
-  }
-  // The Read calls so far.
-  int reads() const { return reads_; }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream) ||
@@ -57,15 +49,12 @@ class ByteStream final : public IStream {
     return left;
   }
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-    ++reads_;
     size_t n = position_ < bytes_->size() ? std::min<size_t>(cb, bytes_->size() - position_) : 0;
     n = std::min<size_t>(n, shortRead_);
-    const bool bad = n != 0 && position_ + n > badFrom_;
-    if (bad) n = position_ < badFrom_ ? badFrom_ - position_ : 0;
     if (n != 0) std::memcpy(pv, bytes_->data() + position_, n);
     position_ += n;
     if (pcbRead != nullptr) *pcbRead = ULONG(n);
-    return bad ? readFailure_ : S_OK;
+    return S_OK;
   }
   HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
     if (pcbWritten != nullptr) *pcbWritten = 0;
@@ -108,9 +97,6 @@ class ByteStream final : public IStream {
   HRESULT writeFailure_ = S_OK;
   ULONG shortWrite_ = ~0u;
   ULONG shortRead_ = ~0u;
-  size_t badFrom_ = ~size_t(0);
-  HRESULT readFailure_ = S_OK;
-  int reads_ = 0;
 };
 
 class NamedStorage final : public IStorage {
