@@ -415,28 +415,57 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The page faults this process has taken and the calling thread's CPU
+// seconds so far.
+struct WorkSoFar {
+  double faults = 0;
+  double cpuSeconds = 0;
+};
+
+WorkSoFar WorkNow() {
+  WorkSoFar work;
+  struct rusage usage;
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return work;
+  work.faults = double(usage.ru_minflt + usage.ru_majflt);
+  work.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return work;
+}
+
 // Each iteration: the zlib floor, the libdeflate floor, a reader round.
+// Beside the ratios of wall time, "reader_faults" (page faults a reader
+// round takes) and "cpu_ratio_libdeflate" (the reader's CPU time over the
+// libdeflate floor's, both on this thread), which a loaded machine moves
+// less.
 void BM_ReadRatio(benchmark::State& state) {
   Reader reader;
   LibdeflateFloor libdeflate;
   std::vector<BYTE> out(kCompressedBlockSize);
   Clock::duration zlibTime{}, libdeflateTime{}, readerTime{};
-  double load = 0;
+  double load = 0, readerFaults = 0, readerCpu = 0, libdeflateCpu = 0;
   for (auto _ : state) {
     load += LoadAverage();
     const Clock::time_point start = Clock::now();
     ZlibFloorRound(TheWorkload(), out);
     const Clock::time_point zlibDone = Clock::now();
+    const WorkSoFar floorStart = WorkNow();
     if (!libdeflate.Round(TheWorkload())) state.SkipWithError("the document did not inflate");
+    const WorkSoFar floorEnd = WorkNow();
     const Clock::time_point libdeflateDone = Clock::now();
     if (ReaderRound(reader.get(), TheWorkload().name) != AllVertices()) state.SkipWithError("the document did not read whole");
     const Clock::time_point end = Clock::now();
+    const WorkSoFar readerEnd = WorkNow();
     zlibTime += zlibDone - start;
     libdeflateTime += libdeflateDone - zlibDone;
     readerTime += end - libdeflateDone;
+    libdeflateCpu += floorEnd.cpuSeconds - floorStart.cpuSeconds;
+    readerCpu += readerEnd.cpuSeconds - floorEnd.cpuSeconds;
+    readerFaults += readerEnd.faults - floorEnd.faults;
     benchmark::DoNotOptimize(out.data());
   }
   const double iterations = double(state.iterations());
+  state.counters["reader_faults"] = readerFaults / iterations;
+  state.counters["cpu_ratio_libdeflate"] = libdeflateCpu > 0 ? readerCpu / libdeflateCpu : 0;
   state.counters["zlib_ms"] = 1e3 * Seconds(zlibTime) / iterations;
   state.counters["libdeflate_ms"] = 1e3 * Seconds(libdeflateTime) / iterations;
   state.counters["reader_ms"] = 1e3 * Seconds(readerTime) / iterations;

@@ -2,6 +2,7 @@
 // arrays: which VARIANTs ask for what, the caller's own arrays, and the
 // pointer rules.
 #include "tests/server/facet_fixture.h"
+#include "tests/support/allocation_faults.h"
 
 namespace vnf_facet_test {
 namespace {
@@ -275,6 +276,33 @@ TEST_F(FacetReaderArraysTest, NormalsAskedForLaterArriveOnTheLaterCall) {
 // arrays, every later call gives the strip's own values: from the arrays
 // the reader holds, from the enumerator still on the strip, or from a walk
 // of the body started over.
+// A caller that reads every strip into the same arrays, once they are long
+// enough, makes the reader allocate nothing: not for the strip, not for the
+// arrays, not for the call. Read in order and out of order, twice.
+TEST_F(FacetReaderArraysTest, StripsReadIntoArraysLongEnoughAllocateNothing) {
+  SAFEARRAY* positions = nullptr;
+  ArrayVariant normals, parameters;
+  const LONG order[][2] = {{1, 1}, {1, 2}, {2, 1}, {1, 2}, {1, 1}, {2, 1}, {2, 1}};
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const auto& at : order) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << ", face " << at[0] << " strip " << at[1]);
+      LONG n = -1;
+      // The first pass sizes the arrays; in the others every allocation
+      // would fail.
+      vnf_test::AllocationShortage shortage(pass == 0 ? -1 : 0);
+      const HRESULT hr = shortage.Run(
+          [&] { return reader_->GetBodyFaceStrip(1, at[0], at[1], &n, &positions, normals.get(), parameters.get()); });
+      EXPECT_FALSE(shortage.Spent());
+      ASSERT_EQ(hr, S_OK);
+      const StripRead& expected = Expected(at[0], at[1]);
+      EXPECT_EQ(Elements(positions, 3 * n), expected.positions);
+      EXPECT_EQ(Elements(normals.array(), 3 * n), expected.normals);
+      EXPECT_EQ(Elements(parameters.array(), 2 * n), expected.parameters);
+    }
+  }
+  SafeArrayDestroy(positions);
+}
+
 TEST_F(FacetReaderArraysTest, EveryCallGivesTheStripWhateverCameBefore) {
   struct Step {
     bool byVertex;  // GetBodyFaceStripVertex for each vertex, else GetBodyFaceStrip

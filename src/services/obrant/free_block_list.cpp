@@ -400,8 +400,10 @@ void FreeBlockList::PurgeInvalid() {
   }
 }
 
-void FreeBlockList::Coalesce() {
+bool FreeBlockList::Coalesce() {
   bool absorbed = false;
+  bool resized = false;
+  const bool unsorted = !sorted_;
   for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
     BlockHeader* header = entry->header;
     if (header->tag != kBlockFree) continue;
@@ -410,12 +412,14 @@ void FreeBlockList::Coalesce() {
       header->size += next->size + ULONG(sizeof(BlockHeader));
       absorbed = true;
     }
+    resized = resized || entry->size != header->size;
     entry->size = header->size;
   }
   RebuildIndex();
   if (absorbed) PurgeInvalid();
   Sort();
   if (TheAllocatorSettings.memoryAllocatorDebugLevel) Validate();
+  return absorbed || resized || unsorted;
 }
 
 LONG FreeBlockList::Validate() const {

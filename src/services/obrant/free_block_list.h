@@ -43,7 +43,8 @@ class FreeBlockList {
   void* TakeBlock(ULONG size);
   void Sort();
   void PurgeInvalid();
-  void Coalesce();
+  // True when it merged, re-sized or sorted anything.
+  bool Coalesce();
   LONG Validate() const;
   // Drops every entry and frees the node blocks.
   void Clear();

@@ -55,6 +55,8 @@ JMemAllocator::JMemAllocator(DWORD blockSize, const char* mapName)
       firstSection_(nullptr),
       currentSection_(nullptr),
       freeList_(nullptr),
+      compactable_(true),
+      compactions_(0),
       fileCounter_(0),
       sharedFileNumbers_(nullptr),
       mapName_(nullptr) {
@@ -115,7 +117,9 @@ void* JMemAllocator::AllocLocked(ULONG size) {
   for (MemorySection* s = firstSection_; p == nullptr && s != nullptr; s = s->next) p = s->AllocFromSection(size);
   if (p == nullptr && freeList_ != nullptr) {
     p = freeList_->TakeBlock(a);
-    if (p == nullptr) {
+    // A block taken from the list may leave a free remainder behind it.
+    if (p != nullptr) compactable_ = true;
+    if (p == nullptr && compactable_) {
       Compact();
       for (MemorySection* s = firstSection_; p == nullptr && s != nullptr; s = s->next) p = s->AllocFromSection(size);
       if (p == nullptr) p = freeList_->TakeBlock(a);
@@ -191,6 +195,7 @@ void* JMemAllocator::ReallocLocked(void* p, ULONG size) {
   // Only a block of this allocator that is handed out can grow.
   if (section == nullptr || header->tag != kBlockAllocated) return nullptr;
   if (size <= header->size) return p;
+  compactable_ = true;
   char* sectionEnd = static_cast<char*>(section->base) + section->size;
   for (;;) {
     BlockHeader* next = NextHeader(header);
@@ -248,6 +253,7 @@ void JMemAllocator::FreeLocked(void* p) {
   if (!listed) return;
   bytesInUse_ -= header->size;
   header->tag = kBlockFree;
+  compactable_ = true;
   DebugCheck();
 }
 
@@ -266,8 +272,10 @@ void* JMemAllocator::Resize(void* p, ULONG size) { return Realloc(p, size); }
 
 void JMemAllocator::Compact() {
   CriticalSectionLock lock(&lock_);
-  if (freeList_ != nullptr) freeList_->Coalesce();
-  for (MemorySection* s = firstSection_; s != nullptr; s = s->next) s->CoalesceSection(freeList_);
+  ++compactions_;
+  bool changed = freeList_ != nullptr && freeList_->Coalesce();
+  for (MemorySection* s = firstSection_; s != nullptr; s = s->next) changed = s->CoalesceSection(freeList_) || changed;
+  compactable_ = changed;
 }
 
 void JMemAllocator::HeapMinimize() {
@@ -301,6 +309,7 @@ void JMemAllocator::Reset() {
   }
   if (freeList_ != nullptr) freeList_->Clear();
   bytesInUse_ = 0;
+  compactable_ = true;
 }
 
 LONG JMemAllocator::Validate() {

@@ -59,6 +59,9 @@ class JMemAllocator final : public IMemAllocator {
   const MemorySection* currentSection() const { return currentSection_; }
   const FreeBlockList* freeList() const { return freeList_; }
   ULONG fileCounter() const { return fileCounter_; }
+  // The compactions run so far, asked for or made by an allocation that
+  // found no room.
+  ULONG compactions() const { return compactions_; }
   const char* mapName() const { return mapName_; }
 
   // Allocators of one name that live side by side number their section
@@ -86,6 +89,14 @@ class JMemAllocator final : public IMemAllocator {
   MemorySection* firstSection_;
   MemorySection* currentSection_;
   FreeBlockList* freeList_;
+  // Set by every change of the blocks but an allocation from a section's
+  // tail, which leaves nothing to merge; cleared by a compaction that
+  // changed nothing. While it is clear a compaction would change nothing
+  // either, so an allocation that finds no room skips it: a document's
+  // load fills section after section, and walking every block of the full
+  // ones before each new section made the load quadratic in its sections.
+  bool compactable_;
+  ULONG compactions_;
   ULONG fileCounter_;
   std::atomic<ULONG>* sharedFileNumbers_;
   char* mapName_;

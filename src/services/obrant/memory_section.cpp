@@ -186,10 +186,11 @@ BOOL MemorySection::SectionContains(const void* p) const {
   return base != nullptr && at >= static_cast<const char*>(base) && at < End();
 }
 
-void MemorySection::CoalesceSection(FreeBlockList* list) {
-  if (base == nullptr) return;
+bool MemorySection::CoalesceSection(FreeBlockList* list) {
+  if (base == nullptr) return false;
   BlockHeader* first = static_cast<BlockHeader*>(base);
-  if (CheckBlockHeader(first, 0) < 0) return;
+  if (CheckBlockHeader(first, 0) < 0) return false;
+  bool changed = false;
   if (size >= kSmallestSectionTail) {
     BlockHeader* header = first;
     ULONGLONG offset = 0;
@@ -202,13 +203,14 @@ void MemorySection::CoalesceSection(FreeBlockList* list) {
       if (TheAllocatorSettings.memoryAllocatorDebugLevel && CheckBlockHeader(header, 0) < 0) {
         // A damaged section is closed to further bump allocation.
         bump = reinterpret_cast<BlockHeader*>(End());
-        return;
+        return true;
       }
       if (header->tag == kBlockTail && previous->tag == kBlockFree) {
         if (list != nullptr) list->Remove(previous);
         previous->tag = kBlockTail;
         previous->size += ULONG(sizeof(BlockHeader)) + header->size;
         bump = previous;
+        changed = true;
         break;
       }
       if (offset + kSmallestSectionTail > size) break;
@@ -220,8 +222,10 @@ void MemorySection::CoalesceSection(FreeBlockList* list) {
     if (following->tag == kBlockEnd && following->size == 0 && size - first->size <= kSmallestSectionTail) {
       if (list != nullptr) list->Remove(first);
       Reformat();
+      changed = true;
     }
   }
+  return changed;
 }
 
 LONG MemorySection::ValidateSection() const {

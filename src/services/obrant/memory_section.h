@@ -35,7 +35,8 @@ struct MemorySection {
   // Grows the block at payload, which lies just before the tail, in place.
   void* GrowInSection(void* payload, ULONG size);
   BOOL SectionContains(const void* p) const;
-  void CoalesceSection(FreeBlockList* list);
+  // True when it merged, emptied or closed anything.
+  bool CoalesceSection(FreeBlockList* list);
   LONG ValidateSection() const;
   // No block: the tail spans the section, followed by the end sentinel.
   BOOL IsEmptySection() const;

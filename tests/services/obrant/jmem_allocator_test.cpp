@@ -207,6 +207,39 @@ TEST(JMemAllocator, CompactMergesFreeNeighboursBackIntoTheTail) {
   EXPECT_EQ(a->Validate(), 0);
 }
 
+// A load fills section after section with blocks it keeps: a compaction
+// before each new section would walk every block of the full ones again.
+// Only a block gone free (or a grown one) gives a compaction something to
+// merge, and then the next allocation without room compacts as before.
+TEST(JMemAllocator, AnAllocationWithoutRoomCompactsOnlyAfterABlockWentFree) {
+  // Four blocks of 1,000 bytes fill a section of 4,096; the free list's
+  // one block, of 16 bytes, serves none of them.
+  Allocator a(4096);
+  void* first = a->Alloc(16);
+  void* second = a->Alloc(1000);
+  a->Free(first);  // the free list exists from here on; nothing to merge
+  ASSERT_NE(second, nullptr);
+  std::vector<void*> kept;
+  for (int i = 0; i < 91; ++i) kept.push_back(a->Alloc(1000));
+  ASSERT_EQ(SectionCount(*a.get()), 23);
+  // The first section that ran out compacted once and found nothing.
+  EXPECT_EQ(a->compactions(), 1u);
+
+  // The last block of the current section goes free: the next allocation
+  // without room, too large for the free list's blocks, merges it back
+  // into the tail and is served there.
+  const ULONG before = a->compactions();
+  void* last = kept.back();
+  kept.pop_back();
+  a->Free(last);
+  const int sections = SectionCount(*a.get());
+  void* big = a->Alloc(1048);
+  EXPECT_EQ(a->compactions(), before + 1);
+  EXPECT_EQ(big, last);
+  EXPECT_EQ(SectionCount(*a.get()), sections);
+  EXPECT_EQ(a->Validate(), 0);
+}
+
 TEST(JMemAllocator, ResetEmptiesEverySectionAndServesFromTheLast) {
   Allocator a(4096);
   for (int i = 0; i < 20; ++i) a->Free(a->Alloc(1000));

@@ -1,5 +1,8 @@
 #include "services/obrant/graphics/primitive_reader.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "services/obrant/graphics/strip_separator.h"
 
 namespace {
@@ -10,6 +13,36 @@ constexpr ULONG kPastLastStrip = 0xFFFFFFFF;
 
 constexpr SIZE_T kStripNormalRecordBytes = 24;
 constexpr SIZE_T kVertexAuxiliaryBytes = 8;
+
+// DBL_MAX's bits: a double equals DBL_MAX exactly when its bits are these.
+constexpr uint64_t kSeparatorCoordinateBits = 0x7FEFFFFFFFFFFFFFull;
+
+bool IsSeparatorCoordinate(const double* value) {
+  uint64_t bits;
+  std::memcpy(&bits, value, sizeof bits);
+  return bits == kSeparatorCoordinateBits;
+}
+
+// The first vertex from index on, below total, that is a separator; total
+// when there is none. Every vertex of a buffer is scanned once per pass over
+// its strips, so four x coordinates are tested with one branch, and only a
+// group where one of them is DBL_MAX is looked at vertex by vertex.
+template <SIZE_T kCoordinates>
+ULONG FindSeparator(const double* cursor, ULONG index, ULONG total) {
+  for (;;) {
+    while (total - index >= 4 &&
+           (int(IsSeparatorCoordinate(cursor)) | int(IsSeparatorCoordinate(cursor + kCoordinates)) |
+            int(IsSeparatorCoordinate(cursor + 2 * kCoordinates)) |
+            int(IsSeparatorCoordinate(cursor + 3 * kCoordinates))) == 0) {
+      cursor += 4 * kCoordinates;
+      index += 4;
+    }
+    const ULONG stop = total - index >= 4 ? index + 4 : total;
+    for (; index < stop; ++index, cursor += kCoordinates)
+      if (IsStripSeparator(cursor)) return index;
+    if (index == total) return total;
+  }
+}
 
 }  // namespace
 
@@ -122,12 +155,9 @@ PrimitiveReader* PrimitiveReader::NextStrip() {
   }
   // The scan looks at the coordinates alone; the float cursor, which moves
   // with them, is stepped once after it.
-  ULONG index = position_;
-  const double* cursor = coordinateCursor_;
-  while (index < total && !IsStripSeparator(cursor)) {
-    cursor += coordinatesPerVertex;
-    ++index;
-  }
+  const ULONG index = position_ >= total ? position_
+                      : coordinatesPerVertex == 2 ? FindSeparator<2>(coordinateCursor_, position_, total)
+                                                  : FindSeparator<3>(coordinateCursor_, position_, total);
   const bool separated = index < total;
   const SIZE_T stepped = (SIZE_T(index - position_) + (separated ? 1 : 0)) * coordinatesPerVertex;
   coordinateCursor_ += stepped;

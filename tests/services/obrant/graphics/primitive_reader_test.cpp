@@ -56,6 +56,62 @@ TEST(PrimitiveReader, StripsLieBetweenSeparators) {
   }
 }
 
+// The scan tests vertices in groups: a separator, or a vertex whose x alone
+// is DBL_MAX, at every place of a group and of the rest after the last
+// group, in buffers of two and of three coordinates.
+TEST(PrimitiveReader, SeparatorsAreFoundWhereverTheyLieInALongBuffer) {
+  constexpr ULONG kVertices = 14;
+  struct Mark {
+    ULONG at;
+    bool separator;  // else x = DBL_MAX with a finite y: an ordinary vertex
+  };
+  std::vector<std::vector<Mark>> layouts;
+  for (ULONG at = 0; at < kVertices; ++at) {
+    layouts.push_back({{at, true}});
+    layouts.push_back({{at, false}});
+    if (at + 1 < kVertices) layouts.push_back({{at, false}, {at + 1, true}});
+  }
+  layouts.push_back({{4, true}, {5, true}, {11, false}, {13, true}});
+  layouts.push_back({{1, false}, {2, false}, {3, false}, {9, true}});
+  for (ULONG flags : {0u, 3u}) {
+    const ULONG stride = flags == 0 ? 2 : 3;
+    for (const std::vector<Mark>& layout : layouts) {
+      std::vector<double> values;
+      std::vector<bool> separator(kVertices, false);
+      for (ULONG v = 0; v < kVertices; ++v) {
+        double vertex[3] = {double(v + 1), 0.5, 0.25};
+        for (const Mark& mark : layout) {
+          if (mark.at != v) continue;
+          vertex[0] = S;
+          vertex[1] = mark.separator ? S : -S;
+          separator[v] = mark.separator;
+        }
+        values.insert(values.end(), vertex, vertex + stride);
+      }
+      // The strips a vertex-by-vertex reading finds.
+      std::vector<ULONG> expected;
+      ULONG run = 0, separators = 0;
+      for (ULONG v = 0; v < kVertices; ++v) {
+        if (!separator[v]) {
+          ++run;
+          continue;
+        }
+        expected.push_back(run);
+        run = 0;
+        ++separators;
+      }
+      if (run != 0) expected.push_back(run);
+      SCOPED_TRACE(testing::Message() << "stride " << stride << ", first mark at " << layout[0].at
+                                      << (layout[0].separator ? " (separator)" : " (x alone)") << ", "
+                                      << layout.size() << " marks");
+      Source source(values, flags, separators != 0 ? separators : 1);
+      PrimitiveReader reader;
+      reader.Bind(&source.buffer);
+      EXPECT_EQ(expected, StripCounts(reader));
+    }
+  }
+}
+
 TEST(PrimitiveReader, ViewPointsAtEachStripsCoordinates) {
   Source source({1, 0, 0, 2, 0, 0, 3, 0, 0, S, S, S, 4, 0, 0, 5, 0, 0}, 3, 1);
   PrimitiveReader reader;
