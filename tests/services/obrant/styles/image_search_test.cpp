@@ -70,8 +70,14 @@ class InstallationFiles {
       if (!std::filesystem::exists(root + relative.substr(0, first))) shared_.push_back(root + relative.substr(0, first));
       own_.push_back(root + relative.substr(0, relative.find('/', first + 1)));
     }
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "image";
+    // Another test may remove the shared folder between its making and the
+    // making of ours below it; once our file is in it, it stays.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::error_code error;
+      std::filesystem::create_directories(file.parent_path(), error);
+      std::ofstream out(file);
+      if (out << "image") break;
+    }
     return file.string();
   }
 
