@@ -864,15 +864,17 @@ void BM_ThreadsAgainstProcesses(benchmark::State& state) {
   const size_t n = size_t(state.range(0));
   Clock::duration one{}, threads{}, processes{}, warmProcesses{}, warming{};
   double threadsCpu = 0;
-  // The document copies are made and this process's sections grown before
-  // the clocks run; a process pays its start-up and a first round.
-  if (!ThreadsRound(n, &warming)) state.SkipWithError("a document did not read whole");
+  // A process pays its start-up and a first round. The threads' rounds
+  // follow an untimed round of N threads, as a warm process's round follows
+  // its first: the processes' rounds take longer than the time after which
+  // idle sections go back, so the threads would otherwise start cold.
   double load = 0;
   ThreadTimes oneTimes, threadsTimes;
   for (auto _ : state) {
     load += LoadAverage();
-    if (!ThreadsRound(1, &one, nullptr, &oneTimes) || !ThreadsRound(n, &threads, &threadsCpu, &threadsTimes) ||
-        !ProcessesRound(n, &processes) || !WarmProcessesRound(n, &warmProcesses))
+    if (!ThreadsRound(n, &warming) || !ThreadsRound(1, &one, nullptr, &oneTimes) ||
+        !ThreadsRound(n, &threads, &threadsCpu, &threadsTimes) || !ProcessesRound(n, &processes) ||
+        !WarmProcessesRound(n, &warmProcesses))
       state.SkipWithError("a document did not read whole");
   }
   const double iterations = double(state.iterations());
