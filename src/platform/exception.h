@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/export.h"
+#include "platform/last_error.h"
 #include "platform/win_types.h"
 
 VNF_PLATFORM_BEGIN_EXPORTS
@@ -48,6 +49,22 @@ void GuardAllocation(Body&& body) noexcept {
   } catch (const StructuredException&) {
   } catch (const std::bad_alloc&) {
   }
+}
+
+// The same for a Win32-style function that gives its reason through the
+// thread's last error (a BOOL, a HANDLE, a length): a failed allocation gives
+// failed, with ERROR_NOT_ENOUGH_MEMORY as the last error.
+template <class Result, class Body>
+Result GuardAllocationSettingLastError(Result failed, Body&& body) noexcept {
+  bool shortage = false;
+  const Result result = GuardAllocation<Result>(failed, [&]() -> Result {
+    shortage = true;
+    const Result answer = body();
+    shortage = false;
+    return answer;
+  });
+  if (shortage) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return result;
 }
 
 VNF_PLATFORM_END_EXPORTS

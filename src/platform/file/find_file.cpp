@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/exception.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/file/folder_listing_cache.h"
@@ -83,9 +84,7 @@ std::vector<WIN32_FIND_DATAA> MakeEntries(const std::string& folder, std::vector
   return entries;
 }
 
-}  // namespace
-
-HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
+HANDLE FindFirst(const char* pattern, WIN32_FIND_DATAA* data) {
   if (pattern == nullptr || pattern[0] == 0 || data == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -128,9 +127,19 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  *data = find->entries[0];
   find->next = 1;
-  return vnplatform::InsertHandle(find);
+  // The handle first: a shortage there leaves data as it was.
+  const HANDLE handle = vnplatform::InsertHandle(find);
+  *data = find->entries[0];
+  return handle;
+}
+
+}  // namespace
+
+// A shortage gives no handle and leaves data as it was; the thread's listing
+// cache keeps no listing cut short.
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
+  return GuardAllocationSettingLastError(INVALID_HANDLE_VALUE, [&] { return FindFirst(pattern, data); });
 }
 
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {

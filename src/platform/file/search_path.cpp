@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file/path_lookup.h"
 #include "platform/module.h"
@@ -65,10 +66,8 @@ bool IsFile(const std::string& path) {
   return stat(resolved.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-}  // namespace
-
-DWORD SearchPathA(const char* path, const char* fileName, const char* extension, DWORD bufferLength, char* buffer,
-                  char** filePart) {
+DWORD Search(const char* path, const char* fileName, const char* extension, DWORD bufferLength, char* buffer,
+             char** filePart) {
   if (fileName == nullptr || fileName[0] == 0 || (buffer == nullptr && bufferLength != 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -97,4 +96,12 @@ DWORD SearchPathA(const char* path, const char* fileName, const char* extension,
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;
+}
+
+}  // namespace
+
+DWORD SearchPathA(const char* path, const char* fileName, const char* extension, DWORD bufferLength, char* buffer,
+                  char** filePart) {
+  return GuardAllocationSettingLastError<DWORD>(
+      0, [&] { return Search(path, fileName, extension, bufferLength, buffer, filePart); });
 }

@@ -13,6 +13,7 @@
 
 #include "platform/registry/key_read_only.h"
 #include "platform/registry/registry_store.h"
+#include "platform/exception.h"
 #include "platform/sync.h"
 
 using vnreg::RegKey;
@@ -215,7 +216,7 @@ std::string ValueName(LPCSTR name) { return name != nullptr ? name : ""; }
 
 }  // namespace
 
-LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
+static LSTATUS OpenKey(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   Registry& r = TheRegistry();
@@ -227,8 +228,8 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY resu
   return OpenHandle(r, base.root, std::move(path), desired, result);
 }
 
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, REGSAM desired,
-                        const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
+static LSTATUS CreateKey(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, REGSAM desired,
+                         const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
   if (result == nullptr || subKey == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   Registry& r = TheRegistry();
@@ -248,7 +249,10 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, 
     // The change may run again once this call is over; only this call's
     // runs tell it whether the key was made.
     auto madeHere = std::make_shared<bool>(false);
-    rc = ApplyChange(r, [base, parts, classText, now, madeHere](RegTree* tree, bool apply) -> LONG {
+    // The handle is had before the key is made, so that a shortage cannot
+    // leave a key made that the call reports as not made.
+    const uintptr_t slot = reinterpret_cast<uintptr_t>(NewHandle(r, KeyHandle{base.root, path, 0}));
+    auto change = [base, parts, classText, now, madeHere](RegTree* tree, bool apply) -> LONG {
       RegKey* k = tree->Find(base.root, base.path);
       if (k == nullptr) return ERROR_KEY_DELETED;
       size_t i = 0;
@@ -261,11 +265,24 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD, 
       if (!*madeHere) return ERROR_SUCCESS;
       if (k->readOnly) return ERROR_ACCESS_DENIED;
       if (!apply) return ERROR_SUCCESS;
-      for (; i < parts.size(); ++i) k = k->AddSubkey(parts[i], now);
-      k->className = classText;
+      k->AddSubkeyPath(std::vector<std::string>(parts.begin() + std::ptrdiff_t(i), parts.end()), classText, now);
       return ERROR_SUCCESS;
-    });
+    };
+    try {
+      rc = ApplyChange(r, change);
+    } catch (...) {
+      r.handles.erase(slot);
+      throw;
+    }
     created = *madeHere;
+    if (rc == ERROR_SUCCESS && created) {
+      // A key just made is no read-only key.
+      r.handles.find(slot)->second.access = MapAccess(desired, false);
+      *result = reinterpret_cast<HKEY>(slot);
+      if (disposition != nullptr) *disposition = REG_CREATED_NEW_KEY;
+      return ERROR_SUCCESS;
+    }
+    r.handles.erase(slot);
     if (rc != ERROR_SUCCESS) return rc;
   }
   // The key was there or has just been made: missing now, it was removed.
@@ -287,7 +304,7 @@ LSTATUS RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+static LSTATUS QueryValue(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
   if (reserved != nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
   return WithOpenedKey(key, KEY_QUERY_VALUE, [&](Registry&, const KeyHandle&, RegKey& k) -> LONG {
     const RegValue* value = k.FindValue(ValueName(valueName));
@@ -296,7 +313,7 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
   });
 }
 
-LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
+static LSTATUS SetValue(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
   if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
   const std::string name = ValueName(valueName);
   const FILETIME now = Now();
@@ -309,7 +326,7 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE
   });
 }
 
-LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
+static LSTATUS DeleteValue(HKEY key, LPCSTR valueName) {
   const std::string name = ValueName(valueName);
   const FILETIME now = Now();
   return WithOpenedKey(key, KEY_SET_VALUE, [&](Registry& r, const KeyHandle& handle, RegKey&) {
@@ -321,7 +338,7 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
   });
 }
 
-LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+static LSTATUS DeleteKey(HKEY key, LPCSTR subKey) {
   if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
@@ -361,7 +378,7 @@ bool HoldsReadOnlyKey(const RegKey& key) {
 
 }  // namespace
 
-LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+static LSTATUS DeleteTree(HKEY key, LPCSTR subKey) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
   KeyHandle handle;
@@ -388,8 +405,8 @@ LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
   });
 }
 
-LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPSTR className,
-                      LPDWORD classLength, FILETIME* lastWriteTime) {
+static LSTATUS EnumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPSTR className,
+                       LPDWORD classLength, FILETIME* lastWriteTime) {
   if (name == nullptr || nameLength == nullptr || reserved != nullptr ||
       (className != nullptr && classLength == nullptr))
     return ERROR_INVALID_PARAMETER;
@@ -403,8 +420,8 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPD
   });
 }
 
-LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
-                      LPDWORD type, LPBYTE data, LPDWORD size) {
+static LSTATUS EnumValue(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
+                         LPDWORD type, LPBYTE data, LPDWORD size) {
   if (valueName == nullptr || valueNameLength == nullptr || reserved != nullptr ||
       (data != nullptr && size == nullptr))
     return ERROR_INVALID_PARAMETER;
@@ -417,10 +434,10 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameL
   });
 }
 
-LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
-                         LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
-                         LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
-                         FILETIME* lastWriteTime) {
+static LSTATUS QueryInfoKey(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                            LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                            LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
+                            FILETIME* lastWriteTime) {
   if (reserved != nullptr || (className != nullptr && classLength == nullptr)) return ERROR_INVALID_PARAMETER;
   return WithOpenedKey(key, KEY_QUERY_VALUE, [&](Registry&, const KeyHandle&, RegKey& k) -> LONG {
     if (className != nullptr) {
@@ -455,7 +472,7 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD
   });
 }
 
-LONG vnreg::SetKeyReadOnly(HKEY key, LPCSTR subKey, BOOL readOnly) {
+static LONG MarkReadOnly(HKEY key, LPCSTR subKey, BOOL readOnly) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
   KeyHandle handle;
@@ -472,11 +489,82 @@ LONG vnreg::SetKeyReadOnly(HKEY key, LPCSTR subKey, BOOL readOnly) {
   });
 }
 
-DWORD RegGetFilePathA(char* buffer, DWORD size) {
+static DWORD FilePath(char* buffer, DWORD size) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.mutex);
   std::string path = r.store.Path();
   if (buffer == nullptr || size < path.size() + 1) return DWORD(path.size() + 1);
   std::memcpy(buffer, path.c_str(), path.size() + 1);
   return DWORD(path.size());
+}
+
+// The exported calls. Each runs through the allocation guard: a registry
+// call answers a shortage with ERROR_NOT_ENOUGH_MEMORY, never an exception,
+// and the tree and the handles are as the parts it finished left them.
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&] { return OpenKey(key, subKey, options, desired, result); });
+}
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options, REGSAM desired,
+                        const SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&] {
+    return CreateKey(key, subKey, reserved, className, options, desired, security, result, disposition);
+  });
+}
+
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY,
+                               [&] { return QueryValue(key, valueName, reserved, type, data, size); });
+}
+
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY,
+                               [&] { return SetValue(key, valueName, reserved, type, data, size); });
+}
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&] { return DeleteValue(key, valueName); });
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&] { return DeleteKey(key, subKey); });
+}
+
+LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&] { return DeleteTree(key, subKey); });
+}
+
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPSTR className,
+                      LPDWORD classLength, FILETIME* lastWriteTime) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&] {
+    return EnumKey(key, index, name, nameLength, reserved, className, classLength, lastWriteTime);
+  });
+}
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLength, LPDWORD reserved,
+                      LPDWORD type, LPBYTE data, LPDWORD size) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&] {
+    return EnumValue(key, index, valueName, valueNameLength, reserved, type, data, size);
+  });
+}
+
+LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                         LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                         LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
+                         FILETIME* lastWriteTime) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&] {
+    return QueryInfoKey(key, className, classLength, reserved, subKeys, maxSubKeyLength, maxClassLength, values,
+                        maxValueNameLength, maxValueLength, securityDescriptorSize, lastWriteTime);
+  });
+}
+
+LONG vnreg::SetKeyReadOnly(HKEY key, LPCSTR subKey, BOOL readOnly) {
+  return GuardAllocation<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&] { return MarkReadOnly(key, subKey, readOnly); });
+}
+
+// 0 is also the answer of a registry in memory only; the last error tells
+// the two apart.
+DWORD RegGetFilePathA(char* buffer, DWORD size) {
+  return GuardAllocationSettingLastError<DWORD>(0, [&] { return FilePath(buffer, size); });
 }

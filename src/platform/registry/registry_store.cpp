@@ -269,17 +269,31 @@ void RegistryStore::Load(const std::string& path, RegTree* tree) {
     unsaved_.clear();
   }
   RegTree fresh;
-  ReadFile(path, &fresh);
-  // The changes whose save failed go over what the file holds now; one that
-  // no longer applies (another process removed its key) is dropped. An
-  // unreadable file keeps them for when it can be read again.
-  if (state_ != FileState::kUnreadable) {
-    size_t kept = 0;
-    for (std::function<LONG(RegTree*)>& change : unsaved_)
-      if (change(&fresh) == ERROR_SUCCESS) unsaved_[kept++] = std::move(change);
-    unsaved_.resize(kept);
+  try {
+    ReadFile(path, &fresh);
+    // The changes whose save failed go over what the file holds now; one
+    // that no longer applies (another process removed its key) is dropped.
+    // An unreadable file keeps them for when it can be read again. They are
+    // dropped only once every one has run, as a shortage may stop the runs.
+    if (state_ != FileState::kUnreadable) {
+      std::vector<char> applies(unsaved_.size());
+      for (size_t i = 0; i < unsaved_.size(); ++i) applies[i] = unsaved_[i](&fresh) == ERROR_SUCCESS;
+      size_t kept = 0;
+      for (size_t i = 0; i < unsaved_.size(); ++i)
+        if (applies[i]) unsaved_[kept++] = std::move(unsaved_[i]);
+      unsaved_.resize(kept);
+    }
+  } catch (...) {
+    Forget();
+    throw;
   }
   *tree = std::move(fresh);
+}
+
+void RegistryStore::Forget() {
+  if (pinnedFd_ >= 0) os::Close(pinnedFd_);
+  pinnedFd_ = -1;
+  state_ = FileState::kNone;
 }
 
 void RegistryStore::ReadFile(const std::string& path, RegTree* tree) {
@@ -350,23 +364,30 @@ LONG RegistryStore::Change(RegTree* tree, std::function<LONG(RegTree*)> change) 
   // different links still take turns.
   FileLock lock(target);
   if (!lock.Held()) return ERROR_CANTWRITE;
-  Load(path, tree);
-  if (state_ == FileState::kUnreadable) {
-    Report("not saving over %s, which cannot be read", path.c_str());
-    return ERROR_CANTWRITE;
-  }
-  LONG rc = change(tree);
-  if (rc != ERROR_SUCCESS) return rc;
-  switch (Save(target, *tree)) {
-    case SaveResult::kSaved:
-      unsaved_.clear();
-      return ERROR_SUCCESS;
-    case SaveResult::kFailed:
-      unsaved_.push_back(std::move(change));
+  try {
+    Load(path, tree);
+    if (state_ == FileState::kUnreadable) {
+      Report("not saving over %s, which cannot be read", path.c_str());
       return ERROR_CANTWRITE;
-    case SaveResult::kRefused: break;
+    }
+    LONG rc = change(tree);
+    if (rc != ERROR_SUCCESS) return rc;
+    switch (Save(target, *tree)) {
+      case SaveResult::kSaved:
+        unsaved_.clear();
+        return ERROR_SUCCESS;
+      case SaveResult::kFailed:
+        unsaved_.push_back(std::move(change));
+        return ERROR_CANTWRITE;
+      case SaveResult::kRefused: break;
+    }
+    Load(path, tree);
+  } catch (...) {
+    // tree may hold a change that was not saved nor kept: the next call
+    // loads the file again.
+    Forget();
+    throw;
   }
-  Load(path, tree);
   return ERROR_CANTWRITE;
 }
 

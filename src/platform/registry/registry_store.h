@@ -51,6 +51,9 @@ class RegistryStore {
   // The file's content alone.
   void ReadFile(const std::string& path, RegTree* tree);
   bool Unchanged(const std::string& path) const;
+  // After a shortage cut a load or a change short: the tree in memory is no
+  // copy of the file, and the next Refresh loads it again.
+  void Forget();
   // Replaces target, the file the path names once its links are followed.
   // kRefused when nothing was written, kFailed when writing failed; the
   // file is as it was either way.

@@ -1,5 +1,7 @@
 #include "platform/registry/registry_tree.h"
 
+#include <new>
+
 namespace vnreg {
 
 namespace {
@@ -44,21 +46,29 @@ int RootIndexFromName(const std::string& name) {
 
 RegKey::~RegKey() { DestroySubkeys(); }
 
-void RegKey::DestroySubkeys() {
+void RegKey::DestroySubkeys() noexcept {
   // A damaged file may hold a chain of keys far deeper than the stack: each
   // key is taken apart here, its subkeys queued, instead of each destroying
   // its own in turn.
-  std::vector<std::unique_ptr<RegKey>> doomed;
-  auto takeSubkeys = [&doomed](RegKey* key) {
-    for (auto& entry : key->subkeys_) doomed.push_back(std::move(entry.second));
-    key->subkeys_.clear();
-    key->subkeyOrder_.clear();
-  };
-  takeSubkeys(this);
-  while (!doomed.empty()) {
-    std::unique_ptr<RegKey> key = std::move(doomed.back());
-    doomed.pop_back();
-    takeSubkeys(key.get());
+  try {
+    std::vector<std::unique_ptr<RegKey>> doomed;
+    auto takeSubkeys = [&doomed](RegKey* key) {
+      for (auto& entry : key->subkeys_) doomed.push_back(std::move(entry.second));
+      key->subkeys_.clear();
+      key->subkeyOrder_.clear();
+    };
+    takeSubkeys(this);
+    while (!doomed.empty()) {
+      std::unique_ptr<RegKey> key = std::move(doomed.back());
+      doomed.pop_back();
+      takeSubkeys(key.get());
+    }
+  } catch (const std::bad_alloc&) {
+    // Without room for the queue each key destroys its own subkeys: no key
+    // lies deeper than kMaxKeyDepth, since neither the file reader nor a
+    // call makes one.
+    subkeys_.clear();
+    subkeyOrder_.clear();
   }
 }
 
@@ -68,15 +78,45 @@ RegKey* RegKey::FindSubkey(const std::string& subName) const {
 }
 
 RegKey* RegKey::AddSubkey(const std::string& subName, const FILETIME& now) {
-  std::unique_ptr<RegKey>& slot = subkeys_[FoldName(subName)];
-  if (!slot) {
-    slot.reset(new RegKey);
-    slot->name = subName;
-    slot->lastWrite = now;
-    lastWrite = now;
-    subkeyOrderValid_ = false;
+  std::string folded = FoldName(subName);
+  auto found = subkeys_.find(folded);
+  if (found != subkeys_.end()) return found->second.get();
+  // Made whole before it is linked in: a shortage on the way leaves no
+  // empty slot behind.
+  std::unique_ptr<RegKey> made(new RegKey);
+  made->name = subName;
+  made->lastWrite = now;
+  RegKey* key = made.get();
+  subkeys_.emplace(std::move(folded), std::move(made));
+  lastWrite = now;
+  subkeyOrderValid_ = false;
+  return key;
+}
+
+RegKey* RegKey::AddSubkeyPath(const std::vector<std::string>& names, const std::string& deepestClass,
+                              const FILETIME& now) {
+  if (names.empty()) return this;
+  // Built from the deepest key up and linked in by the last step, so that a
+  // shortage leaves no part of the path made.
+  std::unique_ptr<RegKey> top(new RegKey);
+  top->name = names.back();
+  top->className = deepestClass;
+  top->lastWrite = now;
+  RegKey* deepest = top.get();
+  for (size_t i = names.size() - 1; i-- > 0;) {
+    std::unique_ptr<RegKey> parent(new RegKey);
+    parent->name = names[i];
+    parent->lastWrite = now;
+    std::string folded = FoldName(top->name);
+    parent->subkeys_.emplace(std::move(folded), std::move(top));
+    parent->subkeyOrderValid_ = false;
+    top = std::move(parent);
   }
-  return slot.get();
+  std::string folded = FoldName(top->name);
+  subkeys_.emplace(std::move(folded), std::move(top));
+  lastWrite = now;
+  subkeyOrderValid_ = false;
+  return deepest;
 }
 
 void RegKey::RemoveSubkey(const std::string& subName) {
@@ -100,11 +140,23 @@ const RegValue* RegKey::FindValue(const std::string& valueName) const {
 
 void RegKey::SetValue(const std::string& valueName, DWORD type, const BYTE* data, size_t size,
                       const FILETIME& now) {
-  auto placed = valueIndex_.emplace(FoldName(valueName), values_.size());
-  if (placed.second) values_.push_back(RegValue{valueName, 0, {}});
-  RegValue& v = values_[placed.first->second];
-  v.type = type;
-  v.data.assign(data, data + size);
+  // Everything that needs memory is had before the key changes.
+  std::string folded = FoldName(valueName);
+  std::vector<BYTE> bytes(data, data + size);
+  auto found = valueIndex_.find(folded);
+  if (found != valueIndex_.end()) {
+    RegValue& v = values_[found->second];
+    v.type = type;
+    v.data.swap(bytes);
+  } else {
+    values_.push_back(RegValue{valueName, type, std::move(bytes)});
+    try {
+      valueIndex_.emplace(std::move(folded), values_.size() - 1);
+    } catch (...) {
+      values_.pop_back();
+      throw;
+    }
+  }
   lastWrite = now;
 }
 

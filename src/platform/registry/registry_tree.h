@@ -46,6 +46,11 @@ class RegKey {
 
   RegKey* FindSubkey(const std::string& name) const;
   RegKey* AddSubkey(const std::string& name, const FILETIME& now);
+  // Adds the chain of new keys names below this key, the last one of class
+  // deepestClass, all or none of them; the last one, or this key when names
+  // is empty.
+  RegKey* AddSubkeyPath(const std::vector<std::string>& names, const std::string& deepestClass,
+                        const FILETIME& now);
   void RemoveSubkey(const std::string& name);
   size_t SubkeyCount() const { return subkeys_.size(); }
   // The subkeys in the order of their folded names, the order RegEnumKeyEx
@@ -62,7 +67,7 @@ class RegKey {
   void Clear(const FILETIME& now);
 
  private:
-  void DestroySubkeys();
+  void DestroySubkeys() noexcept;
 
   std::map<std::string, std::unique_ptr<RegKey>> subkeys_;  // by folded name
   // subkeys_ in order, made again by the first SubkeyAt after a change, so

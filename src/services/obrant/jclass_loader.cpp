@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "services/obrant/hash_table.h"
 #include "services/obrant/jregistry_settings.h"
+#include "services/obrant/out_of_memory_guard.h"
 
 namespace {
 
@@ -213,12 +214,13 @@ HRESULT JOpenClsidKey(REFCLSID clsid, HKEY* out, const char* subkey, BOOL machin
 
   const std::string machinePath = std::string(JGetMachineVersionKey()) + "\\" + relative;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, machinePath.c_str(), 0, access, &key) == ERROR_SUCCESS) {
+  // A shortage is no missing class: it goes on as the strings' own would.
+  if (ThrowOnShortage(RegOpenKeyExA(HKEY_LOCAL_MACHINE, machinePath.c_str(), 0, access, &key)) == ERROR_SUCCESS) {
     *out = key;
     return S_OK;
   }
   if (machineOnly) return S_FALSE;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, relative.c_str(), 0, access, &key) == ERROR_SUCCESS) {
+  if (ThrowOnShortage(RegOpenKeyExA(HKEY_CLASSES_ROOT, relative.c_str(), 0, access, &key)) == ERROR_SUCCESS) {
     *out = key;
     return S_OK;
   }
@@ -236,6 +238,7 @@ HRESULT JGetInprocServerPath(REFCLSID clsid, DWORD size, char* path, BOOL machin
   DWORD bytes = kTextSize;
   const LONG status = RegQueryValueExA(key, "", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
   RegCloseKey(key);
+  ThrowOnShortage(status);
   if (status != ERROR_SUCCESS || type != REG_SZ || !TerminateText(value, bytes, kTextSize)) return E_FAIL;
   UpperCaseText(value);
   lstrcpynA(path, value, int(size < DWORD(kTextSize) ? size : DWORD(kTextSize)));

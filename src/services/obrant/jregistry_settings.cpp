@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/byte_codec.h"
+#include "services/obrant/out_of_memory_guard.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string Joined(const std::string& a, const char* b) { return a + "\\" + b; }
 void StoreDword(HKEY key, const char* name, DWORD value) {
   BYTE bytes[4];
   ByteWriter(bytes, sizeof(bytes)).PutU32(value);
-  RegSetValueExA(key, name, 0, REG_DWORD, bytes, sizeof(bytes));
+  ThrowOnShortage(RegSetValueExA(key, name, 0, REG_DWORD, bytes, sizeof(bytes)));
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ int JQueryDwordValue(HKEY key, const char* name, DWORD defaultValue, DWORD* out,
   BYTE bytes[4] = {0, 0, 0, 0};
   DWORD type = 0;
   DWORD size = sizeof(bytes);
-  LONG rc = RegQueryValueExA(key, name, nullptr, &type, bytes, &size);
+  // A shortage is no missing value: no default is taken or stored for it.
+  LONG rc = ThrowOnShortage(RegQueryValueExA(key, name, nullptr, &type, bytes, &size));
   if (rc == ERROR_SUCCESS && type == REG_DWORD) {
     if (write) {
       StoreDword(key, name, defaultValue);
@@ -90,11 +92,17 @@ int JReadDwordSetting(const char* name, DWORD defaultValue, const char* keyPath,
     rc = RegCreateKeyExA(root, keyPath, 0, kDwordClass, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
   else
     rc = RegOpenKeyExA(root, keyPath, 0, write ? KEY_READ | KEY_WRITE : KEY_READ, &key);
-  if (rc != ERROR_SUCCESS) {
+  if (ThrowOnShortage(rc) != ERROR_SUCCESS) {
     *out = defaultValue;
     return 1;
   }
-  int result = JQueryDwordValue(key, name, defaultValue, out, create, write);
+  int result;
+  try {
+    result = JQueryDwordValue(key, name, defaultValue, out, create, write);
+  } catch (...) {
+    RegCloseKey(key);
+    throw;
+  }
   RegCloseKey(key);
   return result;
 }

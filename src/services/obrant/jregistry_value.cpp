@@ -9,6 +9,7 @@
 
 #include "platform/byte_codec.h"
 #include "services/obrant/number_text.h"
+#include "services/obrant/out_of_memory_guard.h"
 
 namespace {
 
@@ -174,18 +175,20 @@ void JRegistryValue::CloseKey() {
 
 LONG JRegistryValue::Read() {
   if ((flags_ & kReadOnce) != 0 && loaded_) return ERROR_SUCCESS;
+  // A shortage is no missing value: it goes on as std::bad_alloc, as the
+  // holder's allocations do, and no default is written over the value.
   if (key_ == nullptr) {
-    LONG rc = OpenKey();
+    LONG rc = ThrowOnShortage(OpenKey());
     if (rc != ERROR_SUCCESS) return rc;
   }
   DWORD type = 0;
   DWORD size = 0;
-  LONG rc = RegQueryValueExA(key_, valueName_, nullptr, &type, nullptr, &size);
+  LONG rc = ThrowOnShortage(RegQueryValueExA(key_, valueName_, nullptr, &type, nullptr, &size));
   if (rc == ERROR_SUCCESS) {
     // Held here until it is taken: the query may throw when memory runs out.
     std::unique_ptr<BYTE[]> data(AllocateData(size));
     outOfMemory_ = outOfMemory_ || data == nullptr;
-    rc = data != nullptr ? RegQueryValueExA(key_, valueName_, nullptr, &type, data.get(), &size)
+    rc = data != nullptr ? ThrowOnShortage(RegQueryValueExA(key_, valueName_, nullptr, &type, data.get(), &size))
                          : ERROR_NOT_ENOUGH_MEMORY;
     // Only data that was read whole replaces what is held.
     if (rc == ERROR_SUCCESS) {
@@ -194,7 +197,7 @@ LONG JRegistryValue::Read() {
       HoldData(data.release(), size);
     }
   } else if (mode_ == kModeCreate) {
-    rc = Write();
+    rc = ThrowOnShortage(Write());
   }
   if ((flags_ & kCloseAfterAccess) != 0) CloseKey();
   return rc;

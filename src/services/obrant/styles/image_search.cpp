@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/last_error.h"
 #include "platform/module.h"
+#include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/render_settings.h"
 #include "services/obrant/styles/search_path_text.h"
 
@@ -25,6 +28,25 @@ bool IsSearchableName(const char* name) {
 
 void ClearOut(DWORD size, char* out) {
   if (out != nullptr && size != 0) out[0] = 0;
+}
+
+// The platform's calls answer a shortage with their error; within the search
+// it ends the search as std::bad_alloc, so that no shortage passes for a file
+// not found.
+void PassShortage() { ThrowOnShortage(LONG(GetLastError())); }
+
+// The exported searches: a shortage gives 0 with ERROR_NOT_ENOUGH_MEMORY as
+// the last error, nothing found 0 with ERROR_FILE_NOT_FOUND; out holds an
+// empty text either way.
+template <class Body>
+DWORD GuardSearch(DWORD size, char* out, Body&& body) {
+  const DWORD found = GuardAllocationSettingLastError<DWORD>(0, [&]() -> DWORD {
+    const DWORD length = body();
+    if (length == 0) SetLastError(ERROR_FILE_NOT_FOUND);
+    return length;
+  });
+  if (found == 0) ClearOut(size, out);
+  return found;
 }
 
 DWORD SearchTree(const std::string& folder, const char* name, DWORD size, char* out,
@@ -45,7 +67,15 @@ DWORD SearchTree(const std::string& folder, const char* name, DWORD size, char* 
   if (pattern.size() >= MAX_PATH) return 0;
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return 0;
+  if (find == INVALID_HANDLE_VALUE) {
+    PassShortage();
+    return 0;
+  }
+  // Closed also when a shortage below ends the search.
+  struct Closer {
+    HANDLE find;
+    ~Closer() { FindClose(find); }
+  } closer{find};
   DWORD found = 0;
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || std::strcmp(entry.cFileName, ".") == 0 ||
@@ -55,7 +85,15 @@ DWORD SearchTree(const std::string& folder, const char* name, DWORD size, char* 
     if (below.size() >= MAX_PATH) continue;
     found = SearchTree(below, name, size, out, entered);
   } while (found == 0 && FindNextFileA(find, &entry));
-  FindClose(find);
+  return found;
+}
+
+DWORD SearchFolderTreeOrThrow(const char* folder, const char* name, DWORD size, char* out) {
+  ClearOut(size, out);
+  if (folder == nullptr || name == nullptr || !IsSearchableName(name)) return 0;
+  std::set<FolderIdentity> entered;
+  const DWORD found = SearchTree(folder, name, size, out, &entered);
+  if (found == 0) ClearOut(size, out);
   return found;
 }
 
@@ -63,6 +101,7 @@ DWORD SearchTree(const std::string& folder, const char* name, DWORD size, char* 
 // then a tree search below each folder in turn.
 DWORD SearchFolderList(const std::string& list, const char* base, DWORD size, char* out) {
   DWORD found = SearchPathA(list.c_str(), base, nullptr, size, out, nullptr);
+  if (found == 0) PassShortage();
   // An answer that does not fit is the size the system would need, not a
   // path: out holds nothing usable.
   if (found != 0 && found < size) return found;
@@ -73,7 +112,7 @@ DWORD SearchFolderList(const std::string& list, const char* base, DWORD size, ch
     if (end == std::string::npos) end = list.size();
     const std::string folder = list.substr(start, end - start);
     if (!folder.empty()) {
-      found = SearchFolderTree(folder.c_str(), base, size, out);
+      found = SearchFolderTreeOrThrow(folder.c_str(), base, size, out);
       if (found != 0) return found;
     }
     start = end + 1;
@@ -133,10 +172,10 @@ DWORD SearchInstallation(const char* name, const char* base, DWORD size, char* o
   if (parent.empty()) return 0;
   const std::string sub = parent + InstallationSubfolder(name);
   if (sub.size() < MAX_PATH) {
-    const DWORD found = SearchFolderTree(sub.c_str(), base, size, out);
+    const DWORD found = SearchFolderTreeOrThrow(sub.c_str(), base, size, out);
     if (found != 0) return found;
   }
-  return SearchFolderTree((parent + "Images").c_str(), base, size, out);
+  return SearchFolderTreeOrThrow((parent + "Images").c_str(), base, size, out);
 }
 
 DWORD Search(const char* name, const char* base, DWORD size, char* out) {
@@ -156,22 +195,11 @@ DWORD Search(const char* name, const char* base, DWORD size, char* out) {
   DWORD found = SearchInstallation(name, base, size, out);
   if (found != 0) return found;
   found = SearchPathA(nullptr, base, nullptr, size, out, nullptr);
+  if (found == 0) PassShortage();
   return found != 0 && found < size ? found : 0;
 }
 
-}  // namespace
-
-DWORD SearchFolderTree(const char* folder, const char* name, DWORD size, char* out) {
-  ClearOut(size, out);
-  if (folder == nullptr || name == nullptr || !IsSearchableName(name)) return 0;
-  std::set<FolderIdentity> entered;
-  const DWORD found = SearchTree(folder, name, size, out, &entered);
-  if (found == 0) ClearOut(size, out);
-  return found;
-}
-
-DWORD FindImageFile(const char* name, DWORD size, char* out) {
-  if (name == nullptr) return 0;
+DWORD FindImageFileOrThrow(const char* name, DWORD size, char* out) {
   ClearOut(size, out);
   const char* base = std::strrchr(name, '\\');
   if (base == nullptr) base = std::strrchr(name, '/');
@@ -195,6 +223,21 @@ DWORD FindImageFile(const char* name, DWORD size, char* out) {
     answers->emplace(std::make_pair(std::string(name), size), ImageSearchCache::Answer{found, path});
   }
   return found;
+}
+
+}  // namespace
+
+DWORD SearchFolderTree(const char* folder, const char* name, DWORD size, char* out) {
+  return GuardSearch(size, out, [&] { return SearchFolderTreeOrThrow(folder, name, size, out); });
+}
+
+DWORD FindImageFile(const char* name, DWORD size, char* out) {
+  // No name leaves out as it was.
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return GuardSearch(size, out, [&] { return FindImageFileOrThrow(name, size, out); });
 }
 
 ImageSearchCache::ImageSearchCache() {

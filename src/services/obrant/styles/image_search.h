@@ -14,6 +14,10 @@
 // On success out holds the path found, with '\' separators, and the result
 // is its length; 0 when nothing was found (out then holds an empty text) or
 // name is NULL.
+//
+// Neither search throws: 0 comes with the reason as the last error,
+// ERROR_NOT_ENOUGH_MEMORY when memory ran out, ERROR_INVALID_PARAMETER for a
+// NULL name, else ERROR_FILE_NOT_FOUND.
 DWORD FindImageFile(const char* name, DWORD size, char* out);
 
 // Looks for name in folder and then, depth first in the order the folders are

@@ -7,6 +7,7 @@
 
 #include "platform/byte_codec.h"
 #include "platform/file_system.h"
+#include "platform/last_error.h"
 #include "platform/text.h"
 #include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/record_io.h"
@@ -36,7 +37,11 @@ WCHAR* SubstituteImageFile(const WCHAR* name) {
   std::vector<char> ansi(static_cast<size_t>(ansiSize));
   WideCharToMultiByte(CP_ACP, 0, name, -1, ansi.data(), ansiSize, nullptr, nullptr);
   char found[kImageSearchBufferBytes];
-  if (FindImageFile(ansi.data(), sizeof found, found) == 0 || found[0] == 0) return nullptr;
+  if (FindImageFile(ansi.data(), sizeof found, found) == 0) {
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
+    return nullptr;
+  }
+  if (found[0] == 0) return nullptr;
   const int wideSize = MultiByteToWideChar(CP_ACP, 0, found, -1, nullptr, 0);
   if (wideSize <= 0) return nullptr;
   WCHAR* wide = static_cast<WCHAR*>(CHeapAlloc(size_t(wideSize) * sizeof(WCHAR)));

@@ -4,13 +4,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/last_error.h"
 #include "platform/module.h"
 #include "services/obrant/styles/search_path_text.h"
+#include "tests/support/allocation_faults.h"
 #include "tests/support/registry_sandbox.h"
 #include "tests/support/startup_settings.h"
 #include "tests/support/temp_folder.h"
@@ -254,6 +259,66 @@ TEST_F(ImageSearchTest, PathsBeyondTheBuffersAreSkippedNeverCut) {
   // A name longer than a path skips the installation step and finds nothing.
   const std::string longName = "c:\\" + std::string(300, 'n') + "\\wood2.bmp";
   EXPECT_EQ("", Found(longName.c_str()));
+}
+
+// A shortage anywhere in a search is answered as a shortage, never as a file
+// not found, and leaves nothing behind that the next search would trust: the
+// answers and listings of a cache that lives through the shortages included.
+TEST_F(ImageSearchTest, AShortageIsNoFileNotFound) {
+  const std::string name = Unique("wood.bmp");
+  tree_.File("list/a/" + name);
+  tree_.File("list/b/other.bmp");
+  const std::string list = tree_ / "list";
+  ImageSearchPathText().Assign(list.c_str());
+  const std::string stored = "c:\\textures\\" + name;
+  struct Case {
+    const char* what;
+    bool cached;
+    std::function<DWORD(char* out, DWORD size)> search;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"SearchFolderTree", false,
+       [&](char* out, DWORD size) { return SearchFolderTree(list.c_str(), name.c_str(), size, out); },
+       tree_ / ("list/a/" + name)},
+      {"FindImageFile", false, [&](char* out, DWORD size) { return FindImageFile(stored.c_str(), size, out); },
+       Backslashed(tree_ / ("list/a/" + name))},
+      {"FindImageFile within a search cache", true,
+       [&](char* out, DWORD size) { return FindImageFile(stored.c_str(), size, out); },
+       Backslashed(tree_ / ("list/a/" + name))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<ImageSearchCache> cache(c.cached ? new ImageSearchCache : nullptr);
+    long k = 0;
+    for (;; ++k) {
+      SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+      char out[1024];
+      std::memset(out, 'x', sizeof out);
+      SetLastError(ERROR_SUCCESS);
+      vnf_test::AllocationShortage shortage(k);
+      const DWORD length = shortage.Run([&] { return c.search(out, sizeof out); });
+      if (!shortage.Spent()) {
+        EXPECT_EQ(c.expected, out);
+        break;
+      }
+      if (length == 0) {
+        EXPECT_EQ(DWORD(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
+        EXPECT_STREQ("", out);
+      } else {
+        EXPECT_EQ(c.expected, out);
+      }
+      // With memory there the file is found.
+      EXPECT_NE(0u, c.search(out, sizeof out));
+      EXPECT_EQ(c.expected, out);
+    }
+    EXPECT_GT(k, 0);
+  }
+  // Nothing found is told apart from a shortage.
+  char out[64];
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(0u, FindImageFile("c:\\missing.bmp", sizeof out, out));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
 TEST(SearchPathText, CopyOutCutsToTheBuffer) {
