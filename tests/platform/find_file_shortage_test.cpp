@@ -4,7 +4,6 @@
 // memory is there.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,10 +22,12 @@ using vnf_test::TempFolder;
 // place: a string made within the sweep would allocate.
 struct Outcome {
   Outcome(bool hasFailed, const char* text) : failed(hasFailed) {
-    std::snprintf(output, sizeof output, "%s", text);
+    size_t i = 0;
+    for (; i + 1 < sizeof output && text[i] != 0; ++i) output[i] = text[i];
+    output[i] = 0;
   }
   bool failed;
-  char output[MAX_PATH + 64];
+  char output[MAX_PATH];
 };
 
 // Every name FindFirstFileA/FindNextFileA give for pattern, ';' after each.
@@ -72,7 +73,7 @@ TEST(FolderCallShortage, EveryCallAnswersTheShortageAndKeepsNoPartOfIt) {
   };
   auto searchPath = [](const std::string& list, const char* name) {
     return [list, name] {
-      char out[512] = "untouched";
+      char out[MAX_PATH] = "untouched";
       const DWORD length = SearchPathA(list.c_str(), name, nullptr, sizeof out, out, nullptr);
       return Outcome{length == 0, out};
     };

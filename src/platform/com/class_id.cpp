@@ -59,14 +59,17 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
   WideCharToMultiByte(CP_ACP, 0, progId, -1, &name[0], length, nullptr, nullptr);
   name.resize(size_t(length) - 1);
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, (name + "\\CLSID").c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-    return CO_E_CLASSSTRING;
+  // A shortage is no name that names no class.
+  const LONG opened = RegOpenKeyExA(HKEY_CLASSES_ROOT, (name + "\\CLSID").c_str(), 0, KEY_QUERY_VALUE, &key);
+  if (opened == ERROR_NOT_ENOUGH_MEMORY) return E_OUTOFMEMORY;
+  if (opened != ERROR_SUCCESS) return CO_E_CLASSSTRING;
   // A braced class id and its terminator; anything longer is no class id.
   char text[40] = {};
   DWORD size = sizeof text - 1;
   DWORD type = REG_NONE;
   const LONG status = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
   RegCloseKey(key);
+  if (status == ERROR_NOT_ENOUGH_MEMORY) return E_OUTOFMEMORY;
   if (status != ERROR_SUCCESS || type != REG_SZ) return CO_E_CLASSSTRING;
   text[size] = 0;
   OLECHAR wide[40] = {};

@@ -42,8 +42,10 @@ HRESULT ReadInprocServerPath(REFCLSID clsid, std::string* path) {
     return REGDB_E_CLASSNOTREG;
   const std::string keyPath = std::string("CLSID\\") + text + "\\InprocServer32";
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-    return REGDB_E_CLASSNOTREG;
+  // A shortage is no class that is not registered.
+  const LONG opened = RegOpenKeyExA(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key);
+  if (opened == ERROR_NOT_ENOUGH_MEMORY) return E_OUTOFMEMORY;
+  if (opened != ERROR_SUCCESS) return REGDB_E_CLASSNOTREG;
   DWORD type = REG_NONE;
   DWORD size = 0;
   LONG status = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size);
@@ -52,6 +54,7 @@ HRESULT ReadInprocServerPath(REFCLSID clsid, std::string* path) {
   if (status == ERROR_SUCCESS && type == REG_SZ)
     status = RegQueryValueExA(key, nullptr, nullptr, &type, data.data(), &size);
   RegCloseKey(key);
+  if (status == ERROR_NOT_ENOUGH_MEMORY) return E_OUTOFMEMORY;
   if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;
   if (status != ERROR_SUCCESS || type != REG_SZ) return REGDB_E_READREGDB;
   data[size] = 0;
