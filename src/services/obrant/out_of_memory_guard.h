@@ -26,6 +26,8 @@ void GuardOutOfMemory(Body&& body) noexcept {
 // The results by which a call says that memory ran out: E_OUTOFMEMORY, and
 // STG_E_INSUFFICIENTMEMORY of the storage calls. A caller that reads such a
 // result as "missing" would hand out less than the document holds.
+inline bool IsShortage(HRESULT hr) { return hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY; }
+
 // The platform's Win32-style calls answer a shortage with
 // ERROR_NOT_ENOUGH_MEMORY. A caller that would read that as "not there" and
 // go on with a default passes it on through this as std::bad_alloc, to the
@@ -35,5 +37,3 @@ inline LONG ThrowOnShortage(LONG status) {
   if (status == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
   return status;
 }
-
-inline bool IsShortage(HRESULT hr) { return hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY; }

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "services/obrant/c_heap.h"
 #include "services/obrant/graphics/record_io.h"
+#include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/gwide_string.h"
 #include "services/obrant/styles/image_search.h"
 
@@ -38,7 +39,7 @@ WCHAR* SubstituteImageFile(const WCHAR* name) {
   WideCharToMultiByte(CP_ACP, 0, name, -1, ansi.data(), ansiSize, nullptr, nullptr);
   char found[kImageSearchBufferBytes];
   if (FindImageFile(ansi.data(), sizeof found, found) == 0) {
-    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
+    ThrowOnShortage(LONG(GetLastError()));
     return nullptr;
   }
   if (found[0] == 0) return nullptr;
