@@ -63,6 +63,14 @@ HRESULT AnsiToBstr(const char* text, BOOL keepEmpty, BSTR* out) {
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+// Whether every unit of the text has a character in the ANSI code page.
+bool ConvertsToAnsi(const GWideString& text) {
+  BOOL usedDefault = FALSE;
+  const int bytes =
+      WideCharToMultiByte(CP_ACP, 0, text.Text(), text.GetLength(), nullptr, 0, nullptr, &usedDefault);
+  return bytes > 0 && !usedDefault;
+}
+
 }  // namespace
 
 StyleLibrary::StyleLibrary() : open_(FALSE), selected_(FALSE), current_() {
@@ -127,8 +135,11 @@ HRESULT StyleLibrary::Open(BSTR szFilename) {
 HRESULT StyleLibrary::OpenDocument(BSTR szFilename) {
   CloseDocument();
   // The name passes through ANSI text: a path with characters outside the
-  // ANSI code page does not open.
+  // ANSI code page does not open. Such a character would become '?', which
+  // names another file (or a pattern of them), so the name is refused before
+  // it is converted rather than opened as whatever the '?' matches.
   const GWideString name(szFilename != nullptr ? szFilename : u"");
+  if (name.GetLength() > 0 && !ConvertsToAnsi(name)) return E_FAIL;
   const char* path = name.AnsiText();
   if (path == nullptr || path[0] == 0) return E_INVALIDARG;
   ReleaseLibrary();

@@ -4,7 +4,7 @@
 # platform library exports, that every installed header compiles alone and
 # needs nothing that the installed libraries do not export, the installed
 # facetdump, a client built with find_package(VNFacet), and the README's C++
-# example built with find_package and with pkg-config, run on the bundled
+# examples built with find_package and with pkg-config, run on the bundled
 # sample.
 #   installed_package.sh BUILD_DIR SOURCE_DIR VERSION TESTING_PLATFORM HOOK_OBJECTS
 # TESTING_PLATFORM is the tests' copy of the platform library, HOOK_OBJECTS
@@ -105,7 +105,7 @@ output=$(VNFACET_REGISTRY="$work/registry.txt" "$work/client/client" "$source_di
 echo "$output"
 grep -qxF "InprocServer32: $libdir/libVNFacet.so.$major" <<<"$output" || fail "the module registered another path"
 
-# The README's example: the blocks that follow its "example:" markers.
+# The README's examples: the blocks that follow its "example:" markers.
 example=$work/example
 mkdir "$example"
 readme_block() {
@@ -116,16 +116,19 @@ readme_block() {
 }
 readme_block CMakeLists.txt >"$example/CMakeLists.txt"
 readme_block bodies.cpp >"$example/bodies.cpp"
+readme_block styles.cpp >"$example/styles.cpp"
 readme_block pkg-config >"$example/pkg-config.sh"
-for file in CMakeLists.txt bodies.cpp pkg-config.sh; do
+for file in CMakeLists.txt bodies.cpp styles.cpp pkg-config.sh; do
   [[ -s "$example/$file" ]] || fail "the README has no example $file"
 done
 cmake -S "$example" -B "$example/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$example/build" >/dev/null
-by_cmake=$("$example/build/bodies" "$source_dir/tools/sample/sample.vnd")
 (cd "$example" && PKG_CONFIG_PATH="$libdir/pkgconfig" bash -e pkg-config.sh)
-by_pkg_config=$(LD_LIBRARY_PATH="$libdir" "$example/bodies" "$source_dir/tools/sample/sample.vnd")
-[[ "$by_cmake" == "$by_pkg_config" ]] || fail "the example built with pkg-config prints another text"
-echo "README example, built with find_package and with pkg-config: $(wc -l <<<"$by_cmake") lines"
-head -n 1 <<<"$by_cmake"
+for program in bodies styles; do
+  by_cmake=$("$example/build/$program" "$source_dir/tools/sample/sample.vnd")
+  by_pkg_config=$(LD_LIBRARY_PATH="$libdir" "$example/$program" "$source_dir/tools/sample/sample.vnd")
+  [[ "$by_cmake" == "$by_pkg_config" ]] || fail "the example $program built with pkg-config prints another text"
+  echo "README example $program, built with find_package and with pkg-config: $(wc -l <<<"$by_cmake") lines"
+  head -n 2 <<<"$by_cmake"
+done
 echo "installed package: ok"

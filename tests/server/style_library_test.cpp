@@ -616,12 +616,17 @@ TEST_F(StyleLibraryTest, OpenFailuresLeaveTheObjectClosed) {
 }
 
 // The name passes through ANSI text, so a path with a character outside the
-// ANSI code page does not open, even when the file is there.
+// ANSI code page does not open, even when the file is there, and never opens
+// the file that its '?' replacement would name.
 TEST_F(StyleLibraryTest, APathOutsideTheAnsiCodePageDoesNotOpen) {
   const std::string ansi = Write("caf\xC3\xA9.vnd", MainDocument());
   EXPECT_EQ(Open(ansi), S_OK);
   const std::string wide = Write("\xE6\x96\x87.vnd", MainDocument());
   EXPECT_EQ(Open(wide), E_FAIL);
+  Write("?.vnd", MainDocument());
+  EXPECT_EQ(Open(wide), E_FAIL);
+  VARIANT_BOOL exists = 0;
+  EXPECT_EQ(library_->get_StyleExists(kOak, &exists), E_FAIL);
 }
 
 TEST_F(StyleLibraryTest, ADocumentWithoutStylesHasOnlyPackedStyles) {
