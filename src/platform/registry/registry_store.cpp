@@ -31,7 +31,8 @@ constexpr int kMaxLinkHops = 40;
 
 // Problems with the file go to standard error as well as the debug output, so
 // that a user learns why settings are lost; routine notes go to the debug
-// output only.
+// output only, and so does a file that cannot be opened, which every read
+// of a setting meets again: the program asks RegGetFileProblemA for it.
 void Send(bool toStandardError, const char* format, va_list args) {
   char text[1024];
   std::snprintf(text, sizeof(text), "vnfacet registry: ");
@@ -311,8 +312,7 @@ void RegistryStore::ReadFile(const std::string& path, RegTree* tree) {
       }
     } else {
       // Every read of a setting tries the file again, so that it is read
-      // once it can be; the trace hears of it once. The program learns of it
-      // through RegGetFileProblemA and tells its user as it sees fit.
+      // once it can be; the trace hears of it once a path.
       const int error = errno;
       problem_ = "cannot open " + path + " (" + std::strerror(error) + ")";
       if (reportedUnopened_.insert(path).second) Note("%s: the registry is empty", problem_.c_str());
