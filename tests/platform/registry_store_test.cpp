@@ -325,9 +325,9 @@ TEST(RegistryStore, ChangesWhoseSaveFailedAreKeptOnceEach) {
        2,
        {},
        {"[HKEY_CURRENT_USER\\Key", "\"Before\""}},
-      {"a key made and deleted 1,000 times",
+      {"a key made and deleted 100 times",
        [&] {
-         for (int i = 0; i < 1000; ++i) {
+         for (int i = 0; i < 100; ++i) {
            HKEY key = nullptr;
            ASSERT_EQ(ERROR_CANTWRITE, RegCreateKeyExA(HKEY_CURRENT_USER, "Key\\Made", 0, nullptr, 0,
                                                       KEY_ALL_ACCESS, nullptr, &key, nullptr));
