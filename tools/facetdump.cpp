@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
       std::printf("facetdump %s\n", VNF_VERSION);
       return 0;
     }
+  }
+  ReportUnreadableSettings();
+  if (argc == 2) {
     if (std::strcmp(argv[1], "--settings") == 0) return PrintSettings();
     if (std::strcmp(argv[1], "--register") == 0) return Register();
   }

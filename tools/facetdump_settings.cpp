@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
 #include "services/obrant/jregistry_settings.h"
@@ -46,4 +47,14 @@ int PrintSettings() {
     std::printf("  %-27s %-7s %-20s %s\n", setting.name, "dword", report.value.c_str(), SourceName(report));
   }
   return 0;
+}
+
+void ReportUnreadableSettings() {
+  const DWORD needed = RegGetFileProblemA(nullptr, 0);
+  if (needed == 0) return;
+  std::vector<char> problem(needed);
+  const DWORD length = RegGetFileProblemA(problem.data(), needed);
+  if (length == 0 || length >= needed) return;
+  std::fprintf(stderr, "facetdump: the settings could not be read: %s; every setting has its default\n",
+               problem.data());
 }

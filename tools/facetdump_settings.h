@@ -5,3 +5,7 @@
 
 // Prints the registry file's path and the settings; returns the exit code.
 int PrintSettings();
+
+// Says on standard error why the registry file cannot be read, when it
+// cannot: the library tells only its trace.
+void ReportUnreadableSettings();

@@ -134,4 +134,13 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD
 // size needed when the buffer is too small.
 DWORD RegGetFilePathA(char* buffer, DWORD size);
 
+// Why the registry file in use cannot be read, for display, as in "cannot
+// open /home/u/r.txt (Permission denied)": while it cannot, the registry is
+// empty and every setting has its default. The file is looked at again
+// first. Returns the length without the terminator, or the size needed when
+// the buffer is too small; 0 with ERROR_SUCCESS in GetLastError when the
+// file was read (damaged lines and all), does not exist yet, or the registry
+// lives in memory only; 0 with ERROR_NOT_ENOUGH_MEMORY on a shortage.
+DWORD RegGetFileProblemA(char* buffer, DWORD size);
+
 VNF_PLATFORM_END_EXPORTS

@@ -70,6 +70,10 @@ LONG IoFaultsTaken(IoCall call);
 // control list would: opening it for any write right then fails with
 // ERROR_ACCESS_DENIED. The mark is saved in the file ("readonly").
 LONG RegSetKeyReadOnlyForTests(HKEY key, LPCSTR subKey, BOOL readOnly);
+// The changes whose save failed that the registry keeps, to apply them over
+// the file at every load until a save succeeds: one for each value and key
+// they change, the latest change of each.
+DWORD RegUnsavedChangeCountForTests();
 
 // ---- Joysticks ----
 // A scripted joystick: while installed, joyGetDevCapsA and joyGetPosEx ask

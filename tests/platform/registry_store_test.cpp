@@ -1,6 +1,7 @@
 // What stands at the registry's path: a FIFO, symbolic links, a temporary
-// file a killed writer left, a registry too large to be read back; and a
-// disk that fails while a save writes, syncs or names the new file.
+// file a killed writer left, a registry too large to be read back, a folder
+// that cannot be entered; and a disk that fails while a save writes, syncs
+// or names the new file, and stays full for many changes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,15 +11,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/debug.h"
 #include "platform/registry.h"
+#include "platform/testing.h"
 #include "tests/support/io_fault_guard.h"
 #include "tests/support/registry_sandbox.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/unprivileged_child.h"
 
 using vnf_test::IoFaultGuard;
 
@@ -59,6 +65,12 @@ std::string TextOf(const std::string& path) {
 bool IsLink(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 bool Exists(const std::string& path) {
@@ -263,6 +275,121 @@ TEST(RegistryStore, AValueThatCouldNotBeSavedGoesOverWhatAnotherProcessSaved) {
   for (const char* line : {"\"Other\"=dword:00000004", "\"Failed\"=dword:00000002", "\"After\"=dword:00000003"})
     EXPECT_NE(std::string::npos, saved.find(line)) << line << " in " << saved;
   EXPECT_EQ(std::string::npos, saved.find("\"Before\"")) << saved;
+}
+
+// While the disk stays full, what waits to be saved is one change for each
+// value and key changed, however often they change: the latest change of
+// each, and a deletion in place of the value changes it deletes. The first
+// save that succeeds writes what each holds last.
+TEST(RegistryStore, ChangesWhoseSaveFailedAreKeptOnceEach) {
+  struct Case {
+    const char* what;
+    std::function<void()> changes;  // made while every write fails
+    DWORD kept;
+    std::vector<std::string> saved;   // lines of the file after the next good save
+    std::vector<std::string> absent;  // and texts it no longer holds
+  };
+  const auto values = [](int count, int rounds) {
+    for (int round = 0; round < rounds; ++round)
+      for (int i = 0; i < count; ++i)
+        ASSERT_EQ(ERROR_CANTWRITE, StoreNumber("Key", ("Value" + std::to_string(i)).c_str(), DWORD(round)));
+  };
+  const Case cases[] = {
+      {"one value, 10,000 times", [&] { values(1, 10000); }, 1, {"\"Value0\"=dword:0000270f"}, {}},
+      {"ten values, 1,000 times each",
+       [&] { values(10, 1000); },
+       10,
+       {"\"Value0\"=dword:000003e7", "\"Value9\"=dword:000003e7"},
+       {}},
+      {"ten values, then their key's tree deleted",
+       [&] {
+         values(10, 10);
+         ASSERT_EQ(ERROR_CANTWRITE, RegDeleteTreeA(HKEY_CURRENT_USER, "Key"));
+       },
+       1,
+       {},
+       {"[HKEY_CURRENT_USER\\Key]", "\"Value"}},
+      {"a value, then its key deleted",
+       [&] {
+         for (DWORD i = 0; i < 100; ++i) ASSERT_EQ(ERROR_CANTWRITE, StoreNumber("Key\\Leaf", "Value", i));
+         ASSERT_EQ(ERROR_CANTWRITE, RegDeleteKeyA(HKEY_CURRENT_USER, "Key\\Leaf"));
+       },
+       1,
+       {"\"Before\"=dword:00000001"},
+       {"Leaf"}},
+      {"a subkey deleted, then its key: both deletions stay, the second needs the first",
+       [&] {
+         ASSERT_EQ(ERROR_CANTWRITE, RegDeleteKeyA(HKEY_CURRENT_USER, "Key\\Leaf"));
+         ASSERT_EQ(ERROR_CANTWRITE, RegDeleteKeyA(HKEY_CURRENT_USER, "Key"));
+       },
+       2,
+       {},
+       {"[HKEY_CURRENT_USER\\Key", "\"Before\""}},
+      {"a key made and deleted 100 times",
+       [&] {
+         for (int i = 0; i < 100; ++i) {
+           HKEY key = nullptr;
+           ASSERT_EQ(ERROR_CANTWRITE, RegCreateKeyExA(HKEY_CURRENT_USER, "Key\\Made", 0, nullptr, 0,
+                                                      KEY_ALL_ACCESS, nullptr, &key, nullptr));
+           ASSERT_EQ(ERROR_CANTWRITE, RegDeleteKeyA(HKEY_CURRENT_USER, "Key\\Made"));
+         }
+       },
+       2,
+       {"\"Before\"=dword:00000001"},
+       {"Made"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistrySandbox sandbox;
+    ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Key", "Before", 1));
+    ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Key\\Leaf", "Value", 1));
+    ::testing::internal::CaptureStderr();
+    {
+      IoFaultGuard fault(IO_WRITE, 0, -1, ENOSPC);
+      c.changes();
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.kept, RegUnsavedChangeCountForTests());
+    ASSERT_EQ(ERROR_SUCCESS, StoreNumber("Other", "After", 3));
+    EXPECT_EQ(0u, RegUnsavedChangeCountForTests());
+    const std::string saved = sandbox.ReadFile();
+    for (const std::string& line : c.saved) EXPECT_NE(std::string::npos, saved.find(line + "\n")) << line << " in " << saved;
+    for (const std::string& text : c.absent) EXPECT_EQ(std::string::npos, saved.find(text)) << text << " in " << saved;
+    EXPECT_NE(std::string::npos, saved.find("\"After\"=dword:00000003")) << saved;
+  }
+}
+
+// A registry file in a folder that cannot be entered fails every read of a
+// setting. It is told to the trace once, and printed nowhere unless the
+// user asked for the trace; RegGetFileProblemA gives the reason. Run as a
+// user without privileges: root enters every folder.
+TEST(RegistryStore, AFileThatCannotBeOpenedIsToldToTheTraceOnce) {
+  vnf_test::ScratchFolder folder("vnf-registry");
+  const std::string locked = folder.PathOf("locked");
+  ASSERT_EQ(0, mkdir(locked.c_str(), 0));
+  const std::string path = locked + "/registry.txt";
+  const vnf_test::ChildRun run = vnf_test::RunAsUnprivilegedUser([&path] {
+    setenv("VNFACET_REGISTRY", path.c_str(), 1);
+    unsetenv("VNFACET_DEBUG_OUTPUT");
+    std::string trace;
+    SetDebugOutputSink(CollectTrace, &trace);
+    int failed = 0;
+    for (int i = 0; i < 63; ++i) {
+      HKEY key = nullptr;
+      if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key) != ERROR_FILE_NOT_FOUND) ++failed;
+    }
+    char problem[1024] = {};
+    const DWORD length = RegGetFileProblemA(problem, sizeof problem);
+    SetDebugOutputSink(nullptr, nullptr);
+    std::printf("%s\n%u\n%s", problem, unsigned(length), trace.c_str());
+    return failed;
+  });
+  chmod(locked.c_str(), 0700);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  const std::string problem = "cannot open " + path + " (Permission denied)";
+  EXPECT_EQ(0u, run.out.find(problem + "\n" + std::to_string(problem.size()) + "\n")) << run.out;
+  EXPECT_EQ(1u, Occurrences(run.out, "vnfacet registry: " + problem + ": the registry is empty\n")) << run.out;
 }
 
 }  // namespace

@@ -487,6 +487,62 @@ TEST_F(RegistryTest, DamagedFileGivesItsReadablePart) {
   }
 }
 
+// The message of a damaged file says what is wrong with its first damaged
+// line, so that a user who wrote it by hand can mend it.
+TEST_F(RegistryTest, DamagedFileNamesWhatIsWrongWithItsFirstDamagedLine) {
+  const std::string badText =
+      "a text that is not quoted, lacks its closing '\"' or holds an escape other than \\\\ \\\" \\n \\r \\t "
+      "\\0 \\xHH";
+  const std::string badAttribute = "after the key's ']' only readonly and class=\"...\" may follow";
+  struct Case {
+    std::string lines;  // the file's lines after its first, "[HKEY_CURRENT_USER\Good]"
+    int damaged;
+    std::string reason;
+  } cases[] = {
+      {"\"ImagePath\"=\"/path\"", 1,
+       "a value without a type prefix (expected dword:, sz:, expand_sz:, multi_sz:, binary: or hex(N):)"},
+      {"garbage", 1, "a value name that is neither @ nor a quoted text"},
+      {"\"NoEquals\" dword:00000001", 1, "no '=' after the value name"},
+      {"\"LongDword\"=dword:123456789", 1, "dword: without 1 to 8 hex digits"},
+      {"\"NoDigits\"=dword:", 1, "dword: without 1 to 8 hex digits"},
+      {"\"Unquoted\"=sz:/path", 1, badText},
+      {"\"Unterminated\"=expand_sz:\"abc", 1, badText},
+      {"\"BadEscape\"=multi_sz:\"a\\qb\"", 1, badText},
+      {"\"Trailing\"=dword:00000001 junk", 1, "more after the value's data"},
+      {"\"OddHex\"=binary:123", 1, "binary: with data that is not bytes of two hex digits"},
+      {"\"Type\"=hex(99999999999):00", 1, "hex( without a type number below 2^32 and \"):\""},
+      {"\"BadHex\"=hex(3):0g", 1, "hex(N): with data that is not bytes of two hex digits"},
+      {"[HKEY_CURRENT_USER\\Unclosed\n\"Lost\"=dword:00000001", 2, "a key line without its closing ']'"},
+      {"[HKEY_CURRENT_USER\\Bad%zzName]", 1,
+       "an empty key name, or one with an escape that is not %XX or stands for '\\'"},
+      {"[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]", 1, "a key name longer than 255 characters"},
+      {"[HKEY_CURRENT_USER\\Key] unknown", 1, badAttribute},
+      {"[HKEY_CURRENT_USER\\Key] class=unquoted", 1, badAttribute},
+      {"[HKEY_NOWHERE\\Key]\n\"Lost\"=dword:00000001", 2,
+       "a key whose root is none of HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS"},
+      {"[HKEY_CURRENT_USER] readonly", 1, "a root key, which takes no readonly or class"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    RegistrySandbox own;
+    own.ReplaceFile("[HKEY_CURRENT_USER\\Good]\n" + c.lines + "\n");
+    ::testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, Open("Good", KEY_READ, &key));
+    RegCloseKey(key);
+    EXPECT_EQ("vnfacet registry: " + own.path() + " is damaged: " + std::to_string(c.damaged) +
+                  " line(s) could not be read and are ignored, the first is line 2: " + c.reason + "\n",
+              ::testing::internal::GetCapturedStderr());
+  }
+  RegistrySandbox own;
+  own.ReplaceFile("\"BeforeAnyKey\"=dword:00000001\n");
+  ::testing::internal::CaptureStderr();
+  HKEY key = nullptr;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, Open("Good", KEY_READ, &key));
+  EXPECT_NE(std::string::npos,
+            ::testing::internal::GetCapturedStderr().find("the first is line 1: a value before the first key line\n"));
+}
+
 TEST_F(RegistryTest, UnreadableFileIsAnEmptyRegistryThatIsNotOverwritten) {
   ASSERT_EQ(0, mkdir(sandbox_.path().c_str(), 0700));
   ::testing::internal::CaptureStderr();

@@ -1,12 +1,15 @@
 #include "tests/tools/facetdump_run.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace vnf_facetdump_test {
 namespace {
@@ -26,20 +29,46 @@ std::string Contents(const std::string& path) {
   return text.str();
 }
 
+// "cd FOLDER && env ENTRIES... facetdump ARGUMENTS...", standard input empty.
+std::string Command(const std::string& folder, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment) {
+  std::string command = "cd " + Quoted(folder) + " && env";
+  for (const std::string& entry : environment) command += " " + Quoted(entry);
+  command += " " + Quoted(VNF_FACETDUMP_PATH);
+  for (const std::string& argument : arguments) command += " " + Quoted(argument);
+  return command + " </dev/null";
+}
+
 }  // namespace
 
 Result RunFacetdump(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
   vnf_test::ScratchFolder folder("vnf-facetdump-run");
-  std::string command = "cd " + Quoted(folder.path()) + " && env";
-  for (const std::string& entry : environment) command += " " + Quoted(entry);
-  command += " " + Quoted(VNF_FACETDUMP_PATH);
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
-  command += " >" + Quoted(folder.PathOf("out")) + " 2>" + Quoted(folder.PathOf("err")) + " </dev/null";
+  const std::string command = Command(folder.path(), arguments, environment) + " >" +
+                              Quoted(folder.PathOf("out")) + " 2>" + Quoted(folder.PathOf("err"));
   const int wait = std::system(command.c_str());
   Result run;
   run.status = wait != -1 && WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
   run.out = Contents(folder.PathOf("out"));
   run.err = Contents(folder.PathOf("err"));
+  return run;
+}
+
+Result RunFacetdumpUnprivileged(const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& environment) {
+  vnf_test::ScratchFolder folder("vnf-facetdump-run");
+  // Entered by the user the run becomes, who may not list it.
+  chmod(folder.path().c_str(), 0711);
+  std::vector<std::string> entries{"VNFACET_REGISTRY=" + folder.PathOf("registry.txt")};
+  entries.insert(entries.end(), environment.begin(), environment.end());
+  const std::string command = Command(folder.path(), arguments, entries);
+  const vnf_test::ChildRun child = vnf_test::RunAsUnprivilegedUser([&command] {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    return 127;
+  });
+  Result run;
+  run.status = child.status;
+  run.out = child.out;
+  run.err = child.err;
   return run;
 }
 

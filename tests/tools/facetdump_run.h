@@ -17,4 +17,10 @@ struct Result {
 // "NAME=value" entries to set for it.
 Result RunFacetdump(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
 
+// The same, as a user without privileges (vnf_test::RunAsUnprivilegedUser),
+// with a registry file of its own that does not exist unless environment
+// names another: a file it should read must be readable by that user.
+Result RunFacetdumpUnprivileged(const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& environment = {});
+
 }  // namespace vnf_facetdump_test

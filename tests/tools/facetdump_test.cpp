@@ -79,12 +79,14 @@ TEST(FacetdumpOpenFailure, SaysWhenTheNameLeavesTheAnsiCodePage) {
                      "holds characters outside the ANSI code page (Windows-1252)\n");
 }
 
+// Run as a user without privileges, who may enter the folder but not read
+// the file: root reads every file.
 TEST(FacetdumpOpenFailure, SaysWhenTheFileMayNotBeRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   vnf_test::ScratchFolder folder("vnf-facetdump");
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
   const std::string path = folder.Write("locked.vnd", kSignature + std::string(1528, '\0'));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const Result run = RunFacetdump({path});
+  const Result run = vnf_facetdump_test::RunFacetdumpUnprivileged({path});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, OpenFailure(path, "permission denied"));
 }

@@ -13,9 +13,12 @@
 
 #include "platform/registry/key_read_only.h"
 #include "platform/registry/registry_store.h"
+#include "platform/registry/unsaved_change_count.h"
 #include "platform/exception.h"
+#include "platform/last_error.h"
 #include "platform/sync.h"
 
+using vnreg::ChangeTarget;
 using vnreg::RegKey;
 using vnreg::RegTree;
 using vnreg::RegValue;
@@ -161,12 +164,13 @@ LONG OpenedKey(Registry& r, HKEY key, REGSAM needed, KeyHandle* handle, RegKey**
 // Runs a change first as a check on the tree in memory, so that a change that
 // must fail fails without touching the file, then on the file's content. The
 // store keeps a change whose save failed, to apply it again later, so a
-// change holds copies of what it uses, never references to the caller's.
-LONG ApplyChange(Registry& r, std::function<LONG(RegTree*, bool apply)> change) {
+// change holds copies of what it uses, never references to the caller's;
+// changed says what it changes.
+LONG ApplyChange(Registry& r, ChangeTarget changed, std::function<LONG(RegTree*, bool apply)> change) {
   r.store.Refresh(&r.tree);
   LONG rc = change(&r.tree, false);
   if (rc != ERROR_SUCCESS) return rc;
-  return r.store.Change(&r.tree, [change](RegTree* tree) { return change(tree, true); });
+  return r.store.Change(&r.tree, std::move(changed), [change](RegTree* tree) { return change(tree, true); });
 }
 
 // The open key behind a handle, and the parts and full path of a subkey below it.
@@ -192,9 +196,12 @@ LONG WithOpenedKey(HKEY key, REGSAM needed, Use use) {
   return use(r, handle, *k);
 }
 
-// ApplyChange on the handle's own key: ERROR_KEY_DELETED when it is gone.
-LONG ChangeOpenedKey(Registry& r, const KeyHandle& handle, std::function<LONG(RegKey*, bool apply)> change) {
-  return ApplyChange(r, [handle, change](RegTree* tree, bool apply) -> LONG {
+// ApplyChange on the value valueName of the handle's own key:
+// ERROR_KEY_DELETED when the key is gone.
+LONG ChangeOpenedKey(Registry& r, const KeyHandle& handle, const std::string& valueName,
+                     std::function<LONG(RegKey*, bool apply)> change) {
+  ChangeTarget changed = vnreg::TargetOf(ChangeTarget::kValue, handle.root, handle.path, valueName);
+  return ApplyChange(r, std::move(changed), [handle, change](RegTree* tree, bool apply) -> LONG {
     RegKey* target = tree->Find(handle.root, handle.path);
     if (target == nullptr) return ERROR_KEY_DELETED;
     return change(target, apply);
@@ -269,7 +276,7 @@ static LSTATUS CreateKey(HKEY key, LPCSTR subKey, DWORD, LPSTR className, DWORD,
       return ERROR_SUCCESS;
     };
     try {
-      rc = ApplyChange(r, change);
+      rc = ApplyChange(r, vnreg::TargetOf(ChangeTarget::kKeyMade, base.root, path), change);
     } catch (...) {
       r.handles.erase(slot);
       throw;
@@ -319,7 +326,7 @@ static LSTATUS SetValue(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYT
   const FILETIME now = Now();
   std::vector<BYTE> bytes(data, data + size);
   return WithOpenedKey(key, KEY_SET_VALUE, [&](Registry& r, const KeyHandle& handle, RegKey&) {
-    return ChangeOpenedKey(r, handle, [name, type, bytes, now](RegKey* target, bool apply) -> LONG {
+    return ChangeOpenedKey(r, handle, name, [name, type, bytes, now](RegKey* target, bool apply) -> LONG {
       if (apply) target->SetValue(name, type, bytes.data(), DWORD(bytes.size()), now);
       return ERROR_SUCCESS;
     });
@@ -330,7 +337,7 @@ static LSTATUS DeleteValue(HKEY key, LPCSTR valueName) {
   const std::string name = ValueName(valueName);
   const FILETIME now = Now();
   return WithOpenedKey(key, KEY_SET_VALUE, [&](Registry& r, const KeyHandle& handle, RegKey&) {
-    return ChangeOpenedKey(r, handle, [name, now](RegKey* target, bool apply) -> LONG {
+    return ChangeOpenedKey(r, handle, name, [name, now](RegKey* target, bool apply) -> LONG {
       if (target->FindValue(name) == nullptr) return ERROR_FILE_NOT_FOUND;
       if (apply) target->RemoveValue(name, now);
       return ERROR_SUCCESS;
@@ -350,7 +357,8 @@ static LSTATUS DeleteKey(HKEY key, LPCSTR subKey) {
   if (path.empty()) return ERROR_ACCESS_DENIED;
   std::vector<std::string> parentPath(path.begin(), path.end() - 1);
   FILETIME now = Now();
-  return ApplyChange(r, [handle, parentPath, path, now](RegTree* tree, bool apply) -> LONG {
+  ChangeTarget changed = vnreg::TargetOf(ChangeTarget::kKeyDeleted, handle.root, path);
+  return ApplyChange(r, std::move(changed), [handle, parentPath, path, now](RegTree* tree, bool apply) -> LONG {
     RegKey* parent = tree->Find(handle.root, parentPath);
     RegKey* target = parent != nullptr ? parent->FindSubkey(path.back()) : nullptr;
     if (target == nullptr) return tree->Find(handle.root, handle.path) == nullptr ? ERROR_KEY_DELETED
@@ -388,7 +396,9 @@ static LSTATUS DeleteTree(HKEY key, LPCSTR subKey) {
   const bool keepKey = subKey == nullptr;
   if (!keepKey && path.empty()) return ERROR_ACCESS_DENIED;
   const FILETIME now = Now();
-  return ApplyChange(r, [handle, path, keepKey, now](RegTree* tree, bool apply) -> LONG {
+  ChangeTarget changed =
+      vnreg::TargetOf(keepKey ? ChangeTarget::kTreeCleared : ChangeTarget::kTreeDeleted, handle.root, path);
+  return ApplyChange(r, std::move(changed), [handle, path, keepKey, now](RegTree* tree, bool apply) -> LONG {
     RegKey* target = tree->Find(handle.root, path);
     if (target == nullptr) return tree->Find(handle.root, handle.path) == nullptr ? ERROR_KEY_DELETED
                                                                                   : ERROR_FILE_NOT_FOUND;
@@ -481,7 +491,8 @@ static LONG MarkReadOnly(HKEY key, LPCSTR subKey, BOOL readOnly) {
   if (rc != ERROR_SUCCESS) return rc;
   if (path.empty()) return ERROR_INVALID_PARAMETER;
   const bool markReadOnly = readOnly != FALSE;
-  return ApplyChange(r, [handle, path, markReadOnly](RegTree* tree, bool apply) -> LONG {
+  ChangeTarget changed = vnreg::TargetOf(ChangeTarget::kKeyMarked, handle.root, path);
+  return ApplyChange(r, std::move(changed), [handle, path, markReadOnly](RegTree* tree, bool apply) -> LONG {
     RegKey* target = tree->Find(handle.root, path);
     if (target == nullptr) return ERROR_FILE_NOT_FOUND;
     if (apply) target->readOnly = markReadOnly;
@@ -496,6 +507,27 @@ static DWORD FilePath(char* buffer, DWORD size) {
   if (buffer == nullptr || size < path.size() + 1) return DWORD(path.size() + 1);
   std::memcpy(buffer, path.c_str(), path.size() + 1);
   return DWORD(path.size());
+}
+
+static DWORD FileProblem(char* buffer, DWORD size) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.mutex);
+  r.store.Refresh(&r.tree);
+  std::string problem = r.store.Problem();
+  if (problem.empty()) {
+    if (buffer != nullptr && size != 0) buffer[0] = '\0';
+    SetLastError(ERROR_SUCCESS);
+    return 0;
+  }
+  if (buffer == nullptr || size < problem.size() + 1) return DWORD(problem.size() + 1);
+  std::memcpy(buffer, problem.c_str(), problem.size() + 1);
+  return DWORD(problem.size());
+}
+
+size_t vnreg::UnsavedChangeCount() {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.mutex);
+  return r.store.UnsavedCount();
 }
 
 // The exported calls. Each runs through the allocation guard: a registry
@@ -567,4 +599,8 @@ LONG vnreg::SetKeyReadOnly(HKEY key, LPCSTR subKey, BOOL readOnly) {
 // the two apart.
 DWORD RegGetFilePathA(char* buffer, DWORD size) {
   return GuardAllocationSettingLastError<DWORD>(0, [&] { return FilePath(buffer, size); });
+}
+
+DWORD RegGetFileProblemA(char* buffer, DWORD size) {
+  return GuardAllocationSettingLastError<DWORD>(0, [&] { return FileProblem(buffer, size); });
 }

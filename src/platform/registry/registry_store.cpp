@@ -31,7 +31,8 @@ constexpr int kMaxLinkHops = 40;
 
 // Problems with the file go to standard error as well as the debug output, so
 // that a user learns why settings are lost; routine notes go to the debug
-// output only.
+// output only, and so does a file that cannot be opened, which every read
+// of a setting meets again: the program asks RegGetFileProblemA for it.
 void Send(bool toStandardError, const char* format, va_list args) {
   char text[1024];
   std::snprintf(text, sizeof(text), "vnfacet registry: ");
@@ -242,6 +243,10 @@ std::string RegistryStore::Path() const {
   return RegistryPath(&isDefault);
 }
 
+std::string RegistryStore::Problem() const {
+  return state_ == FileState::kUnreadable ? problem_ : std::string();
+}
+
 bool RegistryStore::Unchanged(const std::string& path) const {
   if (state_ == FileState::kNone || path != loadedPath_) return false;
   struct stat st;
@@ -263,26 +268,17 @@ void RegistryStore::Refresh(RegTree* tree) {
 }
 
 void RegistryStore::Load(const std::string& path, RegTree* tree) {
-  if (path != loadedPath_ && !unsaved_.empty()) {
-    Note("%zu change(s) that could not be saved to %s are dropped: the registry is now %s", unsaved_.size(),
+  if (path != loadedPath_ && unsaved_.Count() != 0) {
+    Note("%zu change(s) that could not be saved to %s are dropped: the registry is now %s", unsaved_.Count(),
          loadedPath_.c_str(), path.c_str());
-    unsaved_.clear();
+    unsaved_.Clear();
   }
   RegTree fresh;
   try {
     ReadFile(path, &fresh);
-    // The changes whose save failed go over what the file holds now; one
-    // that no longer applies (another process removed its key) is dropped.
-    // An unreadable file keeps them for when it can be read again. They are
-    // dropped only once every one has run, as a shortage may stop the runs.
-    if (state_ != FileState::kUnreadable) {
-      std::vector<char> applies(unsaved_.size());
-      for (size_t i = 0; i < unsaved_.size(); ++i) applies[i] = unsaved_[i](&fresh) == ERROR_SUCCESS;
-      size_t kept = 0;
-      for (size_t i = 0; i < unsaved_.size(); ++i)
-        if (applies[i]) unsaved_[kept++] = std::move(unsaved_[i]);
-      unsaved_.resize(kept);
-    }
+    // The changes whose save failed go over what the file holds now. An
+    // unreadable file keeps them for when it can be read again.
+    if (state_ != FileState::kUnreadable) unsaved_.ApplyTo(&fresh);
   } catch (...) {
     Forget();
     throw;
@@ -302,6 +298,7 @@ void RegistryStore::ReadFile(const std::string& path, RegTree* tree) {
   loadedPath_ = path;
   loadedDamaged_ = false;
   state_ = FileState::kUnreadable;
+  problem_.clear();
   // Non-blocking: opening a FIFO put at the path would otherwise wait for a
   // writer for ever. Reads of a regular file never block.
   int fd = os::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -314,7 +311,11 @@ void RegistryStore::ReadFile(const std::string& path, RegTree* tree) {
         reportedMissing_ = path;
       }
     } else {
-      Report("cannot open %s (%s): the registry is empty", path.c_str(), std::strerror(errno));
+      // Every read of a setting tries the file again, so that it is read
+      // once it can be; the trace hears of it once a path.
+      const int error = errno;
+      problem_ = "cannot open " + path + " (" + std::strerror(error) + ")";
+      if (reportedUnopened_.insert(path).second) Note("%s: the registry is empty", problem_.c_str());
       if (stat(path.c_str(), &st) == 0) Remember(st);
     }
     return;
@@ -323,14 +324,15 @@ void RegistryStore::ReadFile(const std::string& path, RegTree* tree) {
   bool statted = os::Stat(fd, &st) == 0;
   if (statted) Remember(st);
   if (statted && !S_ISREG(st.st_mode)) {
-    Report("cannot read %s (not a regular file): the registry is empty", path.c_str());
     os::Close(fd);
+    problem_ = "cannot read " + path + " (not a regular file)";
+    Report("%s: the registry is empty", problem_.c_str());
     return;
   }
   if (!statted || st.st_size > kMaxFileSize || !ReadAll(fd, st.st_size, &text)) {
-    Report("cannot read %s (not a readable registry file of at most 64 MB): the registry is empty",
-           path.c_str());
     os::Close(fd);
+    problem_ = "cannot read " + path + " (not a readable registry file of at most 64 MB)";
+    Report("%s: the registry is empty", problem_.c_str());
     return;
   }
   pinnedFd_ = fd;
@@ -339,12 +341,12 @@ void RegistryStore::ReadFile(const std::string& path, RegTree* tree) {
   ParseRegistryText(text, FileTimeOf(st), tree, &report);
   if (report.damagedLines != 0) {
     loadedDamaged_ = true;
-    Report("%s is damaged: %d line(s) could not be read and are ignored, the first is line %d", path.c_str(),
-           report.damagedLines, report.firstDamagedLine);
+    Report("%s is damaged: %d line(s) could not be read and are ignored, the first is line %d: %s", path.c_str(),
+           report.damagedLines, report.firstDamagedLine, report.firstReason);
   }
 }
 
-LONG RegistryStore::Change(RegTree* tree, std::function<LONG(RegTree*)> change) {
+LONG RegistryStore::Change(RegTree* tree, ChangeTarget changed, UnsavedChanges::Change change) {
   bool isDefault;
   std::string path = RegistryPath(&isDefault);
   if (path.empty()) {
@@ -374,10 +376,10 @@ LONG RegistryStore::Change(RegTree* tree, std::function<LONG(RegTree*)> change) 
     if (rc != ERROR_SUCCESS) return rc;
     switch (Save(target, *tree)) {
       case SaveResult::kSaved:
-        unsaved_.clear();
+        unsaved_.Clear();
         return ERROR_SUCCESS;
       case SaveResult::kFailed:
-        unsaved_.push_back(std::move(change));
+        unsaved_.Add(std::move(changed), std::move(change));
         return ERROR_CANTWRITE;
       case SaveResult::kRefused: break;
     }

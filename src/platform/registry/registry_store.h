@@ -2,11 +2,11 @@
 // locked, atomic save. Private to the platform's registry.
 #pragma once
 
-#include <functional>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "platform/registry/registry_tree.h"
+#include "platform/registry/unsaved_changes.h"
 
 struct stat;
 
@@ -36,11 +36,19 @@ class RegistryStore {
   // but the change is kept: it stays in tree, every later load applies it
   // again over what the file then holds, and the next save that succeeds
   // writes it along with its own change. So change owns what it uses, and
-  // may run again, on another tree, after this call has returned.
-  LONG Change(RegTree* tree, std::function<LONG(RegTree*)> change);
+  // may run again, on another tree, after this call has returned. changed
+  // says what it changes: a kept change that a later one replaces is
+  // dropped (UnsavedChanges).
+  LONG Change(RegTree* tree, ChangeTarget changed, UnsavedChanges::Change change);
 
   // "" when the registry lives in memory only.
   std::string Path() const;
+  // Why the file that the last load read cannot be read, as the trace
+  // tells it ("cannot open PATH (Permission denied)"); "" when it was read,
+  // does not exist yet, or the registry lives in memory only.
+  std::string Problem() const;
+  // The changes kept because their save failed.
+  size_t UnsavedCount() const { return unsaved_.Count(); }
 
  private:
   enum class FileState { kNone, kMissing, kLoaded, kUnreadable };
@@ -70,9 +78,14 @@ class RegistryStore {
   long long size_ = 0;
   long long mtimeNs_ = 0;
   bool loadedDamaged_ = false;
-  // Changes to the loaded file whose save failed, oldest first.
-  std::vector<std::function<LONG(RegTree*)>> unsaved_;
+  // Set while state_ is kUnreadable.
+  std::string problem_;
+  // Changes to the loaded file whose save failed.
+  UnsavedChanges unsaved_;
   std::string reportedMissing_;
+  // The paths that could not be opened, told to the trace once each: a
+  // folder that cannot be entered fails every read of a setting.
+  std::set<std::string> reportedUnopened_;
   bool reportedNoPath_ = false;
 };
 

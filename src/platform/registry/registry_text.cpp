@@ -262,19 +262,33 @@ bool DecodeKeyName(const char* p, const char* end, std::string* name) {
   return true;
 }
 
-// "[root\a\b] attributes": the key, created as needed, or NULL when damaged.
-RegKey* ParseKeyLine(LineReader line, const FILETIME& keyTime, RegTree* tree) {
+// "[root\a\b] attributes": the key, created as needed, or NULL with the
+// reason when the line is damaged.
+RegKey* ParseKeyLine(LineReader line, const FILETIME& keyTime, RegTree* tree, const char** reason) {
   ++line.p;  // '['
   const char* close = static_cast<const char*>(std::memchr(line.p, ']', size_t(line.end - line.p)));
-  if (close == nullptr) return nullptr;
+  if (close == nullptr) {
+    *reason = "a key line without its closing ']'";
+    return nullptr;
+  }
   std::vector<std::string> parts;
   const char* start = line.p;
   for (const char* q = line.p;; ++q) {
     if (q == close || *q == '\\') {
       std::string part;
-      if (!DecodeKeyName(start, q, &part)) return nullptr;
+      if (!DecodeKeyName(start, q, &part)) {
+        *reason = "an empty key name, or one with an escape that is not %XX or stands for '\\'";
+        return nullptr;
+      }
       // parts[0] is the root, which names no key of the tree.
-      if (parts.size() > kMaxKeyDepth || (!parts.empty() && part.size() > kMaxKeyNameLength)) return nullptr;
+      if (parts.size() > kMaxKeyDepth) {
+        *reason = "a key more than 512 levels below its root";
+        return nullptr;
+      }
+      if (!parts.empty() && part.size() > kMaxKeyNameLength) {
+        *reason = "a key name longer than 255 characters";
+        return nullptr;
+      }
       parts.push_back(std::move(part));
       if (q == close) break;
       start = q + 1;
@@ -286,15 +300,25 @@ RegKey* ParseKeyLine(LineReader line, const FILETIME& keyTime, RegTree* tree) {
   for (;;) {
     line.SkipBlanks();
     if (line.AtEnd()) break;
-    if (line.TakeWord("readonly")) {
+    bool taken = true;
+    if (line.TakeWord("readonly"))
       readOnly = true;
-    } else if (!(line.TakeWord("class=") && line.TakeQuoted(&className))) {
+    else
+      taken = line.TakeWord("class=") && line.TakeQuoted(&className);
+    if (!taken || (!line.AtEnd() && !IsBlank(*line.p))) {
+      *reason = "after the key's ']' only readonly and class=\"...\" may follow";
       return nullptr;
     }
-    if (!line.AtEnd() && !IsBlank(*line.p)) return nullptr;
   }
   int root = RootIndexFromName(parts[0]);
-  if (root < 0 || (parts.size() == 1 && (readOnly || !className.empty()))) return nullptr;
+  if (root < 0) {
+    *reason = "a key whose root is none of HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS";
+    return nullptr;
+  }
+  if (parts.size() == 1 && (readOnly || !className.empty())) {
+    *reason = "a root key, which takes no readonly or class";
+    return nullptr;
+  }
   RegKey* key = &tree->roots[root];
   for (size_t i = 1; i < parts.size(); ++i) key = key->AddSubkey(parts[i], keyTime);
   key->readOnly = readOnly;
@@ -312,38 +336,43 @@ bool TakeTextType(LineReader* line, DWORD* type) {
   return false;
 }
 
-bool ParseValueLine(LineReader line, const FILETIME& keyTime, RegKey* key) {
+// A value line into key: NULL, or the reason it is damaged.
+const char* ParseValueLine(LineReader line, const FILETIME& keyTime, RegKey* key) {
   std::string name;
-  if (!line.Take('@') && !line.TakeQuoted(&name)) return false;
+  if (!line.Take('@') && !line.TakeQuoted(&name)) return "a value name that is neither @ nor a quoted text";
   line.SkipBlanks();
-  if (!line.Take('=')) return false;
+  if (!line.Take('=')) return "no '=' after the value name";
   line.SkipBlanks();
   DWORD type = 0;
   std::vector<BYTE> data;
   std::string text;
   if (line.TakeWord("dword:")) {
     DWORD d = 0;
-    if (!line.TakeNumber(16, 0xFFFFFFFFu, 8, &d)) return false;
+    if (!line.TakeNumber(16, 0xFFFFFFFFu, 8, &d) || (!line.AtEnd() && HexValue(*line.p) >= 0))
+      return "dword: without 1 to 8 hex digits";
     type = REG_DWORD;
     data.resize(4);
     ByteWriter(data.data(), data.size()).PutU32(d);
   } else if (TakeTextType(&line, &type)) {
-    if (!line.TakeQuoted(&text)) return false;
+    if (!line.TakeQuoted(&text))
+      return "a text that is not quoted, lacks its closing '\"' or holds an escape other than "
+             "\\\\ \\\" \\n \\r \\t \\0 \\xHH";
     data.assign(text.begin(), text.end());
     data.push_back(0);
   } else if (line.TakeWord("binary:")) {
     type = REG_BINARY;
-    if (!line.TakeHexBytes(&data)) return false;
+    if (!line.TakeHexBytes(&data)) return "binary: with data that is not bytes of two hex digits";
   } else if (line.TakeWord("hex(")) {
-    if (!line.TakeNumber(10, 0xFFFFFFFFu, 10, &type) || !line.TakeWord("):") || !line.TakeHexBytes(&data))
-      return false;
+    if (!line.TakeNumber(10, 0xFFFFFFFFu, 10, &type) || !line.TakeWord("):"))
+      return "hex( without a type number below 2^32 and \"):\"";
+    if (!line.TakeHexBytes(&data)) return "hex(N): with data that is not bytes of two hex digits";
   } else {
-    return false;
+    return "a value without a type prefix (expected dword:, sz:, expand_sz:, multi_sz:, binary: or hex(N):)";
   }
   line.SkipBlanks();
-  if (!line.AtEnd()) return false;
+  if (!line.AtEnd()) return "more after the value's data";
   key->SetValue(name, type, data.data(), data.size(), keyTime);
-  return true;
+  return nullptr;
 }
 
 }  // namespace
@@ -354,6 +383,7 @@ void ParseRegistryText(const std::string& text, const FILETIME& keyTime, RegTree
   const char* p = text.data();
   const char* end = p + text.size();
   int lineNumber = 0;
+  bool keyLineDamaged = false;
   while (p < end) {
     const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
     if (eol == nullptr) eol = end;
@@ -363,15 +393,18 @@ void ParseRegistryText(const std::string& text, const FILETIME& keyTime, RegTree
     p = eol + 1;
     line.SkipBlanks();
     if (line.AtEnd() || *line.p == ';' || *line.p == '#') continue;
-    bool ok;
+    const char* reason = nullptr;
     if (*line.p == '[') {
-      key = ParseKeyLine(line, keyTime, tree);
-      ok = key != nullptr;
+      key = ParseKeyLine(line, keyTime, tree, &reason);
+    } else if (key != nullptr) {
+      reason = ParseValueLine(line, keyTime, key);
     } else {
-      ok = key != nullptr && ParseValueLine(line, keyTime, key);
+      reason = keyLineDamaged ? "a value of a key whose line is damaged" : "a value before the first key line";
     }
-    if (!ok) {
-      if (report->damagedLines++ == 0) report->firstDamagedLine = lineNumber;
+    if (*line.p == '[') keyLineDamaged = key == nullptr;
+    if (reason != nullptr && report->damagedLines++ == 0) {
+      report->firstDamagedLine = lineNumber;
+      report->firstReason = reason;
     }
   }
 }

@@ -28,6 +28,8 @@ namespace vnreg {
 struct ParseReport {
   int damagedLines = 0;
   int firstDamagedLine = 0;  // 1-based; 0 when none
+  // What is wrong with that line, for the user who mends the file.
+  const char* firstReason = nullptr;
 };
 
 // Adds what the text holds to the tree; lines that cannot be read are
