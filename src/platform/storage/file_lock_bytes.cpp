@@ -13,6 +13,7 @@
 
 #include "platform/com_object.h"
 #include "platform/file/file_system_path.h"
+#include "platform/os/file_descriptor.h"
 #include "platform/os/file_io.h"
 
 namespace cfb {
@@ -85,13 +86,18 @@ HRESULT MissingFileError(const std::string& path) {
 
 }  // namespace
 
-FileLockBytes::FileLockBytes(int fd, bool writable, std::u16string name, std::string removePath)
-    : fd_(fd), writable_(writable), name_(std::move(name)), removePath_(std::move(removePath)) {}
+FileLockBytes::FileLockBytes(os::FileDescriptor&& fd, bool writable, std::u16string&& name, std::string&& path,
+                             bool removeAtRelease)
+    : fd_(std::move(fd)),
+      writable_(writable),
+      name_(std::move(name)),
+      path_(std::move(path)),
+      removeAtRelease_(removeAtRelease) {}
 
 FileLockBytes::~FileLockBytes() {
   for (Window& w : windows_) GiveWindowBuffer(w.bytes.release());
-  os::Close(fd_);
-  if (!removePath_.empty()) os::Unlink(removePath_.c_str());
+  fd_.Reset();
+  if (removeAtRelease_) os::Unlink(path_.c_str());
 }
 
 HRESULT FileLockBytes::Open(const OLECHAR* name, Access access, Disposition disposition, bool deleteOnRelease,
@@ -100,33 +106,24 @@ HRESULT FileLockBytes::Open(const OLECHAR* name, Access access, Disposition disp
   std::string path;
   HRESULT hr = FileSystemPath(name, &path);
   if (FAILED(hr)) return hr;
+  std::u16string display(name);
   // Non-blocking only while opening: a FIFO or a device named as a file
   // would otherwise hold the open until a writer comes, which may be never.
   int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::kRead ? O_RDONLY : O_RDWR);
   if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
   if (disposition == Disposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
-  const int fd = os::Open(path.c_str(), flags, 0666);
-  if (fd < 0) {
+  os::FileDescriptor fd(os::Open(path.c_str(), flags, 0666));
+  if (!fd.Valid()) {
     int error = errno;
     return error == ENOENT ? MissingFileError(path) : os::StorageErrorFromErrno(error, STG_E_ACCESSDENIED);
   }
   struct stat st;
-  if (os::Stat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    os::Close(fd);
-    return STG_E_ACCESSDENIED;
-  }
-  const int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    os::Close(fd);
-    return STG_E_ACCESSDENIED;
-  }
-  std::u16string display(name);
-  FileLockBytes* bytes = new (std::nothrow)
-      FileLockBytes(fd, access == Access::kReadWrite, std::move(display), deleteOnRelease ? path : std::string());
-  if (bytes == nullptr) {
-    os::Close(fd);
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (os::Stat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return STG_E_ACCESSDENIED;
+  const int status = fcntl(fd.Get(), F_GETFL);
+  if (status < 0 || fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) return STG_E_ACCESSDENIED;
+  FileLockBytes* bytes = new (std::nothrow) FileLockBytes(std::move(fd), access == Access::kReadWrite,
+                                                          std::move(display), std::move(path), deleteOnRelease);
+  if (bytes == nullptr) return STG_E_INSUFFICIENTMEMORY;
   *out = bytes;
   return S_OK;
 }
@@ -135,16 +132,15 @@ HRESULT FileLockBytes::CreateTemporary(FileLockBytes** out) {
   *out = nullptr;
   const char* folder = std::getenv("TMPDIR");
   std::string path = std::string(folder != nullptr && folder[0] != 0 ? folder : "/tmp") + "/stgXXXXXX";
-  const int fd = os::OpenTemporary(&path, O_CLOEXEC);
-  if (fd < 0) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
+  os::FileDescriptor fd(os::OpenTemporary(&path, O_CLOEXEC));
+  if (!fd.Valid()) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
   // Removed at once: the open handle keeps the file until the last Release.
   os::Unlink(path.c_str());
   std::u16string display(path.begin(), path.end());
-  FileLockBytes* bytes = new (std::nothrow) FileLockBytes(fd, true, std::move(display), std::string());
-  if (bytes == nullptr) {
-    os::Close(fd);
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  // No name leads to it any more: a Commit writes it in place.
+  FileLockBytes* bytes =
+      new (std::nothrow) FileLockBytes(std::move(fd), true, std::move(display), std::string(), false);
+  if (bytes == nullptr) return STG_E_INSUFFICIENTMEMORY;
   *out = bytes;
   return S_OK;
 }
@@ -186,7 +182,7 @@ HRESULT FileLockBytes::PinSnapshot() {
   if (writable_) return S_FALSE;
   Identity identity;
   struct timespec now;
-  if (!ReadIdentity(fd_, &identity) || clock_gettime(CLOCK_REALTIME, &now) != 0) return S_FALSE;
+  if (!ReadIdentity(fd_.Get(), &identity) || clock_gettime(CLOCK_REALTIME, &now) != 0) return S_FALSE;
   // Both times, since the modification time can be set back by anyone who
   // may write the file, and the change time moves with any change, that too.
   const int64_t latest = std::max(identity.changeSeconds, identity.modifySeconds);
@@ -199,7 +195,7 @@ HRESULT FileLockBytes::PinSnapshot() {
 bool FileLockBytes::StillPinned() {
   if (changed_.load(std::memory_order_relaxed)) return false;
   Identity identity;
-  if (ReadIdentity(fd_, &identity) && identity == pinnedIdentity_) return true;
+  if (ReadIdentity(fd_.Get(), &identity) && identity == pinnedIdentity_) return true;
   changed_.store(true, std::memory_order_relaxed);
   return false;
 }
@@ -225,7 +221,7 @@ HRESULT FileLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG
 HRESULT FileLockBytes::ReadThrough(uint64_t offset, BYTE* out, ULONG cb, ULONG* pcbRead) {
   // Short only at the end of the file, as on Win32.
   size_t done = 0;
-  if (!os::ReadFullyAt(fd_, out, cb, offset, &done)) {
+  if (!os::ReadFullyAt(fd_.Get(), out, cb, offset, &done)) {
     if (pcbRead != nullptr) *pcbRead = ULONG(done);
     return STG_E_READFAULT;
   }
@@ -295,7 +291,7 @@ FileLockBytes::Ahead FileLockBytes::Fill(Window* window, uint64_t offset, BYTE* 
   // in the same call: only the reads that follow are copies.
   const size_t ahead = size_t(std::min<uint64_t>(window->fill, pinnedIdentity_.size - offset - wanted));
   size_t done = 0;
-  const bool read = os::ReadFullyAtSplit(fd_, out, wanted, window->bytes.get(), ahead, offset, &done);
+  const bool read = os::ReadFullyAtSplit(fd_.Get(), out, wanted, window->bytes.get(), ahead, offset, &done);
   const size_t delivered = std::min(done, wanted);
   // Bytes that are not vouched for leave nothing in the caller's buffer; the
   // read through the file reports a failure as it always did.
@@ -316,7 +312,7 @@ HRESULT FileLockBytes::WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb
   if (pv == nullptr && cb != 0) return STG_E_INVALIDPOINTER;
   if (ulOffset.QuadPart > uint64_t(INT64_MAX) - cb) return STG_E_MEDIUMFULL;
   size_t done = 0;
-  const bool whole = os::WriteFullyAt(fd_, pv, cb, ulOffset.QuadPart, &done);
+  const bool whole = os::WriteFullyAt(fd_.Get(), pv, cb, ulOffset.QuadPart, &done);
   if (pcbWritten != nullptr) *pcbWritten = ULONG(done);
   return whole ? S_OK : os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
 }
@@ -327,7 +323,7 @@ HRESULT FileLockBytes::Flush() { return S_OK; }
 HRESULT FileLockBytes::SetSize(ULARGE_INTEGER cb) {
   if (!writable_) return STG_E_ACCESSDENIED;
   if (cb.QuadPart > uint64_t(INT64_MAX)) return STG_E_MEDIUMFULL;
-  return os::Truncate(fd_, cb.QuadPart) == 0 ? S_OK : os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
+  return os::Truncate(fd_.Get(), cb.QuadPart) == 0 ? S_OK : os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
 }
 
 HRESULT FileLockBytes::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
@@ -338,7 +334,7 @@ HRESULT FileLockBytes::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
   std::memset(pstatstg, 0, sizeof(*pstatstg));
   struct stat st;
-  if (os::Stat(fd_, &st) != 0) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
+  if (os::Stat(fd_.Get(), &st) != 0) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
   if (pinned_ && !StillPinned()) return STG_E_READFAULT;
   pstatstg->type = STGTY_LOCKBYTES;
   pstatstg->cbSize.QuadPart = uint64_t(st.st_size);

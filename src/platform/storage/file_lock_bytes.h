@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/com_object.h"
+#include "platform/os/file_descriptor.h"
 #include "platform/storage.h"
 
 namespace cfb {
@@ -71,7 +72,8 @@ class FileLockBytes final : public ILockBytes {
   HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
 
  private:
-  FileLockBytes(int fd, bool writable, std::u16string name, std::string removePath);
+  FileLockBytes(vnplatform::os::FileDescriptor&& fd, bool writable, std::u16string&& name, std::string&& path,
+                bool removeAtRelease);
   ~FileLockBytes();
 
   // True while the file is as PinSnapshot saw it.
@@ -113,10 +115,11 @@ class FileLockBytes final : public ILockBytes {
   std::mutex windowMutex_;  // guards windows_ and useStamp_
   Window windows_[kWindows];
   uint64_t useStamp_ = 0;
-  int fd_;
+  vnplatform::os::FileDescriptor fd_;
   bool writable_;
   std::u16string name_;
-  std::string removePath_;  // removed at the final Release when not empty
+  std::string path_;  // the name opened, in the file system's encoding; empty for a temporary file
+  bool removeAtRelease_;  // path_ is removed at the final Release
 };
 
 }  // namespace cfb
