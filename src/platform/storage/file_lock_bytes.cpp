@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +75,53 @@ OLECHAR* CopyName(const std::u16string& name) {
   std::copy(name.begin(), name.end(), copy);
   copy[name.size()] = 0;
   return copy;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A folder that does not let this process make a file in it: a Commit then
+// writes the file in place, as it may.
+bool Refused(int error) { return error == EACCES || error == EPERM; }
+
+// The file system cannot make a file without a name (O_TMPFILE).
+bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+HRESULT WriteError() { return os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT); }
+
+// Removes the name given to a new file that will not replace the old one,
+// and answers hr.
+HRESULT Discard(const std::string& name, HRESULT hr) {
+  os::Unlink(name.c_str());
+  return hr;
+}
+
+// The bytes of a new file, on disk, with the permission bits of the file it
+// is to replace.
+HRESULT WriteWhole(int fd, const BYTE* data, uint64_t size, mode_t mode) {
+  size_t done = 0;
+  if (!os::WriteFullyAt(fd, data, size_t(size), 0, &done)) return WriteError();
+  if (os::ChangeMode(fd, mode) != 0 || os::Sync(fd) != 0) return WriteError();
+  return S_OK;
+}
+
+// Gives the unnamed file fd a name beside target that no other file has:
+// the process's id and a count, so that no two writers of one folder pick
+// the same, and the next count where a killed writer's file was left.
+HRESULT NameBeside(int fd, const std::string& target, std::string* name) {
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = target + ".commit-" + std::to_string(getpid()) + "-";
+  constexpr int kAttempts = 64;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    *name = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    if (os::LinkUnnamed(fd, name->c_str()) == 0) return S_OK;
+    if (errno != EEXIST) break;
+  }
+  name->clear();
+  return WriteError();
 }
 
 // A missing file and a missing folder both give ENOENT; the folder decides.
@@ -315,6 +365,42 @@ HRESULT FileLockBytes::WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb
   const bool whole = os::WriteFullyAt(fd_.Get(), pv, cb, ulOffset.QuadPart, &done);
   if (pcbWritten != nullptr) *pcbWritten = ULONG(done);
   return whole ? S_OK : os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
+}
+
+HRESULT FileLockBytes::Replace(const BYTE* data, uint64_t size) {
+  if (!writable_) return STG_E_ACCESSDENIED;
+  if (path_.empty()) return S_FALSE;
+  struct stat opened;
+  if (os::Stat(fd_.Get(), &opened) != 0) return WriteError();
+  // The file the name leads to through its links, which must still be the
+  // one opened: replacing another program's file would lose it.
+  char resolved[PATH_MAX];
+  if (realpath(path_.c_str(), resolved) == nullptr)
+    return errno == ENOENT ? STG_E_NOTCURRENT : os::StorageErrorFromErrno(errno, STG_E_PATHNOTFOUND);
+  const std::string target(resolved);
+  struct stat current;
+  if (stat(target.c_str(), &current) != 0)
+    return errno == ENOENT ? STG_E_NOTCURRENT : os::StorageErrorFromErrno(errno, STG_E_PATHNOTFOUND);
+  if (current.st_dev != opened.st_dev || current.st_ino != opened.st_ino) return STG_E_NOTCURRENT;
+  const std::string folderPath = FolderOf(target);
+  std::string name = target + ".commit-XXXXXX";
+  os::FileDescriptor folder(os::Open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return Refused(errno) ? S_FALSE : WriteError();
+  // Without a name until it is whole, so that a writer killed while writing
+  // leaves nothing behind.
+  os::FileDescriptor replacement(os::Open(folderPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  const bool unnamed = replacement.Valid();
+  if (!unnamed && NoUnnamedFiles(errno)) replacement.Reset(os::OpenTemporary(&name, O_CLOEXEC));
+  if (!replacement.Valid()) return Refused(errno) ? S_FALSE : WriteError();
+  HRESULT hr = WriteWhole(replacement.Get(), data, size, opened.st_mode & 07777);
+  if (FAILED(hr)) return unnamed ? hr : Discard(name, hr);
+  if (unnamed) {
+    hr = NameBeside(replacement.Get(), target, &name);
+    if (FAILED(hr)) return hr;
+  }
+  if (os::Rename(name.c_str(), target.c_str()) != 0) return Discard(name, WriteError());
+  fd_ = std::move(replacement);
+  return os::Sync(folder.Get()) == 0 ? S_OK : WriteError();
 }
 
 // Nothing is buffered here: every WriteAt has gone to the file system.

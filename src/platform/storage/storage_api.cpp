@@ -5,7 +5,8 @@
 // open works on a private image in memory, read whole at the open, so a
 // read-only transacted open is a snapshot: later changes to the file are not
 // seen and nothing is ever written to it. A writable transacted root writes
-// its image back on Commit. Share modes between opens are not enforced.
+// its image back on Commit, to a file by putting a new file in its place
+// (FileLockBytes::Replace). Share modes between opens are not enforced.
 // STGM_PRIORITY, STGM_CONVERT, STGM_SIMPLE and STGM_DIRECT_SWMR are not
 // offered (STG_E_INVALIDFLAG).
 #include <cstring>
