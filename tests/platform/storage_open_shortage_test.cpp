@@ -20,7 +20,6 @@
 #include "tests/support/settled_file.h"
 
 using vnf_test::AllocationShortage;
-using vnf_test::ComRef;
 
 namespace {
 

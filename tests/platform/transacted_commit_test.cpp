@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "tests/support/allocation_faults.h"
 #include "tests/support/com_ref.h"
 #include "tests/support/compound_file_builder.h"
 #include "tests/support/io_fault_guard.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/storage_tree.h"
 
-using vnf_test::ComRef;
 using vnf_test::IoFaultGuard;
 using vnf_test::ReadStorageFile;
 
@@ -298,6 +298,41 @@ TEST(TransactedCommit, WhereNoFileCanBeMadeBesideItTheFileIsWrittenInPlace) {
         << c.what;
     EXPECT_EQ(kName, folder.Entries()) << c.what;
   }
+}
+
+// A shortage at any allocation of a Commit answers it, and leaves the old
+// file, with nothing beside it; the next Commit writes the change.
+TEST(TransactedCommit, AShortageInACommitLeavesTheOldFile) {
+  vnf_test::ScratchFolder folder("vnf-commit-shortage");
+  const std::string path = folder.PathOf(kName);
+  ASSERT_TRUE(Old().WriteTo(path));
+  const std::string oldBytes = FileBytes(path);
+  long shortages = 0;
+  for (long k = 0;; ++k) {
+    ASSERT_TRUE(Old().WriteTo(path));
+    ComRef<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorage(vnf_test::Utf16(path).c_str(), nullptr, kWriter, nullptr, 0, root.Out()));
+    ASSERT_EQ(S_OK, Change(root.Get(), 3));
+    HRESULT hr = S_OK;
+    bool spent = false;
+    {
+      vnf_test::AllocationShortage shortage(k);
+      hr = shortage.Run([&] { return root->Commit(STGC_DEFAULT); });
+      spent = shortage.Spent();
+    }
+    if (!spent) break;
+    ++shortages;
+    if (hr != S_OK) {
+      EXPECT_EQ(STG_E_INSUFFICIENTMEMORY, hr) << "allocation " << k;
+      EXPECT_TRUE(FileBytes(path) == oldBytes) << "allocation " << k;
+      EXPECT_EQ(kName, folder.Entries()) << "allocation " << k;
+      EXPECT_EQ(S_OK, root->Commit(STGC_DEFAULT)) << "allocation " << k;
+    }
+    EXPECT_EQ(kName, folder.Entries()) << "allocation " << k;
+    EXPECT_NE(std::string::npos, ReadStorageFile(path, kReader).contents.find("Small=" + Pattern(500, 7)))
+        << "allocation " << k;
+  }
+  EXPECT_GT(shortages, 0);
 }
 
 // A direct root writes the file itself, as it always did.
