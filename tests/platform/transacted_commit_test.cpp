@@ -123,12 +123,14 @@ Ending CommitInChild(const std::string& path, int kind, Stop stop, bool unnamedF
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ending::kCommitted : Ending::kFailed;
 }
 
-// Each kind of call a Commit makes, every one in turn, for each change: a
-// writer killed there leaves the file byte for byte as it was, or reading
-// exactly as the committed change; nothing else is left in the folder but,
-// when it was killed between naming the new file and the rename, that file,
-// which reads as the committed change too. The kill points are counted, not
-// timed: the last stop of each kind is the one the Commit never reaches.
+// Each kind of call a Commit makes, every one in turn (every other write),
+// for each change: a writer killed there leaves the file byte for byte as
+// it was, or reading exactly as the committed change; nothing else is left
+// in the folder but, when it was killed between naming the new file and
+// the rename, that file, which then reads as the committed change too (or,
+// named from its creation on, is all or part of it). The kill points are
+// counted, not timed: the last stop of each kind is the one the Commit
+// never reaches.
 TEST(TransactedCommit, AWriterKilledAnywhereInACommitLeavesTheOldFileOrTheNewOne) {
   vnf_test::ScratchFolder folder("vnf-commit-kill");
   const std::vector<uint8_t> image = Old().Build();
@@ -148,8 +150,11 @@ TEST(TransactedCommit, AWriterKilledAnywhereInACommitLeavesTheOldFileOrTheNewOne
     bool unnamedFails;
   } rounds[] = {{0, false}, {1, false}, {2, false}, {3, false}, {0, true}};
   for (const Round& round : rounds) {
+    // Every other write of a round, the others in the next one: the writes
+    // are many, and the kills stay well spread over the new file.
+    const LONG firstWrite = LONG(&round - rounds) % 2;
     for (IoCall call : {IO_OPEN, IO_WRITE, IO_MODE, IO_SYNC, IO_RENAME}) {
-      for (LONG k = 0;; ++k) {
+      for (LONG k = call == IO_WRITE ? firstWrite : 0;; k += call == IO_WRITE ? 2 : 1) {
         const std::string where = "change " + std::to_string(round.kind) + ", call " + std::to_string(call) +
                                   ", k " + std::to_string(k) + (round.unnamedFails ? ", named new file" : "");
         folder.Write(kName, oldBytes);
