@@ -102,7 +102,14 @@ extern const IID IID_ILockBytes;
 //   file. A transacted root works on a private copy read at the open: opened
 //   read-only (0x10040 and the like) it is a snapshot that never sees later
 //   changes and never writes; opened writable, Commit writes the copy back
-//   and Revert reads it again.
+//   and Revert reads it again. A file on disk is written back by putting a
+//   new file, whole and synced, in its place with a rename, so that a
+//   Commit that fails or is killed leaves the old file or the new one: the
+//   name then leads to another file with the old one's permission bits
+//   (a symbolic link stays a link to it), while other hard links and open
+//   handles keep the old one. STG_E_NOTCURRENT when the name no longer leads
+//   to the file opened. Where no file can be made beside it, the file is
+//   written in place.
 // - Children are opened share-exclusive (else STG_E_INVALIDFLAG); a child
 //   that is open cannot be opened again (STG_E_ACCESSDENIED). A transacted
 //   child works directly within its root.

@@ -51,6 +51,7 @@ enum IoCall {
   IO_SYNC,      // fsync of a file or a folder
   IO_RENAME,    // rename, and a link that gives a file its name
   IO_UNLINK,
+  IO_MODE,      // setting a file's permission bits
 };
 // What a failing read or write does instead of failing with an errno value:
 // it moves only part of what was asked (half, at least one byte), as a
@@ -64,6 +65,13 @@ void SetIoFault(IoCall call, LONG skip, LONG count, int error);
 // The calls of the kind that failed since its fault was set: 0 once an
 // operation makes no call past the skipped ones, which ends a sweep over k.
 LONG IoFaultsTaken(IoCall call);
+// The next `skip` calls of the kind go through, then the call after them
+// ends the process with SIGKILL before it reaches the file, as a kill at
+// that instant would: what a killed writer leaves, tested in a child
+// process at chosen points rather than at moments a timer picks. Apart from
+// SetIoFault's plan for the kind, which the calls before the stop still
+// meet. A negative skip ends it.
+void SetIoStop(IoCall call, LONG skip);
 
 // ---- Registry ----
 // Marks an existing key as one the user may read but not change, as an access

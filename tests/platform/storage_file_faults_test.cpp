@@ -22,6 +22,8 @@
 using vnf_test::ComRef;
 using vnf_test::CompoundFileBuilder;
 using vnf_test::IoFaultGuard;
+using vnf_test::ReadStorageFile;
+using vnf_test::StorageReading;
 
 namespace {
 
@@ -43,35 +45,6 @@ CompoundFileBuilder Sample() {
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every element as "path=bytes", a storage as "path=d".
-std::string Contents(const vnf_test::StorageTree& tree) {
-  std::string out;
-  for (const auto& item : tree.items) {
-    out += item.first + "=" + (item.second.storage ? "d" : item.second.bytes) + "\n";
-  }
-  return out;
-}
-
-// The whole tree of the file at path opened in mode, or the failure of the
-// open or of a read.
-struct Reading {
-  HRESULT result = S_OK;
-  std::string contents;
-};
-
-Reading ReadWhole(const std::string& path, DWORD mode) {
-  Reading reading;
-  ComRef<IStorage> root;
-  reading.result = StgOpenStorage(vnf_test::Utf16(path).c_str(), nullptr, mode, nullptr, 0, root.Out());
-  if (FAILED(reading.result)) return reading;
-  const vnf_test::StorageTree tree = vnf_test::ReadStorageTree(root.Get());
-  reading.result = tree.result;
-  for (const auto& item : tree.items)
-    if (FAILED(item.second.result) && SUCCEEDED(reading.result)) reading.result = item.second.result;
-  reading.contents = Contents(tree);
-  return reading;
 }
 
 // Stamps the file a day ahead, so that a read-only document open never
@@ -113,16 +86,16 @@ TEST_F(StorageFileFaults, AReadThatFailsPartWayIsAnErrorNeverLessData) {
   };
   for (const Case& c : cases) {
     const std::string& path = c.path;
-    const Reading whole = ReadWhole(path, c.mode);
+    const StorageReading whole = ReadStorageFile(path, c.mode);
     ASSERT_EQ(S_OK, whole.result) << c.what;
     for (LONG count : {1, -1}) {
       LONG failed = 0;
       for (LONG k = 0;; ++k) {
-        Reading reading;
+        StorageReading reading;
         LONG taken = 0;
         {
           IoFaultGuard fault(IO_READ, k, count, EIO);
-          reading = ReadWhole(path, c.mode);
+          reading = ReadStorageFile(path, c.mode);
           taken = fault.taken();
         }
         if (taken == 0) break;
@@ -131,7 +104,7 @@ TEST_F(StorageFileFaults, AReadThatFailsPartWayIsAnErrorNeverLessData) {
         } else {
           ++failed;
         }
-        const Reading again = ReadWhole(path, c.mode);
+        const StorageReading again = ReadStorageFile(path, c.mode);
         EXPECT_EQ(S_OK, again.result) << c.what << ", k " << k;
         EXPECT_TRUE(whole.contents == again.contents) << c.what << ", k " << k;
       }
@@ -202,11 +175,16 @@ std::string Describe(const WriteFault& f, LONG k) {
          std::to_string(f.count) + ", k " + std::to_string(k);
 }
 
-// A transacted root writes its file at Commit alone. A Commit that fails at
-// any write, or at a read of the bytes it is about to write over, fails,
-// and leaves the file as it was before the call, byte for byte; the changes
-// stay in the root, and the next Commit writes them. A disk that is full
-// from the first write on fails while the file grows, and changes nothing.
+// A transacted root writes its file at Commit alone, by putting a new file
+// in its place. A Commit that fails at any call it makes of the file system
+// (making the new file, writing it, setting its mode, syncing it, naming it,
+// renaming it over the old one) fails and leaves the file as it was before
+// the call, byte for byte, with nothing beside it; the changes stay in the
+// root, and the next Commit writes them. Only a failed sync of the folder,
+// after the rename, leaves the new file in place while the Commit fails. A
+// disk that is full from the first write on changes nothing. Where the
+// folder refuses a new file the file is written in place, and a failed
+// write or read of its bytes there leaves it as it was too.
 TEST_F(StorageFileFaults, ATransactedCommitThatFailsLeavesTheFileAsItWas) {
   const std::string path = folder_.PathOf("transacted.cfb");
   ASSERT_TRUE(Sample().WriteTo(path));
@@ -214,12 +192,20 @@ TEST_F(StorageFileFaults, ATransactedCommitThatFailsLeavesTheFileAsItWas) {
   ASSERT_EQ(S_OK, reference.Open(path, kReadWrite | STGM_TRANSACTED));
   ASSERT_EQ(S_OK, reference.Change());
   reference.Close();
-  const Reading changed = ReadWhole(path, kDocument);
+  const StorageReading changed = ReadStorageFile(path, kDocument);
   ASSERT_EQ(S_OK, changed.result);
-  const WriteFault faults[] = {
-      {IO_WRITE, EIO, 1}, {IO_WRITE, ENOSPC, 1}, {IO_READ, EIO, 1}, {IO_WRITE, ENOSPC, -1},
+  struct Case {
+    WriteFault fault;
+    bool folderRefuses;  // the folder lets no new file be made in it
+  } cases[] = {
+      {{IO_OPEN, EIO, 1}, false},    {{IO_WRITE, EIO, 1}, false},    {{IO_WRITE, ENOSPC, 1}, false},
+      {{IO_WRITE, ENOSPC, -1}, false}, {{IO_MODE, EPERM, 1}, false},   {{IO_SYNC, EIO, 1}, false},
+      {{IO_RENAME, EIO, 1}, false},  {{IO_SIZE, EIO, 1}, false},     {{IO_WRITE, EIO, 1}, true},
+      {{IO_READ, EIO, 1}, true},
   };
-  for (const WriteFault& f : faults) {
+  for (const Case& c : cases) {
+    const WriteFault& f = c.fault;
+    const std::string what = Describe(f, 0) + (c.folderRefuses ? ", in place" : "");
     LONG failed = 0;
     for (LONG k = 0;; ++k) {
       ASSERT_TRUE(Sample().WriteTo(path));
@@ -229,23 +215,32 @@ TEST_F(StorageFileFaults, ATransactedCommitThatFailsLeavesTheFileAsItWas) {
       HRESULT hr = S_OK;
       LONG taken = 0;
       {
+        // The first open a Commit makes is of the folder.
+        IoFaultGuard refusal(IO_OPEN, 0, c.folderRefuses ? -1 : 0, EACCES);
         IoFaultGuard fault(f.call, k, f.count, f.error);
         hr = writer.Change();
         taken = fault.taken();
       }
       if (taken == 0) break;
+      const std::string where = what + ", k " + std::to_string(k);
       if (FAILED(hr)) {
         ++failed;
-        EXPECT_TRUE(before == FileBytes(path)) << Describe(f, k);
-        EXPECT_EQ(S_OK, writer.Commit()) << Describe(f, k);
+        if (before != FileBytes(path)) {
+          // Only the folder's sync comes after the rename.
+          EXPECT_TRUE(f.call == IO_SYNC && k == 1) << where;
+          EXPECT_TRUE(changed.contents == ReadStorageFile(path, kDocument).contents) << where;
+        }
+        EXPECT_EQ("transacted.cfb", folder_.Entries()) << where;
+        EXPECT_EQ(S_OK, writer.Commit()) << where;
       }
       writer.Close();
-      const Reading after = ReadWhole(path, kDocument);
-      EXPECT_EQ(S_OK, after.result) << Describe(f, k);
-      EXPECT_TRUE(changed.contents == after.contents) << Describe(f, k);
+      EXPECT_EQ("transacted.cfb", folder_.Entries()) << where;
+      const StorageReading after = ReadStorageFile(path, kDocument);
+      EXPECT_EQ(S_OK, after.result) << where;
+      EXPECT_TRUE(changed.contents == after.contents) << where;
       if (f.count < 0) break;
     }
-    EXPECT_GT(failed, 0) << Describe(f, 0);
+    EXPECT_GT(failed, 0) << what;
   }
 }
 
@@ -257,7 +252,7 @@ TEST_F(StorageFileFaults, ATransactedCommitThatFailsLeavesTheFileAsItWas) {
 TEST_F(StorageFileFaults, ADirectWriteThatFailsLeavesAReadableFile) {
   const std::string path = folder_.PathOf("direct.cfb");
   ASSERT_TRUE(Sample().WriteTo(path));
-  const Reading old = ReadWhole(path, kDocument);
+  const StorageReading old = ReadStorageFile(path, kDocument);
   ASSERT_NE(std::string::npos, old.contents.find("Sub/Inner=" + std::string(3000, 'i') + "\n"));
   const WriteFault faults[] = {
       {IO_WRITE, EIO, 1}, {IO_WRITE, ENOSPC, 1}, {IO_TRUNCATE, ENOSPC, 1},
@@ -278,7 +273,7 @@ TEST_F(StorageFileFaults, ADirectWriteThatFailsLeavesAReadableFile) {
       writer.Close();
       if (taken == 0) break;
       if (FAILED(hr)) ++failed;
-      const Reading after = ReadWhole(path, kDocument);
+      const StorageReading after = ReadStorageFile(path, kDocument);
       EXPECT_EQ(S_OK, after.result) << Describe(f, k);
       EXPECT_NE(std::string::npos, after.contents.find("Sub/Inner=" + std::string(3000, 'i') + "\n"))
           << Describe(f, k);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 namespace vnf_test {
@@ -32,6 +33,16 @@ std::string ScratchFolder::Write(const std::string& name, const std::string& byt
   out.write(bytes.data(), std::streamsize(bytes.size()));
   EXPECT_TRUE(out.good()) << file;
   return file;
+}
+
+std::string ScratchFolder::Entries() const {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path_, error))
+    names.insert(entry.path().filename().string());
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+  return joined;
 }
 
 }  // namespace vnf_test

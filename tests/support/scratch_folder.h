@@ -23,6 +23,9 @@ class ScratchFolder {
   // Writes the bytes to a file of the folder and returns its path; a failing
   // write is a test failure.
   std::string Write(const std::string& name, const std::string& bytes) const;
+  // The names of the folder's entries, in name order, joined by spaces: what
+  // a test compares to tell whether anything was left behind.
+  std::string Entries() const;
 
  private:
   std::string path_;

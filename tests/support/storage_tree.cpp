@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "tests/support/compound_file_builder.h"
+
 namespace vnf_test {
 
 namespace {
@@ -94,6 +96,21 @@ StorageTree ReadStorageTree(IStorage* root) {
     pending.insert(pending.end(), below.rbegin(), below.rend());
   }
   return tree;
+}
+
+StorageReading ReadStorageFile(const std::string& path, DWORD mode) {
+  StorageReading reading;
+  IStorage* root = nullptr;
+  reading.result = StgOpenStorage(Utf16(path).c_str(), nullptr, mode, nullptr, 0, &root);
+  if (FAILED(reading.result)) return reading;
+  const StorageTree tree = ReadStorageTree(root);
+  root->Release();
+  reading.result = tree.result;
+  for (const auto& item : tree.items) {
+    if (FAILED(item.second.result) && SUCCEEDED(reading.result)) reading.result = item.second.result;
+    reading.contents += item.first + "=" + (item.second.storage ? "d" : item.second.bytes) + "\n";
+  }
+  return reading;
 }
 
 std::string ListStorageTree(const StorageTree& tree) {

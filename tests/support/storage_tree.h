@@ -27,6 +27,14 @@ struct StorageTree {
 
 // Walks root without recursion, opening children share-exclusive for reading.
 StorageTree ReadStorageTree(IStorage* root);
+// The whole tree of the compound file at path opened in mode: every element
+// as "path=bytes", a storage as "path=d", one a line; and the first failure
+// of the open or of a read, else S_OK.
+struct StorageReading {
+  HRESULT result = S_OK;
+  std::string contents;
+};
+StorageReading ReadStorageFile(const std::string& path, DWORD mode);
 // A path-and-size listing, one line per element: "d path" or "f path size".
 std::string ListStorageTree(const StorageTree& tree);
 std::string Utf8(const char16_t* text);

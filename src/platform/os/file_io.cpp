@@ -134,6 +134,8 @@ bool WriteFullyAt(int fd, const void* buffer, size_t count, uint64_t offset, siz
 
 int Stat(int fd, struct stat* status) { return Fails(IO_SIZE) ? -1 : ::fstat(fd, status); }
 
+int ChangeMode(int fd, mode_t mode) { return Fails(IO_MODE) ? -1 : ::fchmod(fd, mode); }
+
 int Truncate(int fd, uint64_t size) {
   int rc;
   do {

@@ -52,6 +52,8 @@ bool ReadFullyAtSplit(int fd, void* first, size_t firstCount, void* second, size
 
 // fstat(2): the file's size, times and identity.
 int Stat(int fd, struct stat* status);
+// fchmod(2).
+int ChangeMode(int fd, mode_t mode);
 // ftruncate(2), again after EINTR.
 int Truncate(int fd, uint64_t size);
 // posix_fallocate(3) from 0 to size: 0 or an errno value, as it returns.

@@ -1,5 +1,7 @@
-// The I/O fault plan of the test support: its state, its setter, and what
-// it makes of each file call (io_fault_hook.h).
+// The I/O fault plan of the test support and its stop: their state, their
+// setters, and what they make of each file call (io_fault_hook.h).
+#include <signal.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -16,10 +18,13 @@ struct IoFaultPlan {
   LONG taken = 0;
 };
 
-constexpr int kIoCallCount = IO_UNLINK + 1;
+constexpr int kIoCallCount = IO_MODE + 1;
 
 std::mutex g_mutex;
 IoFaultPlan g_plans[kIoCallCount];
+// One more than the calls of each kind still to go through before the one
+// that ends the process; 0 for no stop.
+LONG g_stops[kIoCallCount] = {};
 // Whether a plan may still fail a call: the file calls take the lock only
 // then.
 std::atomic<bool> g_armed{false};
@@ -28,6 +33,7 @@ std::atomic<bool> g_armed{false};
 void UpdateArmed() {
   bool armed = false;
   for (const IoFaultPlan& plan : g_plans) armed = armed || plan.count != 0;
+  for (LONG stop : g_stops) armed = armed || stop != 0;
   g_armed.store(armed, std::memory_order_relaxed);
 }
 
@@ -36,6 +42,9 @@ void UpdateArmed() {
 int PlannedIoFault(IoCall call) {
   if (!g_armed.load(std::memory_order_relaxed)) return 0;
   std::lock_guard<std::mutex> lock(g_mutex);
+  LONG& stop = g_stops[call];
+  if (stop == 1) raise(SIGKILL);
+  if (stop > 1) --stop;
   IoFaultPlan& plan = g_plans[call];
   if (plan.count == 0) return 0;
   if (plan.skip > 0) {
@@ -55,6 +64,13 @@ void SetIoFault(IoCall call, LONG skip, LONG count, int error) {
   std::lock_guard<std::mutex> lock(vnplatform::os::g_mutex);
   // An error of 0 would fail nothing: the plan ends.
   vnplatform::os::g_plans[call] = {skip < 0 ? 0 : skip, error == 0 ? 0 : count, error, 0};
+  vnplatform::os::UpdateArmed();
+}
+
+void SetIoStop(IoCall call, LONG skip) {
+  if (call < 0 || call >= vnplatform::os::kIoCallCount) return;
+  std::lock_guard<std::mutex> lock(vnplatform::os::g_mutex);
+  vnplatform::os::g_stops[call] = skip < 0 ? 0 : skip + 1;
   vnplatform::os::UpdateArmed();
 }
 

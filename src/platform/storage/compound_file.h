@@ -10,10 +10,13 @@
 //
 // What a write that fails leaves in a file:
 // - A transacted root writes its file at Commit alone: a Commit that fails
-//   leaves the file as it was before the call, byte for byte (see
-//   MemoryLockBytes::StoreTo), and keeps the changes for the next Commit.
-//   Only a disk that refuses even the writes that put the old bytes back
-//   leaves the file damaged.
+//   leaves the file as it was before the call, byte for byte, and keeps the
+//   changes for the next Commit. A file on disk is replaced whole, so that
+//   a kill during the Commit leaves it as before or as after too; what a
+//   caller sees of its identity is told at FileLockBytes::Replace. Another
+//   ILockBytes is written in place (see MemoryLockBytes::StoreTo), where
+//   only a disk that refuses even the writes that put the old bytes back
+//   leaves it damaged.
 // - A direct root writes each change to its file as it is made. A call that
 //   fails leaves the changes made so far; each table stays marked as changed
 //   until it has been written, so the next Flush that succeeds (a

@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +16,7 @@
 
 #include "platform/com_object.h"
 #include "platform/file/file_system_path.h"
+#include "platform/os/file_descriptor.h"
 #include "platform/os/file_io.h"
 
 namespace cfb {
@@ -73,6 +77,53 @@ OLECHAR* CopyName(const std::u16string& name) {
   return copy;
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A folder that does not let this process make a file in it: a Commit then
+// writes the file in place, as it may.
+bool Refused(int error) { return error == EACCES || error == EPERM; }
+
+// The file system cannot make a file without a name (O_TMPFILE).
+bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+HRESULT WriteError() { return os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT); }
+
+// Removes the name given to a new file that will not replace the old one,
+// and answers hr.
+HRESULT Discard(const std::string& name, HRESULT hr) {
+  os::Unlink(name.c_str());
+  return hr;
+}
+
+// The bytes of a new file, on disk, with the permission bits of the file it
+// is to replace.
+HRESULT WriteWhole(int fd, const BYTE* data, uint64_t size, mode_t mode) {
+  size_t done = 0;
+  if (!os::WriteFullyAt(fd, data, size_t(size), 0, &done)) return WriteError();
+  if (os::ChangeMode(fd, mode) != 0 || os::Sync(fd) != 0) return WriteError();
+  return S_OK;
+}
+
+// Gives the unnamed file fd a name beside target that no other file has:
+// the process's id and a count, so that no two writers of one folder pick
+// the same, and the next count where a killed writer's file was left.
+HRESULT NameBeside(int fd, const std::string& target, std::string* name) {
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = target + ".commit-" + std::to_string(getpid()) + "-";
+  constexpr int kAttempts = 64;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    *name = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    if (os::LinkUnnamed(fd, name->c_str()) == 0) return S_OK;
+    if (errno != EEXIST) break;
+  }
+  name->clear();
+  return WriteError();
+}
+
 // A missing file and a missing folder both give ENOENT; the folder decides.
 HRESULT MissingFileError(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -85,13 +136,18 @@ HRESULT MissingFileError(const std::string& path) {
 
 }  // namespace
 
-FileLockBytes::FileLockBytes(int fd, bool writable, std::u16string name, std::string removePath)
-    : fd_(fd), writable_(writable), name_(std::move(name)), removePath_(std::move(removePath)) {}
+FileLockBytes::FileLockBytes(os::FileDescriptor&& fd, bool writable, std::u16string&& name, std::string&& path,
+                             bool removeAtRelease)
+    : fd_(std::move(fd)),
+      writable_(writable),
+      name_(std::move(name)),
+      path_(std::move(path)),
+      removeAtRelease_(removeAtRelease) {}
 
 FileLockBytes::~FileLockBytes() {
   for (Window& w : windows_) GiveWindowBuffer(w.bytes.release());
-  os::Close(fd_);
-  if (!removePath_.empty()) os::Unlink(removePath_.c_str());
+  fd_.Reset();
+  if (removeAtRelease_) os::Unlink(path_.c_str());
 }
 
 HRESULT FileLockBytes::Open(const OLECHAR* name, Access access, Disposition disposition, bool deleteOnRelease,
@@ -100,33 +156,24 @@ HRESULT FileLockBytes::Open(const OLECHAR* name, Access access, Disposition disp
   std::string path;
   HRESULT hr = FileSystemPath(name, &path);
   if (FAILED(hr)) return hr;
+  std::u16string display(name);
   // Non-blocking only while opening: a FIFO or a device named as a file
   // would otherwise hold the open until a writer comes, which may be never.
   int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::kRead ? O_RDONLY : O_RDWR);
   if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
   if (disposition == Disposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
-  const int fd = os::Open(path.c_str(), flags, 0666);
-  if (fd < 0) {
+  os::FileDescriptor fd(os::Open(path.c_str(), flags, 0666));
+  if (!fd.Valid()) {
     int error = errno;
     return error == ENOENT ? MissingFileError(path) : os::StorageErrorFromErrno(error, STG_E_ACCESSDENIED);
   }
   struct stat st;
-  if (os::Stat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    os::Close(fd);
-    return STG_E_ACCESSDENIED;
-  }
-  const int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    os::Close(fd);
-    return STG_E_ACCESSDENIED;
-  }
-  std::u16string display(name);
-  FileLockBytes* bytes = new (std::nothrow)
-      FileLockBytes(fd, access == Access::kReadWrite, std::move(display), deleteOnRelease ? path : std::string());
-  if (bytes == nullptr) {
-    os::Close(fd);
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (os::Stat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return STG_E_ACCESSDENIED;
+  const int status = fcntl(fd.Get(), F_GETFL);
+  if (status < 0 || fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) return STG_E_ACCESSDENIED;
+  FileLockBytes* bytes = new (std::nothrow) FileLockBytes(std::move(fd), access == Access::kReadWrite,
+                                                          std::move(display), std::move(path), deleteOnRelease);
+  if (bytes == nullptr) return STG_E_INSUFFICIENTMEMORY;
   *out = bytes;
   return S_OK;
 }
@@ -135,16 +182,15 @@ HRESULT FileLockBytes::CreateTemporary(FileLockBytes** out) {
   *out = nullptr;
   const char* folder = std::getenv("TMPDIR");
   std::string path = std::string(folder != nullptr && folder[0] != 0 ? folder : "/tmp") + "/stgXXXXXX";
-  const int fd = os::OpenTemporary(&path, O_CLOEXEC);
-  if (fd < 0) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
+  os::FileDescriptor fd(os::OpenTemporary(&path, O_CLOEXEC));
+  if (!fd.Valid()) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
   // Removed at once: the open handle keeps the file until the last Release.
   os::Unlink(path.c_str());
   std::u16string display(path.begin(), path.end());
-  FileLockBytes* bytes = new (std::nothrow) FileLockBytes(fd, true, std::move(display), std::string());
-  if (bytes == nullptr) {
-    os::Close(fd);
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  // No name leads to it any more: a Commit writes it in place.
+  FileLockBytes* bytes =
+      new (std::nothrow) FileLockBytes(std::move(fd), true, std::move(display), std::string(), false);
+  if (bytes == nullptr) return STG_E_INSUFFICIENTMEMORY;
   *out = bytes;
   return S_OK;
 }
@@ -186,7 +232,7 @@ HRESULT FileLockBytes::PinSnapshot() {
   if (writable_) return S_FALSE;
   Identity identity;
   struct timespec now;
-  if (!ReadIdentity(fd_, &identity) || clock_gettime(CLOCK_REALTIME, &now) != 0) return S_FALSE;
+  if (!ReadIdentity(fd_.Get(), &identity) || clock_gettime(CLOCK_REALTIME, &now) != 0) return S_FALSE;
   // Both times, since the modification time can be set back by anyone who
   // may write the file, and the change time moves with any change, that too.
   const int64_t latest = std::max(identity.changeSeconds, identity.modifySeconds);
@@ -199,7 +245,7 @@ HRESULT FileLockBytes::PinSnapshot() {
 bool FileLockBytes::StillPinned() {
   if (changed_.load(std::memory_order_relaxed)) return false;
   Identity identity;
-  if (ReadIdentity(fd_, &identity) && identity == pinnedIdentity_) return true;
+  if (ReadIdentity(fd_.Get(), &identity) && identity == pinnedIdentity_) return true;
   changed_.store(true, std::memory_order_relaxed);
   return false;
 }
@@ -225,7 +271,7 @@ HRESULT FileLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG
 HRESULT FileLockBytes::ReadThrough(uint64_t offset, BYTE* out, ULONG cb, ULONG* pcbRead) {
   // Short only at the end of the file, as on Win32.
   size_t done = 0;
-  if (!os::ReadFullyAt(fd_, out, cb, offset, &done)) {
+  if (!os::ReadFullyAt(fd_.Get(), out, cb, offset, &done)) {
     if (pcbRead != nullptr) *pcbRead = ULONG(done);
     return STG_E_READFAULT;
   }
@@ -295,7 +341,7 @@ FileLockBytes::Ahead FileLockBytes::Fill(Window* window, uint64_t offset, BYTE* 
   // in the same call: only the reads that follow are copies.
   const size_t ahead = size_t(std::min<uint64_t>(window->fill, pinnedIdentity_.size - offset - wanted));
   size_t done = 0;
-  const bool read = os::ReadFullyAtSplit(fd_, out, wanted, window->bytes.get(), ahead, offset, &done);
+  const bool read = os::ReadFullyAtSplit(fd_.Get(), out, wanted, window->bytes.get(), ahead, offset, &done);
   const size_t delivered = std::min(done, wanted);
   // Bytes that are not vouched for leave nothing in the caller's buffer; the
   // read through the file reports a failure as it always did.
@@ -316,9 +362,45 @@ HRESULT FileLockBytes::WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb
   if (pv == nullptr && cb != 0) return STG_E_INVALIDPOINTER;
   if (ulOffset.QuadPart > uint64_t(INT64_MAX) - cb) return STG_E_MEDIUMFULL;
   size_t done = 0;
-  const bool whole = os::WriteFullyAt(fd_, pv, cb, ulOffset.QuadPart, &done);
+  const bool whole = os::WriteFullyAt(fd_.Get(), pv, cb, ulOffset.QuadPart, &done);
   if (pcbWritten != nullptr) *pcbWritten = ULONG(done);
   return whole ? S_OK : os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
+}
+
+HRESULT FileLockBytes::Replace(const BYTE* data, uint64_t size) {
+  if (!writable_) return STG_E_ACCESSDENIED;
+  if (path_.empty()) return S_FALSE;
+  struct stat opened;
+  if (os::Stat(fd_.Get(), &opened) != 0) return WriteError();
+  // The file the name leads to through its links, which must still be the
+  // one opened: replacing another program's file would lose it.
+  char resolved[PATH_MAX];
+  if (realpath(path_.c_str(), resolved) == nullptr)
+    return errno == ENOENT ? STG_E_NOTCURRENT : os::StorageErrorFromErrno(errno, STG_E_PATHNOTFOUND);
+  const std::string target(resolved);
+  struct stat current;
+  if (stat(target.c_str(), &current) != 0)
+    return errno == ENOENT ? STG_E_NOTCURRENT : os::StorageErrorFromErrno(errno, STG_E_PATHNOTFOUND);
+  if (current.st_dev != opened.st_dev || current.st_ino != opened.st_ino) return STG_E_NOTCURRENT;
+  const std::string folderPath = FolderOf(target);
+  std::string name = target + ".commit-XXXXXX";
+  os::FileDescriptor folder(os::Open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return Refused(errno) ? S_FALSE : WriteError();
+  // Without a name until it is whole, so that a writer killed while writing
+  // leaves nothing behind.
+  os::FileDescriptor replacement(os::Open(folderPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  const bool unnamed = replacement.Valid();
+  if (!unnamed && NoUnnamedFiles(errno)) replacement.Reset(os::OpenTemporary(&name, O_CLOEXEC));
+  if (!replacement.Valid()) return Refused(errno) ? S_FALSE : WriteError();
+  HRESULT hr = WriteWhole(replacement.Get(), data, size, opened.st_mode & 07777);
+  if (FAILED(hr)) return unnamed ? hr : Discard(name, hr);
+  if (unnamed) {
+    hr = NameBeside(replacement.Get(), target, &name);
+    if (FAILED(hr)) return hr;
+  }
+  if (os::Rename(name.c_str(), target.c_str()) != 0) return Discard(name, WriteError());
+  fd_ = std::move(replacement);
+  return os::Sync(folder.Get()) == 0 ? S_OK : WriteError();
 }
 
 // Nothing is buffered here: every WriteAt has gone to the file system.
@@ -327,7 +409,7 @@ HRESULT FileLockBytes::Flush() { return S_OK; }
 HRESULT FileLockBytes::SetSize(ULARGE_INTEGER cb) {
   if (!writable_) return STG_E_ACCESSDENIED;
   if (cb.QuadPart > uint64_t(INT64_MAX)) return STG_E_MEDIUMFULL;
-  return os::Truncate(fd_, cb.QuadPart) == 0 ? S_OK : os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
+  return os::Truncate(fd_.Get(), cb.QuadPart) == 0 ? S_OK : os::StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
 }
 
 HRESULT FileLockBytes::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
@@ -338,7 +420,7 @@ HRESULT FileLockBytes::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
   std::memset(pstatstg, 0, sizeof(*pstatstg));
   struct stat st;
-  if (os::Stat(fd_, &st) != 0) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
+  if (os::Stat(fd_.Get(), &st) != 0) return os::StorageErrorFromErrno(errno, STG_E_ACCESSDENIED);
   if (pinned_ && !StillPinned()) return STG_E_READFAULT;
   pstatstg->type = STGTY_LOCKBYTES;
   pstatstg->cbSize.QuadPart = uint64_t(st.st_size);

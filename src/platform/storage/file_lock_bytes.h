@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/com_object.h"
+#include "platform/os/file_descriptor.h"
 #include "platform/storage.h"
 
 namespace cfb {
@@ -59,6 +60,39 @@ class FileLockBytes final : public ILockBytes {
   // another stamp.
   static constexpr long kSnapshotSettleSeconds = 2;
 
+  // A transacted root's Commit: makes the file that the name opened leads to
+  // hold the size bytes at data, all at once or not at all, against a
+  // failing disk and a kill alike. The bytes go to a new file in the same
+  // folder, with no name while it is written where the file system allows;
+  // once it is whole, synced and given the old file's permission bits, a
+  // rename puts it in the old file's place, and the folder is synced. A
+  // name that is a symbolic link stays one: the file it leads to is
+  // replaced. This object then works on the new file, so that a second
+  // Commit and a Revert reach it.
+  //
+  // The file at the name is then another file: another inode, owned by the
+  // user of the process that commits, with the old one's permission bits but
+  // not its extended attributes or access lists. Whoever has the old file
+  // open, and its other hard links (a hard link cannot survive a rename),
+  // keep the old bytes; locks held on it stay with it.
+  //
+  // A failure leaves the old file as it was and removes the new one. A
+  // process killed during the call leaves the old file or the new one at
+  // the name; where it was killed between naming the new file and the
+  // rename, the new file stays beside it as "<file>.commit-<pid>-<n>" (or,
+  // on a file system that cannot make a file without a name,
+  // "<file>.commit-XXXXXX" from its creation on), which nothing reads.
+  //
+  // S_FALSE, with nothing done, when the file has no name (CreateTemporary)
+  // or its folder does not let this process make a file there: the caller
+  // then writes the file in place. STG_E_NOTCURRENT when the name no longer
+  // leads to the file opened (moved, removed, or replaced by another
+  // program). When only the folder's sync fails the new file is in place
+  // and this object works on it, and the error is answered: the rename may
+  // not last through a crash of the system. Only the engine, under its
+  // mutex, calls this, and no other call may run meanwhile.
+  HRESULT Replace(const BYTE* data, uint64_t size);
+
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
   ULONG Release() override;
@@ -71,7 +105,8 @@ class FileLockBytes final : public ILockBytes {
   HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
 
  private:
-  FileLockBytes(int fd, bool writable, std::u16string name, std::string removePath);
+  FileLockBytes(vnplatform::os::FileDescriptor&& fd, bool writable, std::u16string&& name, std::string&& path,
+                bool removeAtRelease);
   ~FileLockBytes();
 
   // True while the file is as PinSnapshot saw it.
@@ -113,10 +148,11 @@ class FileLockBytes final : public ILockBytes {
   std::mutex windowMutex_;  // guards windows_ and useStamp_
   Window windows_[kWindows];
   uint64_t useStamp_ = 0;
-  int fd_;
+  vnplatform::os::FileDescriptor fd_;
   bool writable_;
   std::u16string name_;
-  std::string removePath_;  // removed at the final Release when not empty
+  std::string path_;  // the name opened, in the file system's encoding; empty for a temporary file
+  bool removeAtRelease_;  // path_ is removed at the final Release
 };
 
 }  // namespace cfb

@@ -10,6 +10,7 @@
 
 #include "platform/com_object.h"
 #include "platform/exception.h"
+#include "platform/storage/file_lock_bytes.h"
 
 namespace cfb {
 
@@ -127,6 +128,10 @@ HRESULT MemoryLockBytes::LoadFrom(ILockBytes* source) {
 
 HRESULT MemoryLockBytes::StoreTo(ILockBytes* target) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (FileLockBytes* file = dynamic_cast<FileLockBytes*>(target)) {
+    const HRESULT replaced = file->Replace(data_, size_);
+    if (replaced != S_FALSE) return replaced;
+  }
   STATSTG stat = {};
   HRESULT hr = target->Stat(&stat, STATFLAG_NONAME);
   if (FAILED(hr)) return hr;

@@ -18,12 +18,16 @@ class MemoryLockBytes final : public ILockBytes {
   // Replaces the contents with all the bytes of source, whose size comes
   // from its Stat. STG_E_READFAULT when source delivers fewer.
   HRESULT LoadFrom(ILockBytes* source);
-  // Makes target hold the contents, and nothing after them. A failure
-  // leaves target as it was, byte for byte: the part past its end is written
-  // first, then each block that differs, read from target before it is
-  // written over, and target is cut last; on a failure the blocks written
-  // get their old bytes back and target its old size. Only when that fails
-  // as well (a disk that refuses every write) is target left damaged.
+  // Makes target hold the contents, and nothing after them. A file on disk
+  // is replaced whole (FileLockBytes::Replace): a failure or a kill leaves
+  // the old file or the new one. Any other target, and a file that cannot
+  // be replaced so, is written in place, where a failure leaves it as it
+  // was, byte for byte: the part past its end is written first, then each
+  // block that differs, read from target before it is written over, and
+  // target is cut last; on a failure the blocks written get their old bytes
+  // back and target its old size. Only when that fails as well (a disk that
+  // refuses every write) is target left damaged; a kill meanwhile leaves it
+  // part old, part new.
   HRESULT StoreTo(ILockBytes* target) const;
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;

@@ -5,7 +5,8 @@
 // open works on a private image in memory, read whole at the open, so a
 // read-only transacted open is a snapshot: later changes to the file are not
 // seen and nothing is ever written to it. A writable transacted root writes
-// its image back on Commit. Share modes between opens are not enforced.
+// its image back on Commit, to a file by putting a new file in its place
+// (FileLockBytes::Replace). Share modes between opens are not enforced.
 // STGM_PRIORITY, STGM_CONVERT, STGM_SIMPLE and STGM_DIRECT_SWMR are not
 // offered (STG_E_INVALIDFLAG).
 #include <cstring>
@@ -53,20 +54,20 @@ std::u16string LockBytesName(ILockBytes* lockBytes) {
 
 HRESULT OpenRoot(ILockBytes* lockBytes, DWORD mode, std::u16string name, IStorage** out) {
   const bool writable = Writable(mode);
-  CompoundFile* file = nullptr;
+  ComRef<CompoundFile> file;
   HRESULT hr = S_OK;
   if ((mode & STGM_TRANSACTED) != 0) {
     const ComRef<MemoryLockBytes> image(MemoryLockBytes::Create());
     if (!image) return STG_E_INSUFFICIENTMEMORY;
     hr = image->LoadFrom(lockBytes);
-    if (SUCCEEDED(hr)) hr = CompoundFile::Open(image.Get(), writable, &file);
+    if (SUCCEEDED(hr)) hr = CompoundFile::Open(image.Get(), writable, file.Out());
     // A read-only image never goes back, so it keeps no tie to the source.
     if (SUCCEEDED(hr) && writable) file->SetTransacted(image.Get(), lockBytes, true);
   } else {
-    hr = CompoundFile::Open(lockBytes, writable, &file);
+    hr = CompoundFile::Open(lockBytes, writable, file.Out());
   }
   if (FAILED(hr)) return hr;
-  return cfb::StorageObject::CreateRoot(file, mode, std::move(name), out);
+  return cfb::StorageObject::CreateRoot(file.Detach(), mode, std::move(name), out);
 }
 
 HRESULT CreateRoot(ILockBytes* lockBytes, DWORD mode, uint16_t majorVersion, std::u16string name, IStorage** out) {
@@ -159,9 +160,13 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
       // The file serves as its own snapshot: a read of one stream costs that
       // stream, and a change made on disk meanwhile gives a read fault, never
       // a mixture (see PinSnapshot). A file it cannot vouch for is copied.
-      CompoundFile* compound = nullptr;
-      hr = CompoundFile::Open(file.Get(), false, &compound);
-      if (SUCCEEDED(hr)) hr = cfb::StorageObject::CreateRoot(compound, grfMode, file->Name(), ppstgOpen);
+      ComRef<CompoundFile> compound;
+      hr = CompoundFile::Open(file.Get(), false, compound.Out());
+      if (FAILED(hr)) return hr;
+      // Copied before the root takes the engine over: a shortage here
+      // leaves it with its owner.
+      std::u16string name(file->Name());
+      hr = cfb::StorageObject::CreateRoot(compound.Detach(), grfMode, std::move(name), ppstgOpen);
     } else {
       hr = OpenRoot(file.Get(), grfMode, file->Name(), ppstgOpen);
     }
