@@ -3,6 +3,7 @@
 // is the same on every run, numbers and colours as the library gave them,
 // body ids, bodies without a render cache, and styles asked for by id.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ namespace {
 
 using vnf_facetdump_test::Result;
 using vnf_facetdump_test::RunFacetdump;
+using vnf_facetdump_test::RunFacetdumpIntoClosedPipe;
+using vnf_facetdump_test::Shell;
 
 const std::string kSample = VNF_SAMPLE_PATH;
 const std::string kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
@@ -199,6 +202,51 @@ TEST(FacetdumpOutput, ShowsStylesAskedForById) {
   EXPECT_NE(run.out.find("\nStyles: StyleCount 10; 10 used by the bodies, 2 asked for\n"), std::string::npos);
   EXPECT_NE(run.out.find("\n  Style 999 (0x000003E7): not in the document\n"), std::string::npos);
   EXPECT_EQ(Occurrences(run.out, "  Style 2147483653 (0x80000005): material, name \"Oak\"\n"), 1u);
+}
+
+// Output that did not all arrive never passes for success: on a full
+// device, in a file that may grow no further (a write that moves part of
+// its bytes, then one that moves none), and on standard error alike.
+TEST(FacetdumpLostOutput, FailsWithTheReason) {
+  const Result whole = RunFacetdump({"-v", kSample});
+  ASSERT_EQ(whole.status, 0);
+  const std::string full = "facetdump: writing standard output failed: No space left on device\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    Shell shell;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{kSample}, {"", ">/dev/full"}, full},
+      {{"--help"}, {"", ">/dev/full"}, full},
+      {{"--settings"}, {"", ">/dev/full"}, full},
+      {{"-v", kSample}, {"trap '' XFSZ; ulimit -f 4", ""}, "facetdump: writing standard output failed: File too large\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.shell.before + c.shell.redirections);
+    const Result run = RunFacetdump(c.arguments, {}, c.shell);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    // What arrived is the beginning of the output, and not all of it.
+    EXPECT_LT(run.out.size(), whole.out.size());
+    EXPECT_EQ(whole.out.compare(0, run.out.size(), run.out), 0);
+  }
+  // The time on a full standard error: all of standard output arrived.
+  const Result timed = RunFacetdump({"-v", "--time", kSample}, {}, {"", "2>/dev/full"});
+  EXPECT_EQ(timed.status, 1);
+  EXPECT_EQ(timed.out, whole.out);
+}
+
+// A reader that went away ends facetdump as it ends other programs: by
+// SIGPIPE, or where that is ignored by exit status 1 without a message.
+TEST(FacetdumpLostOutput, EndsQuietlyWhenItsReaderWentAway) {
+  const Result signalled = RunFacetdumpIntoClosedPipe({kSample}, false);
+  EXPECT_EQ(signalled.signal, SIGPIPE);
+  EXPECT_EQ(signalled.err, "");
+  const Result ignoring = RunFacetdumpIntoClosedPipe({kSample}, true);
+  EXPECT_EQ(ignoring.signal, 0);
+  EXPECT_EQ(ignoring.status, 1);
+  EXPECT_EQ(ignoring.err, "");
 }
 
 }  // namespace
