@@ -141,6 +141,7 @@ bool DumpBodies(IFacetReader* reader, BSTR name, const char* path, bool vertices
                 StyleIdList& styles, Failure& failure) {
   if (!failure.Check("BodyCount", reader->get_BodyCount(&totals.bodies))) return false;
   const DocumentLayout layout(name, totals.bodies);
+  if (!failure.Check(layout.failedStep(), layout.result())) return false;
   Print("Document: %s\n", path);
   StripArrays arrays;
   for (LONG body = 1; body <= totals.bodies; ++body)
