@@ -18,6 +18,10 @@ struct IoFaultPlan {
 
 constexpr int kIoCallCount = IO_UNLINK + 1;
 
+// A caller may pass any number as an IoCall: it is checked as the int it is,
+// since a compiler may assume an enum's own range.
+bool IsIoCall(IoCall call) { return int(call) >= 0 && int(call) < kIoCallCount; }
+
 std::mutex g_mutex;
 IoFaultPlan g_plans[kIoCallCount];
 // Whether a plan may still fail a call: the file calls take the lock only
@@ -51,7 +55,7 @@ int PlannedIoFault(IoCall call) {
 }  // namespace vnplatform
 
 void SetIoFault(IoCall call, LONG skip, LONG count, int error) {
-  if (call < 0 || call >= vnplatform::os::kIoCallCount) return;
+  if (!vnplatform::os::IsIoCall(call)) return;
   std::lock_guard<std::mutex> lock(vnplatform::os::g_mutex);
   // An error of 0 would fail nothing: the plan ends.
   vnplatform::os::g_plans[call] = {skip < 0 ? 0 : skip, error == 0 ? 0 : count, error, 0};
@@ -59,7 +63,7 @@ void SetIoFault(IoCall call, LONG skip, LONG count, int error) {
 }
 
 LONG IoFaultsTaken(IoCall call) {
-  if (call < 0 || call >= vnplatform::os::kIoCallCount) return 0;
+  if (!vnplatform::os::IsIoCall(call)) return 0;
   std::lock_guard<std::mutex> lock(vnplatform::os::g_mutex);
   return vnplatform::os::g_plans[call].taken;
 }
