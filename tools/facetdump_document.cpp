@@ -157,6 +157,13 @@ int DumpDocument(const char* path, const DumpOptions& options) {
     std::fprintf(stderr, "facetdump: the file name '%s' is not UTF-8 text\n", path);
     return 1;
   }
+  // Said before the bodies, which the reader does read; the style library's
+  // Open then fails, and so does the run.
+  if (!StyleLibraryTakesName(path))
+    std::fprintf(stderr,
+                 "facetdump: '%s': its styles cannot be read: the style library takes a file name through the ANSI "
+                 "code page (Windows-1252), which lacks characters of this one\n",
+                 path);
   const auto start = std::chrono::steady_clock::now();
   Failure failure;
   Totals totals;

@@ -10,3 +10,8 @@
 // file: ...", "not a compound file: ...", or what opening it as a compound
 // file gives.
 std::string OpenFailureReason(const char* path);
+
+// Whether the style library can take the file name at path (UTF-8): it
+// passes the name through the ANSI code page (Windows-1252), so a name with
+// characters outside it ("样本.vnd") opens for the reader only.
+bool StyleLibraryTakesName(const char* path);

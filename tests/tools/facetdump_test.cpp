@@ -70,16 +70,35 @@ TEST(FacetdumpOpenFailure, SaysWhyTheFileIsNoDocument) {
 }
 
 // The style library takes a file name through the ANSI code page
-// (Windows-1252), so a name outside it opens for the reader only.
+// (Windows-1252), so a name outside it opens for the reader only: facetdump
+// says so before the bodies, which it prints, and fails.
 TEST(FacetdumpOpenFailure, SaysWhenTheNameLeavesTheAnsiCodePage) {
   vnf_test::ScratchFolder folder("vnf-facetdump");
   std::ifstream in(kSample, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string path = folder.Write("\xD0\x94\xD0\xBE\xD0\xBA.vnd", bytes);
-  const Result run = RunFacetdump({path});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "facetdump: '" + path + "': StyleLibrary Open failed: 0x80004005 Unspecified error; its name "
-                     "holds characters outside the ANSI code page (Windows-1252)\n");
+  for (const char* name : {"\xD0\x94\xD0\xBE\xD0\xBA.vnd", "\xE6\xA0\xB7\xE6\x9C\xAC.vnd"}) {
+    const std::string path = folder.Write(name, bytes);
+    SCOPED_TRACE(path);
+    const Result run = RunFacetdump({path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "facetdump: '" + path + "': its styles cannot be read: the style library takes a file name "
+                       "through the ANSI code page (Windows-1252), which lacks characters of this one\n"
+                       "facetdump: '" + path + "': StyleLibrary Open failed: 0x80004005 Unspecified error; its "
+                       "name holds characters outside the ANSI code page (Windows-1252)\n");
+    EXPECT_NE(run.out.find("  Body 3: id "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Styles: "), std::string::npos) << run.out;
+  }
+  // A name in the code page is no such case; one whose bytes are not UTF-8
+  // names a file that neither class can open (no BSTR leads to it), and
+  // facetdump refuses it before it reads.
+  const Result ansi = RunFacetdump({folder.Write("caf\xC3\xA9.vnd", bytes)});
+  EXPECT_EQ(ansi.status, 0);
+  EXPECT_EQ(ansi.err, "");
+  const std::string latin = folder.Write("caf\xE9.vnd", bytes);
+  const Result refused = RunFacetdump({latin});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "facetdump: the file name '" + latin + "' is not UTF-8 text\n");
 }
 
 TEST(FacetdumpOpenFailure, SaysWhenTheFileMayNotBeRead) {
