@@ -10,6 +10,7 @@
 #include "facetdump_document.h"
 #include "facetdump_output.h"
 #include "facetdump_settings.h"
+#include "facetdump_setup_reason.h"
 #include "facetdump_source.h"
 #include "facetdump_text.h"
 #include "platform/com_ref.h"
@@ -115,9 +116,23 @@ std::string InprocServerPath(REFCLSID clsid) {
 
 int Register() {
   const char* module = ModuleFile();
-  HRESULT hr = RegisterModule(module);
+  bool loaded = false;
+  const char* missing = nullptr;
+  HRESULT hr = RegisterModule(module, &loaded, &missing);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "facetdump: registering '%s' failed: %s\n", module, ResultText(hr, module).c_str());
+    // What failed: loading the module, finding its entry point, or what
+    // DllRegisterServer did, which is writing to the registry file.
+    std::string what = "DllRegisterServer gave", reason;
+    if (!loaded) {
+      what = "the module does not load:";
+      reason = "; " + ModuleFileReason(module);
+    } else if (missing != nullptr) {
+      what = std::string("the module has no entry point ") + missing + ":";
+    } else if (!RegistryFileReason().empty()) {
+      reason = "; " + RegistryFileReason();
+    }
+    std::fprintf(stderr, "facetdump: registering '%s' failed: %s %s%s\n", module, what.c_str(),
+                 ResultText(hr, module).c_str(), reason.c_str());
     return 1;
   }
   // The ProgID now leads to the module, by the path the registration wrote
@@ -177,10 +192,16 @@ int Run(int argc, char** argv) {
     }
   }
   if (throughModule) {
-    const HRESULT hr = UseModuleFile(ModuleFile());
-    if (FAILED(hr)) {
-      std::fprintf(stderr, "facetdump: the module '%s' does not load: %s\n", ModuleFile(),
+    const char* missing = nullptr;
+    const HRESULT hr = UseModuleFile(ModuleFile(), &missing);
+    if (FAILED(hr) && missing != nullptr) {
+      std::fprintf(stderr, "facetdump: the module '%s' has no entry point %s: %s\n", ModuleFile(), missing,
                    ResultText(hr, ModuleFile()).c_str());
+      return 1;
+    }
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "facetdump: the module '%s' does not load: %s; %s\n", ModuleFile(),
+                   ResultText(hr, ModuleFile()).c_str(), ModuleFileReason(ModuleFile()).c_str());
       return 1;
     }
   }

@@ -85,3 +85,5 @@ std::string OpenFailureReason(const char* path) {
 }
 
 bool StyleLibraryTakesName(const char* path) { return SurvivesAnsiCodePage(path); }
+
+std::string FileKindName(std::filesystem::file_type type) { return KindName(type); }

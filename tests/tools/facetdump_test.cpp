@@ -268,4 +268,79 @@ TEST(FacetdumpLostOutput, EndsQuietlyWhenItsReaderWentAway) {
   EXPECT_EQ(ignoring.err, "");
 }
 
+// A module that --module or --register cannot use: the message names the
+// file, what failed (the load, the entry point) and why, beside the
+// system's text.
+TEST(FacetdumpModuleFailure, SaysWhichFileFailedAndWhy) {
+  vnf_test::ScratchFolder folder("vnf-facetdump");
+  const std::string text = folder.Write("notes.txt", "no shared library\n");
+  folder.Write("Plain.dll", "no shared library\n");
+  const std::string noExtension = folder.PathOf("Plain");
+  ASSERT_EQ(mkdir(folder.PathOf("folder.so").c_str(), 0700), 0);
+  const std::string notFound = " 0x8007007E The specified module could not be found.; ";
+  const std::string notLoaded = "the module does not load: ";
+  struct Case {
+    std::string module;
+    std::string load;          // what --module says after "facetdump: the module 'MODULE' "
+    std::string registration;  // what --register says after "facetdump: registering 'MODULE' failed: "
+  };
+  const std::string platform = VNF_PLATFORM_LIBRARY_PATH;
+  const std::string notElf = "not a shared library: it does not begin with the ELF signature";
+  const Case cases[] = {
+      {text, "does not load: 0x800700C1 " + text + " is not a valid Win32 application.; " + notElf,
+       notLoaded + "0x800700C1 " + text + " is not a valid Win32 application.; " + notElf},
+      {folder.PathOf("missing.so"), "does not load:" + notFound + "no such file",
+       notLoaded + notFound.substr(1) + "no such file"},
+      {folder.PathOf("folder.so"), "does not load:" + notFound + "not a regular file: a folder",
+       notLoaded + notFound.substr(1) + "not a regular file: a folder"},
+      {noExtension, "does not load: 0x800700C1 " + noExtension + " is not a valid Win32 application.; taken as '" +
+                        noExtension + ".dll': " + notElf,
+       notLoaded + "0x800700C1 " + noExtension + " is not a valid Win32 application.; taken as '" + noExtension +
+           ".dll': " + notElf},
+      {platform, "has no entry point DllGetClassObject: 0x8007007F The specified procedure could not be found.",
+       "the module has no entry point DllRegisterServer: 0x8007007F The specified procedure could not be found."},
+  };
+  const std::string registry = "VNFACET_REGISTRY=" + folder.PathOf("registry.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    const Result load = RunFacetdump({"--module"}, {"VNFACET_MODULE=" + c.module});
+    EXPECT_EQ(load.status, 1);
+    EXPECT_EQ(load.out, "");
+    EXPECT_EQ(load.err, "facetdump: the module '" + c.module + "' " + c.load + "\n");
+    const Result registered = RunFacetdump({"--register"}, {"VNFACET_MODULE=" + c.module, registry});
+    EXPECT_EQ(registered.status, 1);
+    EXPECT_EQ(registered.out, "");
+    EXPECT_EQ(registered.err, "facetdump: registering '" + c.module + "' failed: " + c.registration + "\n");
+  }
+}
+
+// A registration that cannot write the registry file names the file and
+// what keeps it from being written.
+TEST(FacetdumpModuleFailure, SaysWhyTheRegistryFileCannotBeWritten) {
+  vnf_test::ScratchFolder folder("vnf-facetdump");
+  const std::string file = folder.Write("file", "");
+  ASSERT_EQ(mkdir(folder.PathOf("folder.txt").c_str(), 0700), 0);
+  struct Case {
+    std::string registry;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {folder.PathOf("missing/registry.txt"), "its folder '" + folder.PathOf("missing") + "' does not exist"},
+      {file + "/registry.txt", "'" + file + "' is not a folder"},
+      {folder.PathOf("folder.txt"), "not a regular file: a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registry);
+    const Result run = RunFacetdump({"--register"}, {"VNFACET_REGISTRY=" + c.registry});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    // The registry's own notes may come before it.
+    const std::string line = "facetdump: registering 'VNFacet.dll' failed: DllRegisterServer gave 0x800703F5 The "
+                             "configuration registry key could not be written.; the registry file '" +
+                             c.registry + "': " + c.reason + "\n";
+    ASSERT_GE(run.err.size(), line.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line);
+  }
+}
+
 }  // namespace
