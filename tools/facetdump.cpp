@@ -35,48 +35,49 @@ std::string SamplePath() {
   return VNF_SAMPLE_PATH;
 }
 
-void PrintUsage() {
-  Print("usage: facetdump [-v] [--style ID]... [--time] [--module] [document]\n"
-        "       facetdump --register\n"
-        "       facetdump --settings\n"
-        "       facetdump --help | --version\n"
-        "\n"
-        "Prints the display data of a document (a compound file): every body with\n"
-        "its id, style, construction style and faces, each face with its style and\n"
-        "triangle strips, each strip with its vertex count; then the library's\n"
-        "StyleCount and every display style that the bodies use; then a summary.\n"
-        "Without a document it reads the bundled sample:\n"
-        "  %s\n"
-        "\n"
-        "Options:\n"
-        "  -v, --vertices  also print every vertex: its position, normal and texture\n"
-        "                  parameters (u, v), each as the shortest text that reads\n"
-        "                  back as the same double\n"
-        "  --style ID      also print the style ID (decimal, or hexadecimal after\n"
-        "                  0x); may be given more than once\n"
-        "  --time          print the time the reading took, on standard error\n"
-        "  --module        load the module at run time, as a client that does not\n"
-        "                  link it does (LoadLibraryA of $VNFACET_MODULE, else of\n"
-        "                  \"VNFacet.dll\", the module this program links), and take\n"
-        "                  the reader and the style library from its DllGetClassObject\n"
-        "  --register      register that module in the registry file\n"
-        "                  (DllRegisterServer), then create a reader by its ProgID\n"
-        "                  \"VNFacet.FacetReader\"\n"
-        "  --settings      print every setting that the system reads from the\n"
-        "                  registry file, its effective value and where it came from\n"
-        "  -h, --help      print this text\n"
-        "  --version       print the version\n"
-        "\n"
-        "Environment:\n"
-        "  VNFACET_REGISTRY  the registry file; else\n"
-        "                    $XDG_CONFIG_HOME/vnfacet/registry.txt, else\n"
-        "                    ~/.config/vnfacet/registry.txt\n"
-        "  VNFACET_MODULE    the module file that --module and --register load\n"
-        "\n"
-        "Exit status: 0 when the document was read, 1 when it did not open (the\n"
-        "reason on standard error) or a call failed, 2 for a command line that\n"
-        "facetdump does not take.\n",
-        SamplePath().c_str());
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: facetdump [-v] [--style ID]... [--time] [--module] [document]\n"
+               "       facetdump --register\n"
+               "       facetdump --settings\n"
+               "       facetdump --help | --version\n"
+               "\n"
+               "Prints the display data of a document (a compound file): every body with\n"
+               "its id, style, construction style and faces, each face with its style and\n"
+               "triangle strips, each strip with its vertex count; then the library's\n"
+               "StyleCount and every display style that the bodies use; then a summary.\n"
+               "Without a document it reads the bundled sample:\n"
+               "  %s\n"
+               "\n"
+               "Options:\n"
+               "  -v, --vertices  also print every vertex: its position, normal and texture\n"
+               "                  parameters (u, v), each as the shortest text that reads\n"
+               "                  back as the same double\n"
+               "  --style ID      also print the style ID (decimal, or hexadecimal after\n"
+               "                  0x); may be given more than once\n"
+               "  --time          print the time the reading took, on standard error\n"
+               "  --module        load the module at run time, as a client that does not\n"
+               "                  link it does (LoadLibraryA of $VNFACET_MODULE, else of\n"
+               "                  \"VNFacet.dll\", the module this program links), and take\n"
+               "                  the reader and the style library from its DllGetClassObject\n"
+               "  --register      register that module in the registry file\n"
+               "                  (DllRegisterServer), then create a reader by its ProgID\n"
+               "                  \"VNFacet.FacetReader\"\n"
+               "  --settings      print every setting that the system reads from the\n"
+               "                  registry file, its effective value and where it came from\n"
+               "  -h, --help      print this text\n"
+               "  --version       print the version\n"
+               "\n"
+               "Environment:\n"
+               "  VNFACET_REGISTRY  the registry file; else\n"
+               "                    $XDG_CONFIG_HOME/vnfacet/registry.txt, else\n"
+               "                    ~/.config/vnfacet/registry.txt\n"
+               "  VNFACET_MODULE    the module file that --module and --register load\n"
+               "\n"
+               "Exit status: 0 when the document was read, 1 when it did not open (the\n"
+               "reason on standard error) or a call failed, 2 for a command line that\n"
+               "facetdump does not take.\n",
+               SamplePath().c_str());
 }
 
 int UsageError(const char* problem, const char* argument) {
@@ -128,8 +129,9 @@ int Register() {
       reason = "; " + ModuleFileReason(module);
     } else if (missing != nullptr) {
       what = std::string("the module has no entry point ") + missing + ":";
-    } else if (!RegistryFileReason().empty()) {
-      reason = "; " + RegistryFileReason();
+    } else {
+      reason = RegistryFileReason();
+      if (!reason.empty()) reason = "; " + reason;
     }
     std::fprintf(stderr, "facetdump: registering '%s' failed: %s %s%s\n", module, what.c_str(),
                  ResultText(hr, module).c_str(), reason.c_str());
@@ -151,7 +153,7 @@ int Register() {
 int Run(int argc, char** argv) {
   if (argc == 2) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-      PrintUsage();
+      PrintUsage(stdout);
       return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
