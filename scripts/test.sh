@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, the ASan+UBSan build, the TSan
 # build (tests labelled tsan) and the fuzz targets (clang, label fuzz), each
-# in a folder of its own. The plain stage builds in build/ with the options
-# of the README's first command (the defaults), so that what that command
-# built is not compiled again.
+# in a folder of its own; the clang stage builds every target with clang and
+# runs nothing. The plain stage builds in build/ with the options of the
+# README's first command (the defaults), so that what that command built is
+# not compiled again.
 # VNF_STAGES picks stages, for example VNF_STAGES="plain asan"; VNF_JOBS caps the
 # parallel compilers and tests (default: the processors this process may use).
-# Warnings are errors in the g++ stages; each stage builds only the programs it runs, and
+# Warnings are errors in every stage; each test stage builds only the programs it runs, and
 # ccache serves the compiler when it is installed (CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VNF_JOBS:-$(nproc)}
-stages=${VNF_STAGES:-"plain asan tsan fuzz"}
+stages=${VNF_STAGES:-"plain asan tsan fuzz clang"}
 # The sanitizer stages compile at -O1: their instrumented -O2 builds took most
 # of CI's time, and the checks do not depend on the optimiser.
 sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
@@ -42,9 +43,15 @@ for stage in $stages; do
       TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L tsan \
         --no-tests=ignore ;;
     fuzz)
-      CC=clang CXX=clang++ build build-fuzz vnf_fuzz_programs -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVNF_WERROR=OFF -DVNF_FUZZ=ON \
+      CC=clang CXX=clang++ build build-fuzz vnf_fuzz_programs -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVNF_WERROR=ON -DVNF_FUZZ=ON \
         -DVNF_BENCH=OFF
       ctest --test-dir build-fuzz -j "$jobs" --output-on-failure -L fuzz --no-tests=ignore ;;
+    clang)
+      # The fuzz build compiles no test or benchmark, so every target is built
+      # once more with clang. Its warnings come from its front end, whatever
+      # the optimiser does: unoptimised code compiles in less time.
+      CC=clang CXX=clang++ build build-clang all -DCMAKE_BUILD_TYPE=Release -DVNF_WERROR=ON \
+        -DCMAKE_C_FLAGS_RELEASE="-O0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" ;;
     *) echo "unknown stage $stage" >&2; exit 2 ;;
   esac
   echo "=== stage $stage took $((SECONDS - stage_start)) s"

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "facetdump_document.h"
+#include "facetdump_output.h"
 #include "facetdump_settings.h"
+#include "facetdump_setup_reason.h"
 #include "facetdump_source.h"
 #include "facetdump_text.h"
 #include "platform/com_ref.h"
@@ -115,9 +117,24 @@ std::string InprocServerPath(REFCLSID clsid) {
 
 int Register() {
   const char* module = ModuleFile();
-  HRESULT hr = RegisterModule(module);
+  bool loaded = false;
+  const char* missing = nullptr;
+  HRESULT hr = RegisterModule(module, &loaded, &missing);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "facetdump: registering '%s' failed: %s\n", module, ResultText(hr, module).c_str());
+    // What failed: loading the module, finding its entry point, or what
+    // DllRegisterServer did, which is writing to the registry file.
+    std::string what = "DllRegisterServer gave", reason;
+    if (!loaded) {
+      what = "the module does not load:";
+      reason = "; " + ModuleFileReason(module);
+    } else if (missing != nullptr) {
+      what = std::string("the module has no entry point ") + missing + ":";
+    } else {
+      reason = RegistryFileReason();
+      if (!reason.empty()) reason = "; " + reason;
+    }
+    std::fprintf(stderr, "facetdump: registering '%s' failed: %s %s%s\n", module, what.c_str(),
+                 ResultText(hr, module).c_str(), reason.c_str());
     return 1;
   }
   // The ProgID now leads to the module, by the path the registration wrote
@@ -127,21 +144,20 @@ int Register() {
   hr = CLSIDFromProgID(u"VNFacet.FacetReader", &clsid);
   const std::string server = SUCCEEDED(hr) ? InprocServerPath(clsid) : std::string();
   if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IFacetReader, reader.OutVoid());
-  std::printf("Registered %s\nInprocServer32: %s\nCoCreateInstance(\"VNFacet.FacetReader\"): 0x%08X\n", module,
-              server.empty() ? "(none)" : server.c_str(), unsigned(hr));
+  Print("Registered %s\nInprocServer32: %s\nCoCreateInstance(\"VNFacet.FacetReader\"): 0x%08X\n", module,
+        server.empty() ? "(none)" : server.c_str(), unsigned(hr));
   return SUCCEEDED(hr) ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The exit status of the command line, before the check of what it printed.
+int Run(int argc, char** argv) {
   if (argc == 2) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
       PrintUsage(stdout);
       return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-      std::printf("facetdump %s\n", VNF_VERSION);
+      Print("facetdump %s\n", VNF_VERSION);
       return 0;
     }
   }
@@ -181,12 +197,22 @@ int main(int argc, char** argv) {
     }
   }
   if (throughModule) {
-    const HRESULT hr = UseModuleFile(ModuleFile());
-    if (FAILED(hr)) {
-      std::fprintf(stderr, "facetdump: the module '%s' does not load: %s\n", ModuleFile(),
+    const char* missing = nullptr;
+    const HRESULT hr = UseModuleFile(ModuleFile(), &missing);
+    if (FAILED(hr) && missing != nullptr) {
+      std::fprintf(stderr, "facetdump: the module '%s' has no entry point %s: %s\n", ModuleFile(), missing,
                    ResultText(hr, ModuleFile()).c_str());
+      return 1;
+    }
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "facetdump: the module '%s' does not load: %s; %s\n", ModuleFile(),
+                   ResultText(hr, ModuleFile()).c_str(), ModuleFileReason(ModuleFile()).c_str());
       return 1;
     }
   }
   return DumpDocument(document != nullptr ? document : SamplePath().c_str(), options);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return FinishOutput(Run(argc, argv)); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "facetdump_layout.h"
+#include "facetdump_output.h"
 #include "facetdump_reason.h"
 #include "facetdump_source.h"
 #include "facetdump_styles.h"
@@ -49,9 +50,9 @@ class StripArrays {
 
   void Print(LONG vertices) const {
     for (LONG v = 0; v < vertices; ++v) {
-      std::printf("        %d: position (%s) normal (%s) parameters (%s)\n", int(v + 1),
-                  Elements(positions_, 3 * v, 3).c_str(), Elements(normals_.parray, 3 * v, 3).c_str(),
-                  Elements(parameters_.parray, 2 * v, 2).c_str());
+      ::Print("        %d: position (%s) normal (%s) parameters (%s)\n", int(v + 1),
+              Elements(positions_, 3 * v, 3).c_str(), Elements(normals_.parray, 3 * v, 3).c_str(),
+              Elements(parameters_.parray, 2 * v, 2).c_str());
     }
   }
 
@@ -107,9 +108,9 @@ bool DumpBody(IFacetReader* reader, const DocumentLayout& layout, LONG body, boo
   styles.Add(construction);
   ULONG id = 0;
   const std::string idText = layout.BodyId(body, &id) ? std::to_string(id) : "-";
-  std::printf("  Body %d: id %s, style %u, construction style %u, %d face%s%s\n", int(body), idText.c_str(),
-              unsigned(style), unsigned(construction), int(faces), Plural(faces),
-              faces == 0 ? MissingCache(layout, body).c_str() : "");
+  Print("  Body %d: id %s, style %u, construction style %u, %d face%s%s\n", int(body), idText.c_str(),
+        unsigned(style), unsigned(construction), int(faces), Plural(faces),
+        faces == 0 ? MissingCache(layout, body).c_str() : "");
   totals.faces += faces;
   for (LONG face = 1; face <= faces; ++face) {
     ULONG faceStyle = 0;
@@ -118,7 +119,7 @@ bool DumpBody(IFacetReader* reader, const DocumentLayout& layout, LONG body, boo
         !failure.Check("BodyFaceStripCount", reader->get_BodyFaceStripCount(body, face, &strips)))
       return false;
     styles.Add(faceStyle);
-    std::printf("    Face %d: style %u, %d strip%s\n", int(face), unsigned(faceStyle), int(strips), Plural(strips));
+    Print("    Face %d: style %u, %d strip%s\n", int(face), unsigned(faceStyle), int(strips), Plural(strips));
     totals.strips += strips;
     for (LONG strip = 1; strip <= strips; ++strip) {
       LONG count = 0;
@@ -126,7 +127,7 @@ bool DumpBody(IFacetReader* reader, const DocumentLayout& layout, LONG body, boo
                                  : failure.Check("BodyFaceStripVertCount",
                                                  reader->get_BodyFaceStripVertCount(body, face, strip, &count));
       if (!read) return false;
-      std::printf("      Strip %d: %d vert%s\n", int(strip), int(count), count == 1 ? "ex" : "ices");
+      Print("      Strip %d: %d vert%s\n", int(strip), int(count), count == 1 ? "ex" : "ices");
       if (vertices) arrays.Print(count);
       totals.vertices += count;
     }
@@ -140,7 +141,8 @@ bool DumpBodies(IFacetReader* reader, BSTR name, const char* path, bool vertices
                 StyleIdList& styles, Failure& failure) {
   if (!failure.Check("BodyCount", reader->get_BodyCount(&totals.bodies))) return false;
   const DocumentLayout layout(name, totals.bodies);
-  std::printf("Document: %s\n", path);
+  if (!failure.Check(layout.failedStep(), layout.result())) return false;
+  Print("Document: %s\n", path);
   StripArrays arrays;
   for (LONG body = 1; body <= totals.bodies; ++body)
     if (!DumpBody(reader, layout, body, vertices, arrays, totals, styles, failure)) return false;
@@ -155,6 +157,13 @@ int DumpDocument(const char* path, const DumpOptions& options) {
     std::fprintf(stderr, "facetdump: the file name '%s' is not UTF-8 text\n", path);
     return 1;
   }
+  // Said before the bodies, which the reader does read; the style library's
+  // Open then fails, and so does the run.
+  if (!StyleLibraryTakesName(path))
+    std::fprintf(stderr,
+                 "facetdump: '%s': its styles cannot be read: the style library takes a file name through the ANSI "
+                 "code page (Windows-1252), which lacks characters of this one\n",
+                 path);
   const auto start = std::chrono::steady_clock::now();
   Failure failure;
   Totals totals;
@@ -175,9 +184,9 @@ int DumpDocument(const char* path, const DumpOptions& options) {
                  reason.c_str());
     return 1;
   }
-  std::printf("Summary: %d bod%s, %d face%s, %d strip%s, %lld vert%s\n", int(totals.bodies),
-              totals.bodies == 1 ? "y" : "ies", int(totals.faces), Plural(totals.faces), int(totals.strips),
-              Plural(totals.strips), static_cast<long long>(totals.vertices), totals.vertices == 1 ? "ex" : "ices");
+  Print("Summary: %d bod%s, %d face%s, %d strip%s, %lld vert%s\n", int(totals.bodies),
+        totals.bodies == 1 ? "y" : "ies", int(totals.faces), Plural(totals.faces), int(totals.strips),
+        Plural(totals.strips), static_cast<long long>(totals.vertices), totals.vertices == 1 ? "ex" : "ices");
   if (options.time) {
     const std::chrono::duration<double, std::milli> taken = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr, "facetdump: read in %.3f ms\n", taken.count());

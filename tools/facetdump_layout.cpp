@@ -1,5 +1,7 @@
 #include "facetdump_layout.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/com_ref.h"
@@ -41,51 +43,86 @@ ULONG BodyIdOf(const std::u16string& name) {
   return id;
 }
 
-// The ids of the body streams in the order the storage gives them.
-std::vector<ULONG> BodyIds(IStorage* root) {
-  std::vector<ULONG> ids;
+// A failure that leaves the document's layout unknown rather than absent: it
+// may hold what could not be read.
+bool IsReadFailure(HRESULT hr) { return hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY || hr == STG_E_READFAULT; }
+
+// The ids of the body streams in the order the storage gives them: S_OK
+// with every one of them, also none when there is no BODYSTORE; else the
+// failure that cut the list short.
+HRESULT BodyIds(IStorage* root, std::vector<ULONG>* ids) {
   ComRef<IStorage> store;
   ComRef<IEnumSTATSTG> elements;
-  if (FAILED(root->OpenStorage(u"BODYSTORE", nullptr, kChildMode, nullptr, 0, store.Out())) ||
-      FAILED(store->EnumElements(0, nullptr, 0, elements.Out())))
-    return ids;
-  STATSTG element;
-  ULONG fetched = 0;
-  while (elements->Next(1, &element, &fetched) == S_OK && fetched == 1) {
-    if (element.type == STGTY_STREAM && element.pwcsName != nullptr && IsBodyStreamName(element.pwcsName))
-      ids.push_back(BodyIdOf(element.pwcsName));
-    CoTaskMemFree(element.pwcsName);
+  HRESULT hr = root->OpenStorage(u"BODYSTORE", nullptr, kChildMode, nullptr, 0, store.Out());
+  if (SUCCEEDED(hr)) hr = store->EnumElements(0, nullptr, 0, elements.Out());
+  if (FAILED(hr)) return IsReadFailure(hr) ? hr : S_OK;
+  for (;;) {
+    STATSTG element = {};
+    ULONG fetched = 0;
+    hr = elements->Next(1, &element, &fetched);
+    if (hr != S_OK || fetched != 1) return FAILED(hr) && IsReadFailure(hr) ? hr : S_OK;
+    // The name is freed whether or not the id fits into memory.
+    const std::unique_ptr<OLECHAR, decltype(&CoTaskMemFree)> name(element.pwcsName, CoTaskMemFree);
+    if (element.type == STGTY_STREAM && name != nullptr && IsBodyStreamName(name.get()))
+      ids->push_back(BodyIdOf(name.get()));
   }
-  return ids;
 }
 
-// display is NULL when it did not open, with the reason in opened.
-DocumentLayout::Cache CacheOf(IStorage* display, HRESULT opened, ULONG id) {
+// display is NULL when it did not open, with the reason in opened; a read
+// failure that leaves the answer unknown goes to *failure.
+DocumentLayout::Cache CacheOf(IStorage* display, HRESULT opened, ULONG id, HRESULT* failure) {
   if (display == nullptr)
     return opened == STG_E_FILENOTFOUND ? DocumentLayout::Cache::kNoDisplay : DocumentLayout::Cache::kUnknown;
   const std::string text = "Cache" + std::to_string(id);
   const std::u16string name(text.begin(), text.end());
   ComRef<IStorage> cache;
-  const HRESULT hr = display->OpenStorage(name.c_str(), nullptr, kChildMode, nullptr, 0, cache.Out());
+  HRESULT hr = display->OpenStorage(name.c_str(), nullptr, kChildMode, nullptr, 0, cache.Out());
   if (SUCCEEDED(hr)) return DocumentLayout::Cache::kPresent;
+  if (IsReadFailure(hr)) *failure = hr;
   if (hr != STG_E_FILENOTFOUND) return DocumentLayout::Cache::kUnknown;
   // With the setting UseUnifiedCache the reader looks into this image first.
   ComRef<IStream> unified;
-  if (SUCCEEDED(display->OpenStream(u"UnifiedCache", nullptr, kChildMode, 0, unified.Out())))
-    return DocumentLayout::Cache::kUnknown;
+  hr = display->OpenStream(u"UnifiedCache", nullptr, kChildMode, 0, unified.Out());
+  if (IsReadFailure(hr)) *failure = hr;
+  if (hr != STG_E_FILENOTFOUND) return DocumentLayout::Cache::kUnknown;
   return DocumentLayout::Cache::kMissing;
 }
 
 }  // namespace
 
 DocumentLayout::DocumentLayout(BSTR name, LONG bodyCount) {
+  try {
+    result_ = Read(name, bodyCount);
+  } catch (const std::bad_alloc&) {
+    result_ = E_OUTOFMEMORY;
+  }
+  // The storage's shortage is the same shortage.
+  if (result_ == STG_E_INSUFFICIENTMEMORY) result_ = E_OUTOFMEMORY;
+  if (FAILED(result_)) bodies_.clear();
+}
+
+HRESULT DocumentLayout::Read(BSTR name, LONG bodyCount) {
+  failedStep_ = "open the document again";
   ComRef<IStorage> root;
-  if (FAILED(StgOpenStorage(name, nullptr, kRootMode, nullptr, 0, root.Out())) || !root) return;
-  const std::vector<ULONG> ids = BodyIds(root.Get());
-  if (ids.size() != size_t(bodyCount < 0 ? 0 : bodyCount)) return;
+  // The reader opened the same file a moment ago: any failure now is one of
+  // reading it, not a property of the document.
+  HRESULT hr = StgOpenStorage(name, nullptr, kRootMode, nullptr, 0, root.Out());
+  if (FAILED(hr) || !root) return FAILED(hr) ? hr : E_UNEXPECTED;
+  failedStep_ = "list the body streams of BODYSTORE";
+  std::vector<ULONG> ids;
+  hr = BodyIds(root.Get(), &ids);
+  if (FAILED(hr) || ids.size() != size_t(bodyCount < 0 ? 0 : bodyCount)) return hr;
+  failedStep_ = "look up the render caches in Display";
   ComRef<IStorage> display;
   const HRESULT opened = root->OpenStorage(u"Display", nullptr, kChildMode, nullptr, 0, display.Out());
-  for (ULONG id : ids) bodies_.push_back(Body{id, CacheOf(display.Get(), opened, id)});
+  if (IsReadFailure(opened)) return opened;
+  for (ULONG id : ids) {
+    hr = S_OK;
+    bodies_.push_back(Body{id, CacheOf(display.Get(), opened, id, &hr)});
+    if (FAILED(hr)) return hr;
+  }
+  failedStep_ = nullptr;
+  return S_OK;
 }
 
 bool DocumentLayout::BodyId(LONG body, ULONG* id) const {

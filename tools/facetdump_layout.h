@@ -24,9 +24,16 @@ class DocumentLayout {
   };
 
   // Reads the layout of the document named name; bodyCount is the reader's
-  // count. When the document does not open or its body streams do not come
-  // to bodyCount, no id is known.
+  // count. When its body streams do not come to bodyCount, no id is known.
   DocumentLayout(BSTR name, LONG bodyCount);
+
+  // S_OK, or what kept the layout from being read: the document did not
+  // open again, or an I/O error or a shortage (E_OUTOFMEMORY) hit a step.
+  // No id or cache is known then.
+  HRESULT result() const { return result_; }
+  // The step that failed, for a message: "list the body streams of
+  // BODYSTORE", ...; meaningful when result() failed.
+  const char* failedStep() const { return failedStep_; }
 
   // The id of body (1 to the body count); false when it is not known.
   bool BodyId(LONG body, ULONG* id) const;
@@ -37,5 +44,9 @@ class DocumentLayout {
     ULONG id;
     Cache cache;
   };
+  HRESULT Read(BSTR name, LONG bodyCount);
+
   std::vector<Body> bodies_;
+  HRESULT result_ = S_OK;
+  const char* failedStep_ = nullptr;
 };

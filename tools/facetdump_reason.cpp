@@ -83,3 +83,7 @@ std::string OpenFailureReason(const char* path) {
   if (!SurvivesAnsiCodePage(path)) return "its name holds characters outside the ANSI code page (Windows-1252)";
   return CompoundFileReason(path);
 }
+
+bool StyleLibraryTakesName(const char* path) { return SurvivesAnsiCodePage(path); }
+
+std::string FileKindName(std::filesystem::file_type type) { return KindName(type); }

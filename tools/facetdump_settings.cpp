@@ -1,9 +1,9 @@
 #include "facetdump_settings.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "facetdump_output.h"
 #include "platform/registry.h"
 #include "services/obrant/jregistry_settings.h"
 #include "services/obrant/render_setting_table.h"
@@ -26,25 +26,25 @@ std::string KeyText(std::string path) {
 int PrintSettings() {
   char path[4096];
   DWORD length = RegGetFilePathA(path, sizeof(path));
-  std::printf("Registry file: %s\n\n", length == 0          ? "(none: in memory only)"
-                                       : length < sizeof(path) ? path
-                                                               : "(path too long to show)");
+  Print("Registry file: %s\n\n", length == 0          ? "(none: in memory only)"
+                                 : length < sizeof(path) ? path
+                                                         : "(path too long to show)");
 
-  std::printf("Render settings (%s)\n", KeyText(RenderKeyPath()).c_str());
-  std::printf("  %-27s %-7s %-20s %s\n", "value", "reader", "effective", "from");
+  Print("Render settings (%s)\n", KeyText(RenderKeyPath()).c_str());
+  Print("  %-27s %-7s %-20s %s\n", "value", "reader", "effective", "from");
   for (size_t i = 0; i < kRenderSettingCount; ++i) {
     const RenderSetting& setting = kRenderSettings[i];
     SettingReport report = ReportRenderSetting(setting);
-    std::printf("  %-27s %-7s %-20s %s\n", setting.name, RenderSettingReaderName(setting.reader),
-                report.value.c_str(), SourceName(report));
+    Print("  %-27s %-7s %-20s %s\n", setting.name, RenderSettingReaderName(setting.reader),
+          report.value.c_str(), SourceName(report));
   }
 
-  std::printf("\nDebug settings (HKEY_CURRENT_USER\\%s)\n", JGetDebugKey());
-  std::printf("  %-27s %-7s %-20s %s\n", "value", "reader", "effective", "from");
+  Print("\nDebug settings (HKEY_CURRENT_USER\\%s)\n", JGetDebugKey());
+  Print("  %-27s %-7s %-20s %s\n", "value", "reader", "effective", "from");
   for (size_t i = 0; i < kDebugSettingCount; ++i) {
     const DebugSetting& setting = kDebugSettings[i];
     SettingReport report = ReportDebugSetting(setting);
-    std::printf("  %-27s %-7s %-20s %s\n", setting.name, "dword", report.value.c_str(), SourceName(report));
+    Print("  %-27s %-7s %-20s %s\n", setting.name, "dword", report.value.c_str(), SourceName(report));
   }
   return 0;
 }

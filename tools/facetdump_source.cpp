@@ -32,12 +32,16 @@ const char* ModuleFile() {
   return path != nullptr && path[0] != 0 ? path : "VNFacet.dll";
 }
 
-HRESULT UseModuleFile(const char* path) {
+HRESULT UseModuleFile(const char* path, const char** missing) {
+  *missing = nullptr;
   HRESULT hr = S_OK;
   const HMODULE module = LoadModule(path, &hr);
   if (module == nullptr) return hr;
   const auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
-  if (getClassObject == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  if (getClassObject == nullptr) {
+    *missing = "DllGetClassObject";
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
   g_getClassObject = getClassObject;
   return S_OK;
 }
@@ -48,11 +52,14 @@ HRESULT CreateStyleLibrary(IStyleLibrary** library) {
   return Create(CLSID_StyleLibrary, IID_IStyleLibrary, library);
 }
 
-HRESULT RegisterModule(const char* path) {
+HRESULT RegisterModule(const char* path, bool* loaded, const char** missing) {
+  *missing = nullptr;
   HRESULT hr = S_OK;
   const HMODULE module = LoadModule(path, &hr);
+  *loaded = module != nullptr;
   if (module == nullptr) return hr;
   const auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+  if (registerServer == nullptr) *missing = "DllRegisterServer";
   hr = registerServer != nullptr ? registerServer() : HRESULT_FROM_WIN32(GetLastError());
   FreeLibrary(module);
   return hr;

@@ -14,7 +14,9 @@ const char* ModuleFile();
 
 // Loads the module file at path and takes the objects from it from then on:
 // S_OK, or the failing HRESULT (it does not load, or has no DllGetClassObject).
-HRESULT UseModuleFile(const char* path);
+// *missing receives the entry point that the module lacks, NULL when it
+// lacks none.
+HRESULT UseModuleFile(const char* path, const char** missing);
 
 // A new object with one reference for the caller.
 HRESULT CreateReader(IFacetReader** reader);
@@ -22,4 +24,5 @@ HRESULT CreateStyleLibrary(IStyleLibrary** library);
 
 // Loads the module file at path and calls its DllRegisterServer: the
 // classes' ProgIDs, class keys and type library go to the registry file.
-HRESULT RegisterModule(const char* path);
+// *missing as for UseModuleFile; *loaded tells whether the module loaded.
+HRESULT RegisterModule(const char* path, bool* loaded, const char** missing);

@@ -1,9 +1,9 @@
 #include "facetdump_styles.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
+#include "facetdump_output.h"
 #include "facetdump_source.h"
 #include "facetdump_text.h"
 #include "platform/com_ref.h"
@@ -75,13 +75,13 @@ bool DumpTexture(IStyleLibrary* library, ULONG id, bool bump, Failure& failure) 
                                                                &offsetX, &offsetY, &weight, &mirror, &transparent,
                                                                &transparentColour));
   if (!read) return false;
-  std::printf("    %s: file %s, %s units, rotation %s, scale %s, offset %s, %s %s, mirror %d",
-              bump ? "Bump map" : "Texture", file.Quoted().c_str(), units != 0 ? "world" : "surface",
-              NumberText(rotation).c_str(), Pair(scaleX, scaleY).c_str(), Pair(offsetX, offsetY).c_str(),
-              bump ? "height" : "weight", NumberText(weight).c_str(), int(mirror));
+  Print("    %s: file %s, %s units, rotation %s, scale %s, offset %s, %s %s, mirror %d",
+        bump ? "Bump map" : "Texture", file.Quoted().c_str(), units != 0 ? "world" : "surface",
+        NumberText(rotation).c_str(), Pair(scaleX, scaleY).c_str(), Pair(offsetX, offsetY).c_str(),
+        bump ? "height" : "weight", NumberText(weight).c_str(), int(mirror));
   if (!bump && transparent != VARIANT_FALSE)
-    std::printf(", transparent colour %s", ColourText(transparentColour).c_str());
-  std::printf("\n");
+    Print(", transparent colour %s", ColourText(transparentColour).c_str());
+  Print("\n");
   return true;
 }
 
@@ -90,12 +90,12 @@ bool DumpSkybox(IStyleLibrary* library, ULONG id, Failure& failure) {
   if (!failure.Check("StyleSkyboxType", library->get_StyleSkyboxType(id, &type)) ||
       !failure.Check("StyleSkyboxSideCount", library->get_StyleSkyboxSideCount(id, &sides)))
     return false;
-  std::printf("    Skybox: %s, %d side%s", SkyboxName(type), int(sides), sides == 1 ? "" : "s");
+  Print("    Skybox: %s, %d side%s", SkyboxName(type), int(sides), sides == 1 ? "" : "s");
   for (INT side = 1; side <= sides; ++side) {
     OutText file;
     if (!failure.Check("StyleSkyboxSideFilename", library->get_StyleSkyboxSideFilename(id, side, file.Out())))
       return false;
-    std::printf("%s%s", side == 1 ? ": " : ", ", file.Quoted().c_str());
+    Print("%s%s", side == 1 ? ": " : ", ", file.Quoted().c_str());
   }
   // Only an environment box has an orientation; without a skybox the
   // library answers the default one, which says nothing about the style.
@@ -104,10 +104,10 @@ bool DumpSkybox(IStyleLibrary* library, ULONG id, Failure& failure) {
     if (!failure.Check("StyleSkyboxOrientation",
                      library->StyleSkyboxOrientation(id, &azimuth, &altitude, &roll, &fieldOfView)))
       return false;
-    std::printf("; azimuth %s, altitude %s, roll %s, field of view %s", NumberText(azimuth).c_str(),
-                NumberText(altitude).c_str(), NumberText(roll).c_str(), NumberText(fieldOfView).c_str());
+    Print("; azimuth %s, altitude %s, roll %s, field of view %s", NumberText(azimuth).c_str(),
+          NumberText(altitude).c_str(), NumberText(roll).c_str(), NumberText(fieldOfView).c_str());
   }
-  std::printf("\n");
+  Print("\n");
   return true;
 }
 
@@ -115,7 +115,7 @@ bool DumpStyle(IStyleLibrary* library, ULONG id, Failure& failure) {
   VARIANT_BOOL exists = VARIANT_FALSE;
   if (!failure.Check("StyleExists", library->get_StyleExists(id, &exists))) return false;
   if (exists == VARIANT_FALSE) {
-    std::printf("  Style %u (0x%08X): not in the document\n", unsigned(id), unsigned(id));
+    Print("  Style %u (0x%08X): not in the document\n", unsigned(id), unsigned(id));
     return true;
   }
   SHORT type = 0;
@@ -124,8 +124,8 @@ bool DumpStyle(IStyleLibrary* library, ULONG id, Failure& failure) {
       !failure.Check("StyleName", library->get_StyleName(id, name.Out())) ||
       !failure.Check("StyleDescription", library->get_StyleDescription(id, description.Out())))
     return false;
-  std::printf("  Style %u (0x%08X): %s, name %s\n", unsigned(id), unsigned(id), TypeName(type), name.Quoted().c_str());
-  std::printf("    Description: %s\n", description.Quoted().c_str());
+  Print("  Style %u (0x%08X): %s, name %s\n", unsigned(id), unsigned(id), TypeName(type), name.Quoted().c_str());
+  Print("    Description: %s\n", description.Quoted().c_str());
 
   LONG diffuse = 0, specular = 0, ambient = 0, emission = 0;
   float shininess = 0, alpha = 0, reflectivity = 0, refraction = 0;
@@ -134,18 +134,18 @@ bool DumpStyle(IStyleLibrary* library, ULONG id, Failure& failure) {
                    library->StyleSurface(id, &diffuse, &specular, &ambient, &emission, &shininess, &alpha)) ||
       !failure.Check("StyleSurfaceEx", library->StyleSurfaceEx(id, &reflectivity, &refraction, &shadows)))
     return false;
-  std::printf("    Surface: diffuse %s, specular %s, ambient %s, emission %s\n", ColourText(diffuse).c_str(),
-              ColourText(specular).c_str(), ColourText(ambient).c_str(), ColourText(emission).c_str());
-  std::printf("             shininess %s, alpha %s, reflectivity %s, refraction %s, shadows %s\n",
-              NumberText(shininess).c_str(), NumberText(alpha).c_str(), NumberText(reflectivity).c_str(),
-              NumberText(refraction).c_str(), ShadowsName(shadows));
+  Print("    Surface: diffuse %s, specular %s, ambient %s, emission %s\n", ColourText(diffuse).c_str(),
+        ColourText(specular).c_str(), ColourText(ambient).c_str(), ColourText(emission).c_str());
+  Print("             shininess %s, alpha %s, reflectivity %s, refraction %s, shadows %s\n",
+        NumberText(shininess).c_str(), NumberText(alpha).c_str(), NumberText(reflectivity).c_str(),
+        NumberText(refraction).c_str(), ShadowsName(shadows));
   if (!DumpTexture(library, id, false, failure) || !DumpTexture(library, id, true, failure)) return false;
 
   LONG colour = 0, pattern = 0, scale = 0;
   float width = 0;
   if (!failure.Check("StyleWireframe", library->StyleWireframe(id, &colour, &width, &pattern, &scale))) return false;
-  std::printf("    Wireframe: colour %s, width %s, pattern 0x%04X, scale %d\n", ColourText(colour).c_str(),
-              NumberText(width).c_str(), unsigned(pattern), int(scale));
+  Print("    Wireframe: colour %s, width %s, pattern 0x%04X, scale %d\n", ColourText(colour).c_str(),
+        NumberText(width).c_str(), unsigned(pattern), int(scale));
   return DumpSkybox(library, id, failure);
 }
 
@@ -176,9 +176,9 @@ bool DumpStyles(BSTR name, const StyleIdList& ids, Failure& failure) {
   // StyleCount is the library's fixed answer, whatever the document holds;
   // the interface lists no styles, so those shown are the ones that the
   // bodies use and those asked for.
-  std::printf("Styles: StyleCount %d; %d used by the bodies", int(count), int(ids.used()));
-  if (ids.asked() != 0) std::printf(", %d asked for", int(ids.asked()));
-  std::printf("\n");
+  Print("Styles: StyleCount %d; %d used by the bodies", int(count), int(ids.used()));
+  if (ids.asked() != 0) Print(", %d asked for", int(ids.asked()));
+  Print("\n");
   for (ULONG id : ids.ids())
     if (!DumpStyle(library.Get(), id, failure)) return false;
   return failure.Check("StyleLibrary Close", library->Close());

@@ -97,6 +97,11 @@ echo "names the installed headers declare: $(echo "$declared" | wc -l), all expo
 dump=$("$prefix/bin/facetdump")
 grep -qxF "Document: $prefix/share/vnfacet/sample.vnd" <<<"$dump" || fail "the installed facetdump read another sample"
 echo "installed facetdump: $(tail -n 1 <<<"$dump")"
+# Registered from there, the module is named by its plain path, not by the
+# "bin/../lib" of facetdump's run path.
+registered=$(VNFACET_REGISTRY="$work/facetdump-registry.txt" "$prefix/bin/facetdump" --register)
+grep -qxF "InprocServer32: $libdir/libVNFacet.so.$major" <<<"$registered" ||
+  fail "the installed facetdump registered another path: $registered"
 
 cmake -S "$source_dir/tests/install/client" -B "$work/client" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/client" >/dev/null

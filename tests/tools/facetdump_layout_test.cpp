@@ -3,10 +3,14 @@
 // a body's render cache is in the document.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/server/facet_fixture.h"
+#include "tests/support/allocation_faults.h"
+#include "tests/support/io_fault_guard.h"
 #include "tools/facetdump_layout.h"
 
 namespace {
@@ -90,6 +94,103 @@ TEST_F(DocumentLayoutTest, TellsWhichBodiesLackTheirRenderCache) {
   unified.UnifiedCache({{7, vnf_test::FullCache()}});
   const std::string withImage = Write("unified.vnd", unified.Build());
   EXPECT_EQ(DocumentLayout(Bstr(withImage).get(), 1).BodyCache(1), DocumentLayout::Cache::kUnknown);
+}
+
+// What the layout of a document with three bodies gives: every id and
+// cache, or a failure with none of them; never some other layout.
+struct LayoutRead {
+  HRESULT result = E_UNEXPECTED;
+  const char* failedStep = nullptr;
+  std::vector<ULONG> ids;
+  std::vector<DocumentLayout::Cache> caches;
+};
+
+LayoutRead ReadLayout(const DocumentLayout& layout) {
+  LayoutRead read;
+  read.result = layout.result();
+  read.failedStep = layout.failedStep();
+  ULONG id = 0;
+  for (LONG body = 1; layout.BodyId(body, &id); ++body) {
+    read.ids.push_back(id);
+    read.caches.push_back(layout.BodyCache(body));
+  }
+  return read;
+}
+
+// Three bodies, of which the second has no render cache.
+std::vector<uint8_t> ThreeBodies() {
+  vnf_test::RenderCacheDocument document;
+  for (ULONG id : {4, 5, 6}) document.builder().Stream("BODYSTORE/Body" + std::to_string(id) + "_p_b", "body");
+  RenderCacheDescription cache;
+  GeometryStreamDescription stream;
+  stream.faces = {vnf_facet_test::MakeNode(7, {vnf_facet_test::MakeStrip(1, 4)})};
+  cache.streams.push_back(stream);
+  document.Cache(4, cache);
+  document.Cache(6, cache);
+  return document.Build();
+}
+
+// An I/O error while the layout is read fails it; the document's directory
+// is read as the document opens, so that is where every one of them hits.
+TEST_F(DocumentLayoutTest, AnIoErrorIsAFailureNotALayoutWithoutIds) {
+  const Bstr name(Write("bodies.vnd", ThreeBodies()));
+  const LayoutRead whole = ReadLayout(DocumentLayout(name.get(), 3));
+  ASSERT_EQ(whole.result, S_OK);
+  ASSERT_EQ(whole.ids, (std::vector<ULONG>{4, 5, 6}));
+  ASSERT_EQ(whole.caches, (std::vector<DocumentLayout::Cache>{DocumentLayout::Cache::kPresent,
+                                                              DocumentLayout::Cache::kMissing,
+                                                              DocumentLayout::Cache::kPresent}));
+  for (IoCall call : {IO_OPEN, IO_READ, IO_SIZE}) {
+    int failures = 0;
+    for (LONG k = 0;; ++k) {
+      SCOPED_TRACE("call " + std::to_string(int(call)) + ", k " + std::to_string(k));
+      LayoutRead read;
+      {
+        vnf_test::IoFaultGuard fault(call, k, 1, EIO);
+        read = ReadLayout(DocumentLayout(name.get(), 3));
+        if (fault.taken() == 0) break;
+      }
+      if (SUCCEEDED(read.result)) {
+        EXPECT_EQ(read.ids, whole.ids);
+        EXPECT_EQ(read.caches, whole.caches);
+      } else {
+        EXPECT_TRUE(read.ids.empty());
+        EXPECT_STREQ(read.failedStep, "open the document again");
+        ++failures;
+      }
+    }
+    EXPECT_GT(failures, 0) << "call " << int(call);
+  }
+}
+
+// A shortage anywhere in the pass is E_OUTOFMEMORY, never a layout that
+// lacks what did not fit.
+TEST_F(DocumentLayoutTest, AShortageIsAFailureNotALayoutWithoutIds) {
+  const Bstr name(Write("bodies.vnd", ThreeBodies()));
+  const LayoutRead whole = ReadLayout(DocumentLayout(name.get(), 3));
+  ASSERT_EQ(whole.result, S_OK);
+  ASSERT_EQ(whole.ids.size(), 3u);
+  std::set<std::string> failedSteps;
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    vnf_test::AllocationShortage shortage(k);
+    std::optional<DocumentLayout> layout;
+    shortage.Run([&] { layout.emplace(name.get(), 3); });
+    if (!shortage.Spent()) break;
+    const LayoutRead read = ReadLayout(*layout);
+    if (read.result == S_OK) {
+      EXPECT_EQ(read.ids, whole.ids);
+      EXPECT_EQ(read.caches, whole.caches);
+    } else {
+      EXPECT_EQ(read.result, E_OUTOFMEMORY);
+      EXPECT_TRUE(read.ids.empty());
+      ASSERT_NE(read.failedStep, nullptr);
+      failedSteps.insert(read.failedStep);
+    }
+  }
+  // Each step of the pass met a shortage.
+  EXPECT_EQ(failedSteps, (std::set<std::string>{"open the document again", "list the body streams of BODYSTORE",
+                                                "look up the render caches in Display"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -138,18 +139,27 @@ bool SameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The path without its "." and ".." steps when that names the same file:
+// a program whose run path is $ORIGIN/../lib has the linker load
+// "prefix/bin/../lib/libX.so.0", which is "prefix/lib/libX.so.0" unless
+// "bin" is a symbolic link that leads elsewhere.
+std::string NormalPath(const std::string& path) {
+  const std::string normal = std::filesystem::path(path).lexically_normal().string();
+  return normal != path && SameFile(normal, path) ? normal : path;
+}
+
 // The module's full path as registration writes it, ANSI; "" when the
 // handle is unknown. For a versioned library that is its soname link beside
 // the file it was loaded by ("libX.so.0" for "libX.so" or "libX.so.0.1.0"),
 // when the link is that file: the link is what the linker loads the library
 // by, it stays when a compatible release replaces the real file, and unlike
 // the development link it is installed wherever the library is. Anything
-// else keeps the path it was loaded by.
+// else keeps the path it was loaded by, without "." and ".." steps.
 std::string ModulePath(HINSTANCE instance) {
   char path[MAX_PATH + 1];
   const DWORD length = GetModuleFileNameA(instance, path, sizeof path);
   if (length == 0 || length >= sizeof path) return std::string();
-  const std::string loaded(path, length);
+  const std::string loaded = NormalPath(std::string(path, length));
   const std::string soname = vnplatform::SonameOf(instance);
   const size_t slash = loaded.rfind('/');
   if (soname.empty() || soname.find('/') != std::string::npos || slash == std::string::npos) return loaded;

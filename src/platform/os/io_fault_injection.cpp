@@ -20,6 +20,10 @@ struct IoFaultPlan {
 
 constexpr int kIoCallCount = IO_MODE + 1;
 
+// A caller may pass any number as an IoCall: it is checked as the int it is,
+// since a compiler may assume an enum's own range.
+bool IsIoCall(IoCall call) { return int(call) >= 0 && int(call) < kIoCallCount; }
+
 std::mutex g_mutex;
 IoFaultPlan g_plans[kIoCallCount];
 // One more than the calls of each kind still to go through before the one
@@ -60,7 +64,7 @@ int PlannedIoFault(IoCall call) {
 }  // namespace vnplatform
 
 void SetIoFault(IoCall call, LONG skip, LONG count, int error) {
-  if (call < 0 || call >= vnplatform::os::kIoCallCount) return;
+  if (!vnplatform::os::IsIoCall(call)) return;
   std::lock_guard<std::mutex> lock(vnplatform::os::g_mutex);
   // An error of 0 would fail nothing: the plan ends.
   vnplatform::os::g_plans[call] = {skip < 0 ? 0 : skip, error == 0 ? 0 : count, error, 0};
@@ -75,7 +79,7 @@ void SetIoStop(IoCall call, LONG skip) {
 }
 
 LONG IoFaultsTaken(IoCall call) {
-  if (call < 0 || call >= vnplatform::os::kIoCallCount) return 0;
+  if (!vnplatform::os::IsIoCall(call)) return 0;
   std::lock_guard<std::mutex> lock(vnplatform::os::g_mutex);
   return vnplatform::os::g_plans[call].taken;
 }

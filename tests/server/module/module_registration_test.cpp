@@ -294,12 +294,22 @@ struct ModuleFile {
   const char* path;
 };
 
+// The soname link named through its folder's parent, as a program whose run
+// path is $ORIGIN/../lib has it loaded: "folder/../server/libVNFacet.so.0".
+std::string ThroughTheParent(const std::string& path) {
+  const size_t file = path.rfind('/');
+  const size_t folder = path.rfind('/', file - 1);
+  return path.substr(0, file) + "/.." + path.substr(folder, file - folder) + path.substr(file);
+}
+const std::string kThroughTheParent = ThroughTheParent(VNF_MODULE_PATH);
+
 // The module loaded by one of its three files: the real file, the soname
 // link or the development link.
 class ModuleLoadedBy : public ::testing::TestWithParam<ModuleFile> {};
 
-// Whichever file a registering program loaded, the classes and the type
-// library name the soname link, and activation through the registry gets the
+// Whichever file a registering program loaded, and by whatever path, the
+// classes and the type library name the soname link by its plain path, and
+// activation through the registry gets the
 // class object of the module that is already loaded: the same file.
 TEST_P(ModuleLoadedBy, RegistrationNamesTheSonameLinkWhichActivatesTheSameModule) {
   // The activation below leaves the module held for the rest of the process,
@@ -337,7 +347,8 @@ TEST_P(ModuleLoadedBy, RegistrationNamesTheSonameLinkWhichActivatesTheSameModule
 INSTANTIATE_TEST_SUITE_P(Files, ModuleLoadedBy,
                          ::testing::Values(ModuleFile{"real_file", VNF_MODULE_REAL_FILE},
                                            ModuleFile{"soname_link", VNF_MODULE_PATH},
-                                           ModuleFile{"development_link", VNF_MODULE_LINKER_FILE}),
+                                           ModuleFile{"development_link", VNF_MODULE_LINKER_FILE},
+                                           ModuleFile{"through_the_parent_folder", kThroughTheParent.c_str()}),
                          [](const ::testing::TestParamInfo<ModuleFile>& file) { return std::string(file.param.name); });
 
 }  // namespace

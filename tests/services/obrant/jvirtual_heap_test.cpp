@@ -16,8 +16,6 @@ namespace {
 
 using vnf_test::DomainIsSound;
 
-constexpr SIZE_T kHeader = sizeof(VirtualHeapChunk);
-
 DWORD StateAt(const void* p) {
   MEMORY_BASIC_INFORMATION info;
   return VirtualQuery(p, &info, sizeof info) != 0 ? info.State : 0;

@@ -130,7 +130,10 @@ TEST(StyleLibraryShortage, MakingAStyleAnswersEveryShortage) {
     long k = 0;
     for (;; ++k) {
       SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
-      auto [tried, target] = library();
+      // Named, not bound: a lambda may not capture a structured binding.
+      auto fresh = library();
+      ComRef<IDisplayStyleLibrary>& tried = fresh.first;
+      StyleEntry* const target = fresh.second;
       vnf_test::AllocationShortage shortage(k);
       const HRESULT hr = shortage.Run([&] { return making.call(tried.Get(), target); });
       if (!shortage.Spent()) {
