@@ -89,6 +89,72 @@ TEST(StorageEnumeration, UnorderedTreeIsWalkedInTreeOrderAndStillFound) {
   }
 }
 
+// Dotless i and long s have an upper case in the Unicode data (I and S) but
+// not in Windows' mapping: names holding them sort by the units themselves,
+// after the ASCII names of their length, where readers there search for
+// them. The engine wrote such names in the other order before, folding them
+// to I and S.
+namespace {
+
+const char* const kWindowsOrder[] = {"00", "Ib", "Sb", "zz", "\xc4\xb1" "a", "\xc5\xbf" "a"};
+const char* const kFoldedOrder[] = {"00", "\xc4\xb1" "a", "Ib", "\xc5\xbf" "a", "Sb", "zz"};
+
+std::vector<std::string> Listed(const char* const (&names)[6]) { return std::vector<std::string>(names, names + 6); }
+
+}  // namespace
+
+TEST(StorageEnumeration, NamesSortAsWindowsUpperCasesThem) {
+  const char* const added[] = {"\xc4\xb1" "a", "Ib", "zz", "00", "\xc5\xbf" "a", "Sb"};
+  ComRef<ILockBytes> bytes;
+  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out()));
+  {
+    ComRef<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(bytes.Get(), kCreate, 0, root.Out()));
+    for (const char* name : added) {
+      ComRef<IStream> stream;
+      ASSERT_EQ(S_OK, root->CreateStream(vnf_test::Utf16(name).c_str(), kCreate, 0, 0, stream.Out())) << name;
+    }
+  }
+  ComRef<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
+  EXPECT_EQ(Listed(kWindowsOrder), Names(root.Get()));
+}
+
+// A file that the engine wrote in the old order keeps reading: every child
+// is found, in the tree's order; the first change writes the tree in the
+// order of today.
+TEST(StorageEnumeration, AFileWrittenInTheFoldedOrderKeepsReading) {
+  CompoundFileBuilder builder;
+  builder.Shape(CompoundFileBuilder::Siblings::kAsAdded);
+  for (const char* name : kFoldedOrder) builder.Stream(name, name);
+  ComRef<ILockBytes> bytes = MemoryWith(builder.Build());
+  {
+    ComRef<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
+    EXPECT_EQ(Listed(kFoldedOrder), Names(root.Get()));
+    for (const char* name : kFoldedOrder) {
+      ComRef<IStream> stream;
+      ASSERT_EQ(S_OK, root->OpenStream(vnf_test::Utf16(name).c_str(), nullptr, kRead, 0, stream.Out())) << name;
+      char got[8] = {};
+      ULONG read = 0;
+      EXPECT_EQ(S_OK, stream->Read(got, sizeof got, &read));
+      EXPECT_EQ(name, std::string(got, read));
+    }
+  }
+  {
+    ComRef<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr,
+                                               0, root.Out()));
+    ComRef<IStream> stream;
+    ASSERT_EQ(S_OK, root->CreateStream(u"new", kCreate, 0, 0, stream.Out()));
+  }
+  ComRef<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
+  std::vector<std::string> order = Listed(kWindowsOrder);
+  order.push_back("new");
+  EXPECT_EQ(order, Names(root.Get()));
+}
+
 // A damaged directory can give two siblings one name: a lookup finds the
 // first of them in the tree's order, however often it is asked for and
 // whichever child was opened before.
