@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/storage_helpers.h"
 #include "services/obrant/styles/display_style_library.h"
@@ -736,29 +735,46 @@ TEST(StyleLibraryGroups, IsStyleInfoOfKindFollowsTheGroupRule) {
   EXPECT_EQ(StyleLibrary::IsStyleInfoOfKind(nullptr, 0), FALSE);
 }
 
-// A shortage anywhere in Open or a method gives E_OUTOFMEMORY or the normal
-// answer, never a crash or a wrong success; once memory is back the object
-// answers as before.
+// A shortage anywhere in a method, through any allocator (a packed code's
+// style is made when it is first asked for), gives E_OUTOFMEMORY or the full
+// answer, never S_OK with less; once memory is back the object answers as
+// before. (A shortage in Open: the sweep of a whole read below.)
 TEST_F(StyleLibraryTest, AShortageAnswersOutOfMemory) {
   const std::string path = Write("main.vnd", MainDocument());
   const auto rows = MainTable();
-  for (LONG skip = 0; skip < 80; ++skip) {
-    SCOPED_TRACE(testing::Message() << "heap allocation " << skip << " fails");
-    SetPlatformFault(FAULT_HEAP_ALLOC, skip, 1);
-    const HRESULT opened = Open(path);
-    EXPECT_TRUE(opened == S_OK || opened == E_OUTOFMEMORY) << std::hex << opened;
-    for (const auto& row : rows) {
-      Bstr name;
-      LONG colour = 0;
-      const HRESULT named = library_->get_StyleName(row.first, name.Out());
-      const HRESULT surface = library_->StyleSurface(row.first, &colour, nullptr, nullptr, nullptr, nullptr, nullptr);
-      for (HRESULT hr : {named, surface})
-        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || (opened != S_OK && hr == E_FAIL)) << std::hex << hr;
-    }
-    SetPlatformFault(FAULT_HEAP_ALLOC, 0, 0);
+  long k = 0;
+  for (;; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
     ASSERT_EQ(Open(path), S_OK);
-    ExpectStyle(ReadStyle(library_, kOak), rows[0].second);
+    vnf_test::AllocationShortage shortage(k);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << std::hex << row.first);
+      VARIANT_BOOL exists = 7;
+      Bstr name;
+      LONG colour = -1;
+      const HRESULT existed = shortage.Run([&] { return library_->get_StyleExists(row.first, &exists); });
+      const HRESULT named = shortage.Run([&] { return library_->get_StyleName(row.first, name.Out()); });
+      const HRESULT surfaced = shortage.Run(
+          [&] { return library_->StyleSurface(row.first, &colour, nullptr, nullptr, nullptr, nullptr, nullptr); });
+      if (existed != E_OUTOFMEMORY) {
+        EXPECT_EQ(existed, S_OK) << std::hex << existed;
+        EXPECT_EQ(exists, row.second.exists);
+      }
+      if (named != E_OUTOFMEMORY) {
+        EXPECT_EQ(named, S_OK) << std::hex << named;
+        EXPECT_EQ(name.Text(), row.second.name);
+      }
+      if (surfaced != E_OUTOFMEMORY) {
+        EXPECT_EQ(surfaced, S_OK) << std::hex << surfaced;
+        EXPECT_EQ(colour, row.second.diffuse);
+      }
+    }
+    if (!shortage.Spent()) break;
   }
+  // The sweep went through the packed codes' styles, made in the methods.
+  EXPECT_GT(k, 10);
+  for (const auto& row : rows)
+    if (row.first == kOak || row.first == kPackedGrouped) ExpectStyle(ReadStyle(library_, row.first), row.second);
 }
 
 // Every answer of a whole read, in order, with the result of every call:
