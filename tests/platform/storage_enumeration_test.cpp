@@ -48,26 +48,45 @@ const char* const kMixed[] = {"_x", "Body10p_b", "b", "ab", "A", "Zz", "c", "ax"
 const std::vector<std::string> kTreeOrder = {"A",        "b",        "c",        "\xc3\xa9", "ab",       "ax",
                                              "Zz",       "_x",       "body1p_b", "BODY2P_B", "Body10p_b"};
 
+// Dotless i and long s have an upper case in the Unicode data (I and S) but
+// not in Windows' mapping: names holding them sort by the units themselves,
+// after the ASCII names of their length, where readers there search for
+// them. The engine wrote such names in the other order before, folding them
+// to I and S.
+const char* const kWindowsOrder[] = {"00", "Ib", "Sb", "zz", "\xc4\xb1" "a", "\xc5\xbf" "a"};
+const char* const kFoldedOrder[] = {"00", "\xc4\xb1" "a", "Ib", "\xc5\xbf" "a", "Sb", "zz"};
+
+template <size_t N>
+std::vector<std::string> Listed(const char* const (&names)[N]) {
+  return std::vector<std::string>(names, names + N);
+}
+
 }  // namespace
 
 TEST(StorageEnumeration, OrderIsLengthThenUpperCasedNameForEitherWriter) {
-  ComRef<ILockBytes> engine;
-  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, engine.Out()));
-  {
-    ComRef<IStorage> root;
-    ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(engine.Get(), kCreate, 0, root.Out()));
-    for (const char* name : kMixed) {
-      ComRef<IStream> stream;
-      ASSERT_EQ(S_OK, root->CreateStream(vnf_test::Utf16(name).c_str(), kCreate, 0, 0, stream.Out()));
+  const char* const folding[] = {"\xc4\xb1" "a", "Ib", "zz", "00", "\xc5\xbf" "a", "Sb"};
+  const struct {
+    std::vector<std::string> given, order;
+  } cases[] = {{Listed(kMixed), kTreeOrder}, {Listed(folding), Listed(kWindowsOrder)}};
+  for (const auto& c : cases) {
+    ComRef<ILockBytes> engine;
+    ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, engine.Out()));
+    {
+      ComRef<IStorage> root;
+      ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(engine.Get(), kCreate, 0, root.Out()));
+      for (const std::string& name : c.given) {
+        ComRef<IStream> stream;
+        ASSERT_EQ(S_OK, root->CreateStream(vnf_test::Utf16(name).c_str(), kCreate, 0, 0, stream.Out()));
+      }
     }
-  }
-  CompoundFileBuilder builder;
-  for (const char* name : kMixed) builder.Stream(name, "");
-  ComRef<ILockBytes> independent = MemoryWith(builder.Build());
-  for (ILockBytes* bytes : {engine.Get(), independent.Get()}) {
-    ComRef<IStorage> root;
-    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes, nullptr, kRead, nullptr, 0, root.Out()));
-    EXPECT_EQ(kTreeOrder, Names(root.Get()));
+    CompoundFileBuilder builder;
+    for (const std::string& name : c.given) builder.Stream(name, "");
+    ComRef<ILockBytes> independent = MemoryWith(builder.Build());
+    for (ILockBytes* bytes : {engine.Get(), independent.Get()}) {
+      ComRef<IStorage> root;
+      ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes, nullptr, kRead, nullptr, 0, root.Out()));
+      EXPECT_EQ(c.order, Names(root.Get()));
+    }
   }
 }
 
@@ -87,37 +106,6 @@ TEST(StorageEnumeration, UnorderedTreeIsWalkedInTreeOrderAndStillFound) {
     ComRef<IStream> stream;
     EXPECT_EQ(S_OK, root->OpenStream(vnf_test::Utf16(name).c_str(), nullptr, kRead, 0, stream.Out())) << name;
   }
-}
-
-// Dotless i and long s have an upper case in the Unicode data (I and S) but
-// not in Windows' mapping: names holding them sort by the units themselves,
-// after the ASCII names of their length, where readers there search for
-// them. The engine wrote such names in the other order before, folding them
-// to I and S.
-namespace {
-
-const char* const kWindowsOrder[] = {"00", "Ib", "Sb", "zz", "\xc4\xb1" "a", "\xc5\xbf" "a"};
-const char* const kFoldedOrder[] = {"00", "\xc4\xb1" "a", "Ib", "\xc5\xbf" "a", "Sb", "zz"};
-
-std::vector<std::string> Listed(const char* const (&names)[6]) { return std::vector<std::string>(names, names + 6); }
-
-}  // namespace
-
-TEST(StorageEnumeration, NamesSortAsWindowsUpperCasesThem) {
-  const char* const added[] = {"\xc4\xb1" "a", "Ib", "zz", "00", "\xc5\xbf" "a", "Sb"};
-  ComRef<ILockBytes> bytes;
-  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out()));
-  {
-    ComRef<IStorage> root;
-    ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(bytes.Get(), kCreate, 0, root.Out()));
-    for (const char* name : added) {
-      ComRef<IStream> stream;
-      ASSERT_EQ(S_OK, root->CreateStream(vnf_test::Utf16(name).c_str(), kCreate, 0, 0, stream.Out())) << name;
-    }
-  }
-  ComRef<IStorage> root;
-  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
-  EXPECT_EQ(Listed(kWindowsOrder), Names(root.Get()));
 }
 
 // A file that the engine wrote in the old order keeps reading: every child
