@@ -119,8 +119,13 @@ extern const IID IID_ILockBytes;
 //   STGM_PRIORITY, STGM_CONVERT, STGM_SIMPLE, STGM_DIRECT_SWMR, priority
 //   storages and exclusion lists are not offered.
 // - Names have 1 to 31 units and compare as the format orders them: shorter
-//   first, then unit by unit upper-cased (ASCII, Latin-1, Latin Extended-A,
-//   Greek, Cyrillic and fullwidth Latin letters; other units as they are).
+//   first, then unit by unit upper-cased as Windows upper-cases them, so
+//   that readers there find every child of a file written here: the simple
+//   upper case of the Basic Multilingual Plane, but for the units whose
+//   upper case lowers to another unit (U+0131 dotless i, U+017F long s,
+//   U+03C2 final sigma, U+00B5 micro sign, ...), Georgian Mkhedruli and the
+//   small Cherokee letters, which stay as they are
+//   (scripts/make_upper_case_table.py lists them).
 //   Enumeration gives a storage's children in the stored tree's order.
 // - New files are version 3 unless StgCreateStorageEx or
 //   StgCreateDocfileOnILockBytesEx is given 4,096-byte sectors.

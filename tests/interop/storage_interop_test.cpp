@@ -293,24 +293,27 @@ TEST_F(Interop, EngineReadsWhatGsfCreateoleMakesOfAFolderTree) {
 
 // gsf writes names as they are; the engine finds each stream both by that
 // name and by its upper case in the script's own letters, whatever order gsf
-// gave the siblings.
+// gave the siblings: but for Georgian Mkhedruli and the small Cherokee
+// letters, which Windows does not upper-case and which stay apart from the
+// capitals of the Unicode data.
 TEST_F(Interop, EngineFindsNamesInOtherScriptsThatGsfWrites) {
   REQUIRE_TOOL(Have(VNF_GSF), "gsf");
   struct Name {
     const char16_t* written;
     const char16_t* upper;
+    bool folds;
   } names[] = {
-      {u"\u0561\u0580\u0565\u0582", u"\u0531\u0550\u0535\u0552"},  // Armenian
-      {u"\u10db\u10d6\u10d4", u"\u1c9b\u1c96\u1c94"},                // Georgian
-      {u"\u03ae\u03bb\u03b9\u03bf\u03c2", u"\u0389\u039b\u0399\u039f\u03a3"},  // Greek
-      {u"\u1f00\u03c1\u03c7\u03ae", u"\u1f08\u03a1\u03a7\u0389"},  // Greek with breathing
-      {u"\u0441\u043e\u043b\u043d\u0446\u0435", u"\u0421\u041e\u041b\u041d\u0426\u0415"},  // Cyrillic
-      {u"\u0463\u0475", u"\u0462\u0474"},                              // old Cyrillic
-      {u"\uab8e\uabbf\uab71", u"\u13be\u13ef\u13a1"},                // Cherokee
-      {u"\u2c30\u2c31", u"\u2c00\u2c01"},                              // Glagolitic
-      {u"\u2c81\u2c83", u"\u2c80\u2c82"},                              // Coptic
-      {u"\u0101\u1e03\u0188", u"\u0100\u1e02\u0187"},                // Latin beyond Latin-1
-      {u"plain", u"PLAIN"},
+      {u"\u0561\u0580\u0565\u0582", u"\u0531\u0550\u0535\u0552", true},  // Armenian
+      {u"\u10db\u10d6\u10d4", u"\u1c9b\u1c96\u1c94", false},               // Georgian
+      {u"\u03ce\u03c1\u03b1", u"\u038f\u03a1\u0391", true},                // Greek
+      {u"\u1f00\u03c1\u03c7\u03ae", u"\u1f08\u03a1\u03a7\u0389", true},  // Greek with breathing
+      {u"\u0441\u043e\u043b\u043d\u0446\u0435", u"\u0421\u041e\u041b\u041d\u0426\u0415", true},  // Cyrillic
+      {u"\u0463\u0475", u"\u0462\u0474", true},                              // old Cyrillic
+      {u"\uab8e\uabbf\uab71", u"\u13be\u13ef\u13a1", false},               // Cherokee
+      {u"\u2c30\u2c31", u"\u2c00\u2c01", true},                              // Glagolitic
+      {u"\u2c81\u2c83", u"\u2c80\u2c82", true},                              // Coptic
+      {u"\u0101\u1e03\u0188", u"\u0100\u1e02\u0187", true},                // Latin beyond Latin-1
+      {u"plain", u"PLAIN", true},
   };
   std::string tree = Path("tree");
   std::filesystem::create_directories(tree + "/Scripts");
@@ -328,6 +331,11 @@ TEST_F(Interop, EngineFindsNamesInOtherScriptsThatGsfWrites) {
     for (const char16_t* asked : {n.written, n.upper}) {
       SCOPED_TRACE(vnf_test::Utf8(asked));
       ComRef<IStream> stream;
+      if (asked == n.upper && !n.folds) {
+        EXPECT_EQ(STG_E_FILENOTFOUND,
+                  scripts->OpenStream(asked, nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0, stream.Out()));
+        continue;
+      }
       ASSERT_EQ(S_OK, scripts->OpenStream(asked, nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ, 0, stream.Out()));
       char buffer[64];
       ULONG got = 0;

@@ -327,17 +327,16 @@ TEST(CompoundFile, NamesAreCheckedAndMatchedWithoutRegardToCase) {
 
 // Names in every script of the Basic Multilingual Plane match without regard
 // to case, as files written elsewhere expect; the upper-case forms are those
-// of the simple case mapping.
+// of Windows' mapping.
 TEST(CompoundFile, NamesInOtherScriptsMatchTheirUpperCase) {
   struct Case {
     const char16_t* lower;
     const char16_t* upper;
   } cases[] = {
+      {u"a\u00e4\u0436\u03c9", u"A\u00c4\u0416\u03a9"},                // Latin, Latin-1, Cyrillic, Greek
       {u"\u0561\u0562\u0563", u"\u0531\u0532\u0533"},                // Armenian
-      {u"\u10d0\u10d1\u10d2", u"\u1c90\u1c91\u1c92"},                // Georgian (Mkhedruli, Mtavruli)
-      {u"\u03b1\u03c2\u03ce\u1f00\u1f80", u"\u0391\u03a3\u038f\u1f08\u1f88"},  // Greek, final sigma
+      {u"\u03b1\u03c3\u03ce\u1f00\u1f80", u"\u0391\u03a3\u038f\u1f08\u1f88"},  // Greek
       {u"\u0430\u0451\u0463\u04cf", u"\u0410\u0401\u0462\u04c0"},  // Cyrillic
-      {u"\uab70\uab71\u13f8", u"\u13a0\u13a1\u13f0"},                // Cherokee
       {u"\u2c30\u2c81\u01c6\u0180", u"\u2c00\u2c80\u01c4\u0243"},  // Glagolitic, Coptic, Latin Extended-B
       {u"\u1e01\u0101\uff41", u"\u1e00\u0100\uff21"},                // Latin Extended Additional, fullwidth
   };
@@ -364,6 +363,44 @@ TEST(CompoundFile, NamesInOtherScriptsMatchTheirUpperCase) {
   }
   EXPECT_EQ("sharp s", StreamBytes(root.Get(), u"\u00df"));
   EXPECT_EQ("capital s", StreamBytes(root.Get(), u"s"));
+}
+
+// The units that have an upper case in the Unicode data but that Windows
+// does not upper-case stay themselves, so that a name holding them sorts
+// where readers there search for it: those whose upper case lowers to
+// another unit (dotless i, long s, final sigma, ...), Georgian Mkhedruli
+// and the small Cherokee letters. Each is a name of its own, apart from its
+// upper case in the Unicode data.
+TEST(CompoundFile, UnitsWindowsLeavesAsTheyAreAreNamesOfTheirOwn) {
+  std::vector<std::pair<char16_t, char16_t>> pairs = {
+      {0x00B5, 0x039C}, {0x0131, 0x0049}, {0x017F, 0x0053}, {0x01C5, 0x01C4}, {0x01C8, 0x01C7}, {0x01CB, 0x01CA},
+      {0x01F2, 0x01F1}, {0x0345, 0x0399}, {0x03C2, 0x03A3}, {0x03D0, 0x0392}, {0x03D1, 0x0398}, {0x03D5, 0x03A6},
+      {0x03D6, 0x03A0}, {0x03F0, 0x039A}, {0x03F1, 0x03A1}, {0x03F5, 0x0395}, {0x1C80, 0x0412}, {0x1C81, 0x0414},
+      {0x1C82, 0x041E}, {0x1C83, 0x0421}, {0x1C84, 0x0422}, {0x1C85, 0x0422}, {0x1C86, 0x042A}, {0x1C87, 0x0462},
+      {0x1C88, 0xA64A}, {0x1E9B, 0x1E60}, {0x1FBE, 0x0399}, {0xAB53, 0xA7B3},
+  };
+  // Georgian Mkhedruli and Mtavruli; the small Cherokee letters and the capitals.
+  for (char16_t u = 0x10D0; u <= 0x10FF; ++u)
+    if (u != 0x10FB && u != 0x10FC) pairs.push_back({u, char16_t(u + 0x0BC0)});
+  for (char16_t u = 0x13F8; u <= 0x13FD; ++u) pairs.push_back({u, char16_t(u - 8)});
+  for (char16_t u = 0xAB70; u <= 0xABBF; ++u) pairs.push_back({u, char16_t(u - 0x97D0)});
+  ASSERT_EQ(27u + 1 + 46 + 6 + 80, pairs.size());
+  ComRef<ILockBytes> bytes = NewMemory();
+  {
+    ComRef<IStorage> root = Create(bytes.Get(), 3);
+    for (const auto& pair : pairs) {
+      const char16_t name[] = {pair.first, 0};
+      PutStream(root.Get(), name, vnf_test::Utf8(name));
+    }
+  }
+  ComRef<IStorage> root = Open(bytes.Get());
+  for (const auto& pair : pairs) {
+    const char16_t name[] = {pair.first, 0}, upper[] = {pair.second, 0};
+    SCOPED_TRACE(testing::Message() << std::hex << unsigned(pair.first));
+    EXPECT_EQ(vnf_test::Utf8(name), StreamBytes(root.Get(), name));
+    ComRef<IStream> s;
+    EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStream(upper, nullptr, kRead, 0, s.Out()));
+  }
 }
 
 // In ASCII only a to z have an upper case: each name "n" plus one printable

@@ -101,6 +101,30 @@ std::string ReadAt(IStream* stream, uint64_t offset, size_t count, HRESULT* hr) 
   return bytes;
 }
 
+// What a caller's buffer holds before a read that may fail.
+constexpr char kUnread = 0x5A;
+
+// Reads count bytes at offset into a buffer of kUnread: the whole buffer,
+// the bytes delivered in *got and the result in *hr.
+std::string ReadIntoUnread(IStream* stream, uint64_t offset, size_t count, ULONG* got, HRESULT* hr) {
+  std::string buffer(count, kUnread);
+  *got = 0;
+  LARGE_INTEGER at;
+  at.QuadPart = int64_t(offset);
+  *hr = stream->Seek(at, STREAM_SEEK_SET, nullptr);
+  if (SUCCEEDED(*hr)) *hr = stream->Read(&buffer[0], ULONG(count), got);
+  return buffer;
+}
+
+// The bytes past the got delivered that a read left neither as the caller
+// had them nor cleared: bytes it did not vouch for, handed out all the same.
+size_t UnvouchedBytes(const std::string& buffer, ULONG got) {
+  size_t unvouched = 0;
+  for (size_t i = got; i < buffer.size(); ++i)
+    if (buffer[i] != 0 && buffer[i] != kUnread) ++unvouched;
+  return unvouched;
+}
+
 // Many streams of a reader's size side by side, as a document's caches lie.
 constexpr int kMany = 40;
 
@@ -238,7 +262,7 @@ TEST_F(SnapshotReads, ReadsInAnyOrderGiveTheStreams) {
 // was read ahead before the change may still be handed out, but the first
 // read that needs the file again fails with a read fault, so does every read
 // after it, going back included, and no byte of the new contents is ever
-// delivered.
+// delivered, nor left in the reader's buffer past what a read delivered.
 TEST_F(SnapshotReads, AChangeOnDiskIsAReadFaultNeverMixedIn) {
   const std::string expected = Expected("Big", 1);
   const struct {
@@ -270,22 +294,32 @@ TEST_F(SnapshotReads, AChangeOnDiskIsAReadFaultNeverMixedIn) {
     while (read.size() < kBig) {
       const size_t wanted = std::min(kPiece, kBig - read.size());
       ULONG got = 0;
-      hr = s.stream->Read(&piece[0], ULONG(kPiece), &got);
+      piece = ReadIntoUnread(s.stream.Get(), read.size(), kPiece, &got, &hr);
       read.append(piece, 0, got);
-      if (FAILED(hr)) break;
+      if (FAILED(hr)) {
+        EXPECT_EQ(0u, UnvouchedBytes(piece, got));
+        break;
+      }
       ASSERT_EQ(wanted, got);
     }
     EXPECT_EQ(STG_E_READFAULT, hr);
     EXPECT_LT(read.size(), kBig);
     EXPECT_TRUE(read == expected.substr(0, read.size()));
-    for (uint64_t offset : {uint64_t(read.size()), uint64_t(0)}) {
-      EXPECT_TRUE(ReadAt(s.stream.Get(), offset, kPiece, &hr).empty()) << offset;
-      EXPECT_EQ(STG_E_READFAULT, hr) << offset;
-    }
     OpenedStream other = Open(root.Get(), "Medium3");
     ASSERT_EQ(S_OK, other.result);
-    EXPECT_TRUE(ReadAt(other.stream.Get(), 0, kMedium, &hr).empty());
-    EXPECT_EQ(STG_E_READFAULT, hr);
+    const struct {
+      IStream* stream;
+      uint64_t offset;
+      size_t count;
+    } after[] = {{s.stream.Get(), read.size(), kPiece}, {s.stream.Get(), 0, kPiece}, {other.stream.Get(), 0, kMedium}};
+    for (const auto& a : after) {
+      SCOPED_TRACE(a.offset);
+      ULONG got = 0;
+      const std::string buffer = ReadIntoUnread(a.stream, a.offset, a.count, &got, &hr);
+      EXPECT_EQ(0u, got);
+      EXPECT_EQ(STG_E_READFAULT, hr);
+      EXPECT_EQ(0u, UnvouchedBytes(buffer, got));
+    }
   }
 }
 

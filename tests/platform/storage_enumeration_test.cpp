@@ -48,26 +48,45 @@ const char* const kMixed[] = {"_x", "Body10p_b", "b", "ab", "A", "Zz", "c", "ax"
 const std::vector<std::string> kTreeOrder = {"A",        "b",        "c",        "\xc3\xa9", "ab",       "ax",
                                              "Zz",       "_x",       "body1p_b", "BODY2P_B", "Body10p_b"};
 
+// Dotless i and long s have an upper case in the Unicode data (I and S) but
+// not in Windows' mapping: names holding them sort by the units themselves,
+// after the ASCII names of their length, where readers there search for
+// them. The engine wrote such names in the other order before, folding them
+// to I and S.
+const char* const kWindowsOrder[] = {"00", "Ib", "Sb", "zz", "\xc4\xb1" "a", "\xc5\xbf" "a"};
+const char* const kFoldedOrder[] = {"00", "\xc4\xb1" "a", "Ib", "\xc5\xbf" "a", "Sb", "zz"};
+
+template <size_t N>
+std::vector<std::string> Listed(const char* const (&names)[N]) {
+  return std::vector<std::string>(names, names + N);
+}
+
 }  // namespace
 
 TEST(StorageEnumeration, OrderIsLengthThenUpperCasedNameForEitherWriter) {
-  ComRef<ILockBytes> engine;
-  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, engine.Out()));
-  {
-    ComRef<IStorage> root;
-    ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(engine.Get(), kCreate, 0, root.Out()));
-    for (const char* name : kMixed) {
-      ComRef<IStream> stream;
-      ASSERT_EQ(S_OK, root->CreateStream(vnf_test::Utf16(name).c_str(), kCreate, 0, 0, stream.Out()));
+  const char* const folding[] = {"\xc4\xb1" "a", "Ib", "zz", "00", "\xc5\xbf" "a", "Sb"};
+  const struct {
+    std::vector<std::string> given, order;
+  } cases[] = {{Listed(kMixed), kTreeOrder}, {Listed(folding), Listed(kWindowsOrder)}};
+  for (const auto& c : cases) {
+    ComRef<ILockBytes> engine;
+    ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, engine.Out()));
+    {
+      ComRef<IStorage> root;
+      ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(engine.Get(), kCreate, 0, root.Out()));
+      for (const std::string& name : c.given) {
+        ComRef<IStream> stream;
+        ASSERT_EQ(S_OK, root->CreateStream(vnf_test::Utf16(name).c_str(), kCreate, 0, 0, stream.Out()));
+      }
     }
-  }
-  CompoundFileBuilder builder;
-  for (const char* name : kMixed) builder.Stream(name, "");
-  ComRef<ILockBytes> independent = MemoryWith(builder.Build());
-  for (ILockBytes* bytes : {engine.Get(), independent.Get()}) {
-    ComRef<IStorage> root;
-    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes, nullptr, kRead, nullptr, 0, root.Out()));
-    EXPECT_EQ(kTreeOrder, Names(root.Get()));
+    CompoundFileBuilder builder;
+    for (const std::string& name : c.given) builder.Stream(name, "");
+    ComRef<ILockBytes> independent = MemoryWith(builder.Build());
+    for (ILockBytes* bytes : {engine.Get(), independent.Get()}) {
+      ComRef<IStorage> root;
+      ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes, nullptr, kRead, nullptr, 0, root.Out()));
+      EXPECT_EQ(c.order, Names(root.Get()));
+    }
   }
 }
 
@@ -87,6 +106,41 @@ TEST(StorageEnumeration, UnorderedTreeIsWalkedInTreeOrderAndStillFound) {
     ComRef<IStream> stream;
     EXPECT_EQ(S_OK, root->OpenStream(vnf_test::Utf16(name).c_str(), nullptr, kRead, 0, stream.Out())) << name;
   }
+}
+
+// A file that the engine wrote in the old order keeps reading: every child
+// is found, in the tree's order; the first change writes the tree in the
+// order of today.
+TEST(StorageEnumeration, AFileWrittenInTheFoldedOrderKeepsReading) {
+  CompoundFileBuilder builder;
+  builder.Shape(CompoundFileBuilder::Siblings::kAsAdded);
+  for (const char* name : kFoldedOrder) builder.Stream(name, name);
+  ComRef<ILockBytes> bytes = MemoryWith(builder.Build());
+  {
+    ComRef<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
+    EXPECT_EQ(Listed(kFoldedOrder), Names(root.Get()));
+    for (const char* name : kFoldedOrder) {
+      ComRef<IStream> stream;
+      ASSERT_EQ(S_OK, root->OpenStream(vnf_test::Utf16(name).c_str(), nullptr, kRead, 0, stream.Out())) << name;
+      char got[8] = {};
+      ULONG read = 0;
+      EXPECT_EQ(S_OK, stream->Read(got, sizeof got, &read));
+      EXPECT_EQ(name, std::string(got, read));
+    }
+  }
+  {
+    ComRef<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr,
+                                               0, root.Out()));
+    ComRef<IStream> stream;
+    ASSERT_EQ(S_OK, root->CreateStream(u"new", kCreate, 0, 0, stream.Out()));
+  }
+  ComRef<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
+  std::vector<std::string> order = Listed(kWindowsOrder);
+  order.push_back("new");
+  EXPECT_EQ(order, Names(root.Get()));
 }
 
 // A damaged directory can give two siblings one name: a lookup finds the

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/storage_helpers.h"
 #include "services/obrant/styles/display_style_library.h"
@@ -392,56 +391,79 @@ std::vector<BYTE> StyleRecord(ULONG id, const char* name, std::unique_ptr<StyleA
   return stream.Bytes();
 }
 
-// A texture whose record does not load whole (a has-name word of 2, which
-// ends its load after the fields) keeps its style and the styles after it:
-// the style answers the fields read, without a file name.
+// A texture whose record does not load whole keeps its style and the styles
+// after it: the style answers the fields read. A has-name word of 2 ends the
+// load after the fields, without a file name; a has-image word of 2 ends it
+// after the name, which the texture keeps.
 TEST_F(StyleLibraryTest, ABrokenTextureKeepsItsStyleAndTheStylesAfterIt) {
   constexpr ULONG kBefore = 0x80000021, kBroken = 0x80000022, kAfter = 0x80000023;
-  auto before = std::make_unique<StyleAttributeSet>();
-  auto broken = std::make_unique<StyleAttributeSet>();
-  auto after = std::make_unique<StyleAttributeSet>();
-  before->diffuse = ColorRGBA(1, 0, 0, 1);
-  TextureSpec stored;
-  stored.flags = 0x80 | 0x3 | 0x4;
-  stored.scaleU = 2;
-  stored.scaleV = 3;
-  stored.offsetU = 0.25f;
-  stored.offsetV = 0.5f;
-  stored.rotation = 45;
-  stored.weight = 0.75f;
-  stored.transparentColor = ColorRGBA(0, 1, 0, 1);
-  AddTexture(*broken, kComponentTexture, stored);
-  after->diffuse = ColorRGBA(0, 0, 1, 1);
-  TextureSpec later;
-  later.file = u"after.png";
-  AddTexture(*after, kComponentTexture, later);
+  const struct {
+    const char* what;
+    std::u16string file;  // the name stored
+    bool breaksName;      // has-name 2, else has-image 2
+    std::u16string answered;
+  } cases[] = {
+      {"has-name 2", u"", true, u"(null)"},
+      {"has-image 2", u"c:\\gone\\broken.png", false, u"c:\\gone\\broken.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto before = std::make_unique<StyleAttributeSet>();
+    auto broken = std::make_unique<StyleAttributeSet>();
+    auto after = std::make_unique<StyleAttributeSet>();
+    before->diffuse = ColorRGBA(1, 0, 0, 1);
+    TextureSpec stored;
+    stored.file = c.file;
+    stored.flags = 0x80 | 0x3 | 0x4;
+    stored.scaleU = 2;
+    stored.scaleV = 3;
+    stored.offsetU = 0.25f;
+    stored.offsetV = 0.5f;
+    stored.rotation = 45;
+    stored.weight = 0.75f;
+    stored.transparentColor = ColorRGBA(0, 1, 0, 1);
+    AddTexture(*broken, kComponentTexture, stored);
+    after->diffuse = ColorRGBA(0, 0, 1, 1);
+    TextureSpec later;
+    later.file = u"after.png";
+    AddTexture(*after, kComponentTexture, later);
 
-  std::vector<BYTE> middle = StyleRecord(kBroken, "Broken", std::move(broken));
-  // Record header 4, tag, kind and id 12, the name 4 + 12; in the set, the
-  // material head and count 116, the component's id and kind 8 and the
-  // texture's fields 64: then has-name and has-image, both 0.
-  const size_t hasName = 4 + 12 + 16 + 116 + 8 + 64;
-  ASSERT_EQ(std::vector<BYTE>(middle.begin() + hasName, middle.begin() + hasName + 8), std::vector<BYTE>(8, 0));
-  middle[hasName] = 2;
-  middle.erase(middle.begin() + hasName + 4, middle.begin() + hasName + 8);
-  vnf_test::RecordBytes records;
-  records.Append(StyleRecord(kBefore, "Before", std::move(before))).Append(middle);
-  records.Append(StyleRecord(kAfter, "After", std::move(after)));
-  const std::string path = scratch_.PathOf("broken.vnd");
-  ASSERT_NO_FATAL_FAILURE(WriteLibraryRecords(path, records.bytes()));
-  ASSERT_EQ(Open(path), S_OK);
+    std::vector<BYTE> middle = StyleRecord(kBroken, "Broken", std::move(broken));
+    // Record header 4, tag, kind and id 12, the name 4 + 12; in the set, the
+    // material head and count 116, the component's id and kind 8 and the
+    // texture's fields 64: then has-name, the name (a unit count and the
+    // units) and has-image.
+    const size_t hasName = 4 + 12 + 16 + 116 + 8 + 64;
+    const size_t hasImage = hasName + 4 + (c.file.empty() ? 0 : 4 + 2 * c.file.size());
+    ASSERT_EQ(middle[hasName], c.file.empty() ? 0 : 1);
+    ASSERT_EQ(std::vector<BYTE>(middle.begin() + hasImage, middle.begin() + hasImage + 4), std::vector<BYTE>(4, 0));
+    if (c.breaksName) {
+      // The load stops after has-name: has-image goes, so that the bytes
+      // after it are what the set reads next.
+      middle[hasName] = 2;
+      middle.erase(middle.begin() + hasImage, middle.begin() + hasImage + 4);
+    } else {
+      middle[hasImage] = 2;
+    }
+    vnf_test::RecordBytes records;
+    records.Append(StyleRecord(kBefore, "Before", std::move(before))).Append(middle);
+    records.Append(StyleRecord(kAfter, "After", std::move(after)));
+    const std::string path = scratch_.PathOf("broken.vnd");
+    ASSERT_NO_FATAL_FAILURE(WriteLibraryRecords(path, records.bytes()));
+    ASSERT_EQ(Open(path), S_OK);
 
-  StyleRead first = Present(u"Before", 1);
-  first.diffuse = 0x0000FF;
-  StyleRead damaged = Present(u"Broken", 1);
-  damaged.texture = {u"(null)", 1, 45, 2, 3, 0.25f, 0.5f, 0.75f, 3, VARIANT_TRUE, 0x00FF00};
-  StyleRead last = Present(u"After", 1);
-  last.diffuse = 0xFF0000;
-  last.texture.file = u"after.png";
-  for (const auto& row : {std::make_pair(kBefore, first), std::make_pair(kBroken, damaged),
-                          std::make_pair(kAfter, last)}) {
-    SCOPED_TRACE(testing::Message() << std::hex << row.first);
-    ExpectStyle(ReadStyle(library_, row.first), row.second);
+    StyleRead first = Present(u"Before", 1);
+    first.diffuse = 0x0000FF;
+    StyleRead damaged = Present(u"Broken", 1);
+    damaged.texture = {c.answered, 1, 45, 2, 3, 0.25f, 0.5f, 0.75f, 3, VARIANT_TRUE, 0x00FF00};
+    StyleRead last = Present(u"After", 1);
+    last.diffuse = 0xFF0000;
+    last.texture.file = u"after.png";
+    for (const auto& row : {std::make_pair(kBefore, first), std::make_pair(kBroken, damaged),
+                            std::make_pair(kAfter, last)}) {
+      SCOPED_TRACE(testing::Message() << std::hex << row.first);
+      ExpectStyle(ReadStyle(library_, row.first), row.second);
+    }
   }
 }
 
@@ -718,29 +740,46 @@ TEST(StyleLibraryGroups, IsStyleInfoOfKindFollowsTheGroupRule) {
   EXPECT_EQ(StyleLibrary::IsStyleInfoOfKind(nullptr, 0), FALSE);
 }
 
-// A shortage anywhere in Open or a method gives E_OUTOFMEMORY or the normal
-// answer, never a crash or a wrong success; once memory is back the object
-// answers as before.
+// A shortage anywhere in a method, through any allocator (a packed code's
+// style is made when it is first asked for), gives E_OUTOFMEMORY or the full
+// answer, never S_OK with less; once memory is back the object answers as
+// before. (A shortage in Open: the sweep of a whole read below.)
 TEST_F(StyleLibraryTest, AShortageAnswersOutOfMemory) {
   const std::string path = Write("main.vnd", MainDocument());
   const auto rows = MainTable();
-  for (LONG skip = 0; skip < 80; ++skip) {
-    SCOPED_TRACE(testing::Message() << "heap allocation " << skip << " fails");
-    SetPlatformFault(FAULT_HEAP_ALLOC, skip, 1);
-    const HRESULT opened = Open(path);
-    EXPECT_TRUE(opened == S_OK || opened == E_OUTOFMEMORY) << std::hex << opened;
-    for (const auto& row : rows) {
-      Bstr name;
-      LONG colour = 0;
-      const HRESULT named = library_->get_StyleName(row.first, name.Out());
-      const HRESULT surface = library_->StyleSurface(row.first, &colour, nullptr, nullptr, nullptr, nullptr, nullptr);
-      for (HRESULT hr : {named, surface})
-        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || (opened != S_OK && hr == E_FAIL)) << std::hex << hr;
-    }
-    SetPlatformFault(FAULT_HEAP_ALLOC, 0, 0);
+  long k = 0;
+  for (;; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
     ASSERT_EQ(Open(path), S_OK);
-    ExpectStyle(ReadStyle(library_, kOak), rows[0].second);
+    vnf_test::AllocationShortage shortage(k);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << std::hex << row.first);
+      VARIANT_BOOL exists = 7;
+      Bstr name;
+      LONG colour = -1;
+      const HRESULT existed = shortage.Run([&] { return library_->get_StyleExists(row.first, &exists); });
+      const HRESULT named = shortage.Run([&] { return library_->get_StyleName(row.first, name.Out()); });
+      const HRESULT surfaced = shortage.Run(
+          [&] { return library_->StyleSurface(row.first, &colour, nullptr, nullptr, nullptr, nullptr, nullptr); });
+      if (existed != E_OUTOFMEMORY) {
+        EXPECT_EQ(existed, S_OK) << std::hex << existed;
+        EXPECT_EQ(exists, row.second.exists);
+      }
+      if (named != E_OUTOFMEMORY) {
+        EXPECT_EQ(named, S_OK) << std::hex << named;
+        EXPECT_EQ(name.Text(), row.second.name);
+      }
+      if (surfaced != E_OUTOFMEMORY) {
+        EXPECT_EQ(surfaced, S_OK) << std::hex << surfaced;
+        EXPECT_EQ(colour, row.second.diffuse);
+      }
+    }
+    if (!shortage.Spent()) break;
   }
+  // The sweep went through the packed codes' styles, made in the methods.
+  EXPECT_GT(k, 10);
+  for (const auto& row : rows)
+    if (row.first == kOak || row.first == kPackedGrouped) ExpectStyle(ReadStyle(library_, row.first), row.second);
 }
 
 // Every answer of a whole read, in order, with the result of every call:

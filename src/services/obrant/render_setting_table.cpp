@@ -1,6 +1,7 @@
 #include "services/obrant/render_setting_table.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/system.h"
 
@@ -64,6 +65,8 @@ const RenderSetting kRenderSettings[] = {
     {"AllocateConservatively", F, 0, 0, nullptr, nullptr, "load", "memory sections"},
     {"MMFDirectory", T, 0, 0, nullptr, nullptr, "at every new named section",
      "sectioned allocator (none: the folder of VEVUVAV_TEMP or TEMP)"},
+    {"MMFReuseLimit", I, 1024, 0, nullptr, nullptr, "load",
+     "kept sections (megabytes of given-back sections kept for the next ones)"},
     {"Enable3dInput", F, 1, 0, nullptr, nullptr, "load", "nothing reads it"},
     {"Disable3dInput", F, 0, 0, nullptr, nullptr, "load", "serial port probing"},
     {"ReadTotalTimeoutConstant", I, 1, 0, nullptr, nullptr, "at every port open", "serial link (milliseconds)"},
@@ -82,6 +85,12 @@ const DebugSetting kDebugSettings[] = {
     {"OPTIMIZE_MEMORY_DEBUG", 0, "virtual-memory heap"},
 };
 const size_t kDebugSettingCount = sizeof(kDebugSettings) / sizeof(kDebugSettings[0]);
+
+const RenderSetting* FindRenderSetting(const char* name) {
+  for (const RenderSetting& setting : kRenderSettings)
+    if (std::strcmp(setting.name, name) == 0) return &setting;
+  return nullptr;
+}
 
 int RenderSettingDefault(const RenderSetting& setting) {
   return setting.defaultOf != nullptr ? setting.defaultOf() : setting.defaultInt;

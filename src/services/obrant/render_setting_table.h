@@ -1,5 +1,7 @@
 // Every setting that the system reads, with its reader and its default: the
-// one list of the system's configuration, which the client prints.
+// one list of the system's configuration, which the client prints. The
+// readers (render_settings.h) say on the debug output when they are asked
+// for a value that the list lacks, or with another reader or default.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,8 @@ struct SettingReport {
   std::string value;
 };
 
+// The entry of name; NULL when the list lacks it.
+const RenderSetting* FindRenderSetting(const char* name);
 int RenderSettingDefault(const RenderSetting& setting);
 // Reads the setting through its reader, as the system does.
 SettingReport ReportRenderSetting(const RenderSetting& setting);

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "platform/debug.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
+#include "services/obrant/allocator_settings.h"
+#include "services/obrant/input3d/input_device_types.h"
 #include "services/obrant/render_setting_table.h"
+#include "services/obrant/render_settings.h"
+#include "services/obrant/startup.h"
+#include "services/obrant/styles/image_search.h"
+#include "tests/services/obrant/input3d/test_input_driver.h"
+#include "tests/support/pty_device.h"
 #include "tests/support/registry_sandbox.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 
@@ -23,8 +33,66 @@ const RenderSetting& Find(const char* name) {
 TEST(RenderSettingTable, NamesEverySettingOnce) {
   std::set<std::string> names;
   for (size_t i = 0; i < kRenderSettingCount; ++i) EXPECT_TRUE(names.insert(kRenderSettings[i].name).second);
-  EXPECT_EQ(41u, names.size());
+  EXPECT_EQ(42u, names.size());
   EXPECT_GE(RenderSettingDefault(Find("NumberOfProcessors")), 1);
+  EXPECT_EQ(nullptr, FindRenderSetting("NotASetting"));
+  EXPECT_EQ(&Find("MMFReuseLimit"), FindRenderSetting("MMFReuseLimit"));
+}
+
+// What the readers say on the debug output while it lives, the lines about
+// the settings table only.
+class TableComplaints {
+ public:
+  TableComplaints() { SetDebugOutputSink(Collect, this); }
+  ~TableComplaints() { SetDebugOutputSink(nullptr, nullptr); }
+  TableComplaints(const TableComplaints&) = delete;
+  TableComplaints& operator=(const TableComplaints&) = delete;
+  std::string Lines() const {
+    std::istringstream all(said_);
+    std::string line, lines;
+    while (std::getline(all, line))
+      if (line.find("settings table") != std::string::npos) lines += line + "\n";
+    return lines;
+  }
+
+ private:
+  static void Collect(const char* text, void* context) { static_cast<TableComplaints*>(context)->said_ += text; }
+  std::string said_;
+};
+
+// Every value that the system reads is in the table, read with the reader
+// and the default the table gives, so that facetdump --settings shows all
+// of them as the system sees them: a whole start-up, then the reads made
+// as documents are read (an image search, the folder of a new named
+// section) and as a 3D input driver starts.
+TEST(RenderSettingTable, HoldsEveryValueTheSystemReads) {
+  {
+    TableComplaints complaints;
+    StopServices();
+    StartServices();
+    char found[MAX_PATH];
+    FindImageFile("c:\\gone\\nowhere.png", sizeof found, found);
+    char folder[MAX_PATH];
+    SectionFileFolder(folder, sizeof folder);
+    vnf_test::NoPorts noPorts;
+    vnf_test::VirtualClock clock;
+    vnf_test::DeviceRef device;
+    EXPECT_EQ(E_NOINTERFACE, device->Open(1, kInputDeviceMagellan));
+    {
+      vnf_test::VirtualClock::Hold hold(&clock);
+      EXPECT_EQ(S_OK, device->Close());
+    }
+    EXPECT_EQ("", complaints.Lines());
+  }
+  // The check itself: a name the table lacks, another reader, another default.
+  TableComplaints complaints;
+  ReadRenderInt("NotASetting", 3);
+  ReadRenderFlag("MMFReuseLimit", 1024);
+  ReadRenderInt("MMFReuseLimit", 512);
+  EXPECT_EQ("Render setting NotASetting is read but not in the settings table\r\n"
+            "Render setting MMFReuseLimit is read as a flag, not as the int of the settings table\r\n"
+            "Render setting MMFReuseLimit is read with another default than the settings table's\r\n",
+            complaints.Lines());
 }
 
 TEST(RenderSettingTable, ReportsTellTheRegistryFromTheDefault) {

@@ -26,6 +26,8 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
   std::memset(&local, 0, sizeof local);
   driver->readPacket(context, &local);
   CriticalSectionLock lock(&context->lock);
+  const bool reportWaits = context->newData != 0;
+  const ULONG waitingButtons = context->incoming.buttons;
   if (ReportHasMotion(&local)) {
     context->newData = 1;
     context->incoming = local;
@@ -35,13 +37,14 @@ void PollOnce(InputDeviceContext* context, const InputDriver* driver) {
     // the same hold of the lock: a client that sees the new data between two
     // holds would read the motion without the key line sent with it.
     DropWaitingPackets(context, driver, &local);
-    context->incoming.buttons = local.buttons;
-  } else if (context->newData == 0 || local.buttons != 0) {
-    // While a report waits for its client, a poll that read no pressed
-    // button leaves it as it is: an empty poll would clear the buttons read
-    // with its motion.
-    context->incoming.buttons = local.buttons;
   }
+  // While a report waits for its client, a press read by any poll stays in
+  // it until the client reads it, whatever later polls read: a cap held
+  // deflected sends a motion line every poll, and a client that reads less
+  // often than the worker polls would otherwise never see the press. The
+  // latest press wins; a poll that read no pressed button (a release, or no
+  // key line) leaves the waiting ones, and the next report has the release.
+  context->incoming.buttons = reportWaits && local.buttons == 0 ? waitingButtons : local.buttons;
 }
 
 }  // namespace

@@ -257,22 +257,28 @@ HRESULT TextureMapRecord::Load(IStream* stream) {
     }
   }
 
+  if (hr != S_OK) {
+    CHeapFree(name);
+    return hr;
+  }
+  // The name read stays on the record whatever follows: the image block is
+  // data that nothing reads, and a record whose block fails is still the
+  // texture of that file.
+  if (hasName == 1) {
+    CHeapFree(fileName);
+    fileName = name;
+  }
+
   ULONG hasImage = 0;
-  if (hr == S_OK) hr = ReadPresenceWord(stream, &hasImage);
+  hr = ReadPresenceWord(stream, &hasImage);
   TextureImageBlock* block = nullptr;
   if (hr == S_OK && hasImage == 1) {
     block = new (std::nothrow) TextureImageBlock;
     hr = block == nullptr ? E_OUTOFMEMORY : ReadImageBlock(stream, block);
   }
-
   if (hr != S_OK) {
-    CHeapFree(name);
     delete block;
     return hr;
-  }
-  if (hasName == 1) {
-    CHeapFree(fileName);
-    fileName = name;
   }
   delete imageBlock;
   imageBlock = block;

@@ -176,20 +176,27 @@ std::string WrongReports(const std::vector<InputReport>& reports, double txPerUn
 // A key line that comes in one burst with a motion line is read in the
 // drain after the motion, or, when its bytes come a moment later, in the
 // next poll while the report waits; either way the client that sees the new
-// data reads the motion with those buttons, whenever it reads. The clients:
-// two that try the device lock over and over without waiting for it, and so
-// hold it the moment the worker lets go; and one that reads only after the
-// worker's next poll, which finds nothing to read.
+// data reads the motion with those buttons, whenever it reads, and whatever
+// the polls before its read took: more motion (a cap held deflected sends a
+// line every poll) or the button's release, which the report after shows.
+// The clients: two that try the device lock over and over without waiting
+// for it, and so hold it the moment the worker lets go; and one that reads
+// after the steps of a script, each a character: b the whole burst, m its
+// motion line, k its key line, r a key line of no button, n a wait for the
+// new data, p two poll intervals of the worker's own (its next poll is
+// over).
 TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
-  const int kBursts = 100;
-  enum class Client { kTight, kAfterNextPoll, kKeyLineInTheNextPoll };
   const struct {
-    Client client;
+    const char* script;  // nullptr: the clients that never wait for the lock
+    const char* release; // the steps before a second read, of no buttons
+    int bursts;          // each mask of the cycle of 15 at least twice
     const char* what;
   } clients[] = {
-      {Client::kTight, "clients that never wait for the lock"},
-      {Client::kAfterNextPoll, "a client that reads after the next poll"},
-      {Client::kKeyLineInTheNextPoll, "the key line read in the poll after its motion"},
+      {nullptr, nullptr, 100, "clients that never wait for the lock"},
+      {"bnp", nullptr, 100, "a client that reads after the next poll"},
+      {"mnkp", nullptr, 100, "the key line read in the poll after its motion"},
+      {"mnkpmp", nullptr, 30, "a motion line read after the key line"},
+      {"mnkprp", "mn", 30, "the release read before the client reads"},
   };
   for (const BurstCase& c : kBurstCases) {
     SCOPED_TRACE(c.what);
@@ -202,9 +209,10 @@ TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
     const DWORD pollInterval = context->pollInterval;
     for (const auto& mode : clients) {
       SCOPED_TRACE(mode.what);
-      const bool tight = mode.client == Client::kTight;
+      const bool tight = mode.script == nullptr;
       std::mutex mutex;
       std::vector<InputReport> reports;
+      int releasesMissed = 0;
       std::atomic<bool> reading{tight};
       auto client = [&] {
         while (reading.load()) {
@@ -221,7 +229,7 @@ TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
       };
       std::vector<std::thread> threads;
       if (tight) threads.emplace_back(client), threads.emplace_back(client);
-      for (int i = 0; i < kBursts; ++i) {
+      for (int i = 0; i < mode.bursts; ++i) {
         const std::string burst = c.burst(BurstMotion(i), BurstButtons(i));
         if (tight) {
           pty_.Send(burst);
@@ -234,19 +242,38 @@ TEST_F(InputDrivers, ButtonsOfAKeyLineReachTheReportOfItsBurst) {
         }
         // No motion line holds a CR: the first ends it.
         const size_t keyLine = burst.find('\r') + 1;
-        pty_.Send(mode.client == Client::kKeyLineInTheNextPoll ? burst.substr(0, keyLine) : burst);
-        if (!WaitFor([&] { return device->GetNewData() != 0; })) break;
-        if (mode.client == Client::kKeyLineInTheNextPoll) pty_.Send(burst.substr(keyLine));
-        // Two poll intervals of the worker's own: its next poll is over.
-        if (!clock_.MovesBy(2 * pollInterval)) break;
+        const std::string release = c.burst(BurstMotion(i), 0).substr(keyLine);
+        auto run = [&](const char* script) {
+          for (const char* step = script; *step != 0; ++step) {
+            switch (*step) {
+              case 'b': pty_.Send(burst); break;
+              case 'm': pty_.Send(burst.substr(0, keyLine)); break;
+              case 'k': pty_.Send(burst.substr(keyLine)); break;
+              case 'r': pty_.Send(release); break;
+              case 'n':
+                if (!WaitFor([&] { return device->GetNewData() != 0; })) return false;
+                break;
+              case 'p':
+                if (!clock_.MovesBy(2 * pollInterval)) return false;
+                break;
+            }
+          }
+          return true;
+        };
+        if (!run(mode.script)) break;
         InputReport report{};
         EXPECT_EQ(S_OK, device->ReadReport(&report));
         reports.push_back(report);
+        if (mode.release == nullptr) continue;
+        if (!run(mode.release)) break;
+        EXPECT_EQ(S_OK, device->ReadReport(&report));
+        if (report.buttons != 0) ++releasesMissed;
       }
       reading = false;
       for (std::thread& thread : threads) thread.join();
-      ASSERT_EQ(size_t(kBursts), reports.size());
+      ASSERT_EQ(size_t(mode.bursts), reports.size());
       EXPECT_EQ("", WrongReports(reports, txPerUnit));
+      EXPECT_EQ(0, releasesMissed);
     }
     vnf_test::VirtualClock::Hold hold(&clock_);
     const DWORD before = clock_.Now();

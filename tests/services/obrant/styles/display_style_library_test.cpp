@@ -28,6 +28,7 @@
 #include "tests/services/obrant/styles/rich_style_set.h"
 #include "tests/support/class_cache_guard.h"
 #include "tests/support/com_ref.h"
+#include "tests/support/file_lookups.h"
 #include "tests/support/folder_listings.h"
 #include "tests/support/record_bytes.h"
 #include "tests/support/scoped_environment.h"
@@ -329,10 +330,11 @@ std::string Backslashed(std::string path) {
 }
 
 // The records of a library often name the same image files, and many may
-// be missing: one load searches each name once and lists each folder once,
-// so its work does not grow with the names it holds. The answers stay what
-// each search gives, and a file that appears after a load is found by the
-// next one.
+// be missing: one load searches each name once (it looks at each name as
+// often as a load that names it once) and lists each folder once, so its
+// work does not grow with the names it holds. The answers stay what each
+// search gives, and a file that appears after a load is found by the next
+// one.
 TEST(StyleLibraryStream, OneLoadListsEachFolderOnceHoweverManyImagesItNames) {
   vnf_test::TempFolder tree;
   tree.Folder("a/deep/deeper");
@@ -359,18 +361,27 @@ TEST(StyleLibraryStream, OneLoadListsEachFolderOnceHoweverManyImagesItNames) {
   write(&large, kStyles, kNames);
   const std::string found = Backslashed(tree.File("b/x/found.bmp"));
 
-  int smallListings = 0;
+  int smallListings = 0, missingLookups = 0, foundLookups = 0;
   {
     vnf_test::FolderListings listings;
+    vnf_test::FileLookups lookups;
     ComRef<IDisplayStyleLibrary> library = small.Open();
     EXPECT_EQ(1, listings.MostOfOneFolder());
     smallListings = listings.Total();
+    missingLookups = lookups.Of("missing0.bmp");
+    foundLookups = lookups.Of("found.bmp");
   }
+  EXPECT_GT(missingLookups, 0);
+  EXPECT_GT(foundLookups, 0);
   {
     vnf_test::FolderListings listings;
+    vnf_test::FileLookups lookups;
     ComRef<IDisplayStyleLibrary> library = large.Open();
     EXPECT_EQ(1, listings.MostOfOneFolder());
     EXPECT_EQ(smallListings, listings.Total());
+    for (int n = 0; n < kNames; ++n)
+      EXPECT_EQ(missingLookups, lookups.Of("missing" + std::to_string(n) + ".bmp")) << n;
+    EXPECT_EQ(foundLookups, lookups.Of("found.bmp"));
     for (int i = 0; i < kStyles; ++i) {
       EXPECT_EQ("c:\\gone\\missing" + std::to_string(i % kNames) + ".bmp", FileOf(library.Get(), kBit31 | ULONG(i), 0));
       EXPECT_EQ(found, FileOf(library.Get(), kBit31 | ULONG(i), 1));

@@ -208,7 +208,9 @@ TEST(TextureMapRecord, PresenceWordsOtherThanZeroOrOneFail) {
   WideName(badImage, u"x.bmp").U32(2);
   TextureMapRecord named;
   EXPECT_EQ(E_FAIL, LoadFrom(&named, badImage.bytes()));
-  EXPECT_EQ(nullptr, named.fileName);
+  // The name read before the failing word stays.
+  ASSERT_NE(nullptr, named.fileName);
+  EXPECT_EQ(std::u16string(u"x.bmp"), named.fileName);
 
   RecordBytes withTable;
   withTable.Append(ImageBlockStream(1, 1)).U32(2);
@@ -254,14 +256,23 @@ TEST(TextureMapRecord, AbsurdCountsFailFastThroughAStreamThatCannotTellItsSize) 
   }
 }
 
-TEST(TextureMapRecord, EveryCutOfAFullRecordFailsAndKeepsNothing) {
+// A cut in the image block keeps the name read before it, and no block.
+TEST(TextureMapRecord, EveryCutOfAFullRecordFailsAndKeepsOnlyAWholeName) {
+  const std::u16string name = u"/nowhere/cut.bmp";
   TextureMapRecord full;
-  FillRecord(&full, u"/nowhere/cut.bmp");
+  FillRecord(&full, name.c_str());
   const std::vector<BYTE> bytes = SavedBytes(full);
+  // The fields, has-name, the unit count and the units.
+  const size_t nameEnd = 64 + 4 + 4 + 2 * name.size();
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     TextureMapRecord record;
     EXPECT_NE(S_OK, LoadFrom(&record, std::vector<BYTE>(bytes.begin(), bytes.begin() + cut))) << cut;
-    EXPECT_EQ(nullptr, record.fileName) << cut;
+    if (cut < nameEnd) {
+      EXPECT_EQ(nullptr, record.fileName) << cut;
+    } else {
+      ASSERT_NE(nullptr, record.fileName) << cut;
+      EXPECT_EQ(name, record.fileName) << cut;
+    }
     EXPECT_EQ(nullptr, record.imageBlock) << cut;
   }
 }
