@@ -41,23 +41,6 @@ ULONG BodyIdOf(const std::u16string& name) {
   return id;
 }
 
-// The ids of the body streams in the order the storage gives them.
-std::vector<ULONG> BodyIds(IStorage* root) {
-  std::vector<ULONG> ids;
-  ComRef<IStorage> store;
-  ComRef<IEnumSTATSTG> elements;
-  if (FAILED(root->OpenStorage(u"BODYSTORE", nullptr, kChildMode, nullptr, 0, store.Out())) ||
-      FAILED(store->EnumElements(0, nullptr, 0, elements.Out())))
-    return ids;
-  STATSTG element;
-  ULONG fetched = 0;
-  while (elements->Next(1, &element, &fetched) == S_OK && fetched == 1) {
-    if (element.type == STGTY_STREAM && element.pwcsName != nullptr && IsBodyStreamName(element.pwcsName))
-      ids.push_back(BodyIdOf(element.pwcsName));
-    CoTaskMemFree(element.pwcsName);
-  }
-  return ids;
-}
 
 // display is NULL when it did not open, with the reason in opened.
 DocumentLayout::Cache CacheOf(IStorage* display, HRESULT opened, ULONG id) {
@@ -78,10 +61,28 @@ DocumentLayout::Cache CacheOf(IStorage* display, HRESULT opened, ULONG id) {
 
 }  // namespace
 
+HRESULT ReadBodyIds(IStorage* root, std::vector<ULONG>* ids) {
+  ComRef<IStorage> store;
+  ComRef<IEnumSTATSTG> elements;
+  HRESULT hr = root->OpenStorage(u"BODYSTORE", nullptr, kChildMode, nullptr, 0, store.Out());
+  if (hr == STG_E_FILENOTFOUND) return S_OK;
+  if (SUCCEEDED(hr)) hr = store->EnumElements(0, nullptr, 0, elements.Out());
+  if (FAILED(hr)) return hr;
+  STATSTG element;
+  ULONG fetched = 0;
+  while ((hr = elements->Next(1, &element, &fetched)) == S_OK && fetched == 1) {
+    if (element.type == STGTY_STREAM && element.pwcsName != nullptr && IsBodyStreamName(element.pwcsName))
+      ids->push_back(BodyIdOf(element.pwcsName));
+    CoTaskMemFree(element.pwcsName);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
 DocumentLayout::DocumentLayout(BSTR name, LONG bodyCount) {
   ComRef<IStorage> root;
   if (FAILED(StgOpenStorage(name, nullptr, kRootMode, nullptr, 0, root.Out())) || !root) return;
-  const std::vector<ULONG> ids = BodyIds(root.Get());
+  std::vector<ULONG> ids;
+  ReadBodyIds(root.Get(), &ids);
   if (ids.size() != size_t(bodyCount < 0 ? 0 : bodyCount)) return;
   ComRef<IStorage> display;
   const HRESULT opened = root->OpenStorage(u"Display", nullptr, kChildMode, nullptr, 0, display.Out());
