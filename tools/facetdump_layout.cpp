@@ -47,27 +47,6 @@ ULONG BodyIdOf(const std::u16string& name) {
 // may hold what could not be read.
 bool IsReadFailure(HRESULT hr) { return hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY || hr == STG_E_READFAULT; }
 
-// The ids of the body streams in the order the storage gives them: S_OK
-// with every one of them, also none when there is no BODYSTORE; else the
-// failure that cut the list short.
-HRESULT BodyIds(IStorage* root, std::vector<ULONG>* ids) {
-  ComRef<IStorage> store;
-  ComRef<IEnumSTATSTG> elements;
-  HRESULT hr = root->OpenStorage(u"BODYSTORE", nullptr, kChildMode, nullptr, 0, store.Out());
-  if (SUCCEEDED(hr)) hr = store->EnumElements(0, nullptr, 0, elements.Out());
-  if (FAILED(hr)) return IsReadFailure(hr) ? hr : S_OK;
-  for (;;) {
-    STATSTG element = {};
-    ULONG fetched = 0;
-    hr = elements->Next(1, &element, &fetched);
-    if (hr != S_OK || fetched != 1) return FAILED(hr) && IsReadFailure(hr) ? hr : S_OK;
-    // The name is freed whether or not the id fits into memory.
-    const std::unique_ptr<OLECHAR, decltype(&CoTaskMemFree)> name(element.pwcsName, CoTaskMemFree);
-    if (element.type == STGTY_STREAM && name != nullptr && IsBodyStreamName(name.get()))
-      ids->push_back(BodyIdOf(name.get()));
-  }
-}
-
 // display is NULL when it did not open, with the reason in opened; a read
 // failure that leaves the answer unknown goes to *failure.
 DocumentLayout::Cache CacheOf(IStorage* display, HRESULT opened, ULONG id, HRESULT* failure) {
@@ -90,6 +69,25 @@ DocumentLayout::Cache CacheOf(IStorage* display, HRESULT opened, ULONG id, HRESU
 
 }  // namespace
 
+HRESULT ReadBodyIds(IStorage* root, std::vector<ULONG>* ids) {
+  ComRef<IStorage> store;
+  ComRef<IEnumSTATSTG> elements;
+  HRESULT hr = root->OpenStorage(u"BODYSTORE", nullptr, kChildMode, nullptr, 0, store.Out());
+  if (hr == STG_E_FILENOTFOUND) return S_OK;
+  if (SUCCEEDED(hr)) hr = store->EnumElements(0, nullptr, 0, elements.Out());
+  if (FAILED(hr)) return hr;
+  for (;;) {
+    STATSTG element = {};
+    ULONG fetched = 0;
+    hr = elements->Next(1, &element, &fetched);
+    if (hr != S_OK || fetched != 1) return FAILED(hr) ? hr : S_OK;
+    // The name is freed whether or not the id fits into memory.
+    const std::unique_ptr<OLECHAR, decltype(&CoTaskMemFree)> name(element.pwcsName, CoTaskMemFree);
+    if (element.type == STGTY_STREAM && name != nullptr && IsBodyStreamName(name.get()))
+      ids->push_back(BodyIdOf(name.get()));
+  }
+}
+
 DocumentLayout::DocumentLayout(BSTR name, LONG bodyCount) {
   try {
     result_ = Read(name, bodyCount);
@@ -110,8 +108,11 @@ HRESULT DocumentLayout::Read(BSTR name, LONG bodyCount) {
   if (FAILED(hr) || !root) return FAILED(hr) ? hr : E_UNEXPECTED;
   failedStep_ = "list the body streams of BODYSTORE";
   std::vector<ULONG> ids;
-  hr = BodyIds(root.Get(), &ids);
-  if (FAILED(hr) || ids.size() != size_t(bodyCount < 0 ? 0 : bodyCount)) return hr;
+  hr = ReadBodyIds(root.Get(), &ids);
+  // Damage is told by the reader's own answers; only a failure to read
+  // leaves the layout unknown.
+  if (IsReadFailure(hr)) return hr;
+  if (ids.size() != size_t(bodyCount < 0 ? 0 : bodyCount)) return S_OK;
   failedStep_ = "look up the render caches in Display";
   ComRef<IStorage> display;
   const HRESULT opened = root->OpenStorage(u"Display", nullptr, kChildMode, nullptr, 0, display.Out());

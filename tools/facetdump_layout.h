@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/storage.h"
 
 class DocumentLayout {
  public:
@@ -50,3 +51,9 @@ class DocumentLayout {
   HRESULT result_ = S_OK;
   const char* failedStep_ = nullptr;
 };
+
+// The ids of the body streams of root's "BODYSTORE" in the order the storage
+// gives them. S_OK, also without "BODYSTORE"; else the failure that ended
+// the lookup or the enumeration (a damaged storage's), with the ids found
+// before it.
+HRESULT ReadBodyIds(IStorage* root, std::vector<ULONG>* ids);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "facetdump_damage.h"
 #include "facetdump_text.h"
 #include "platform/com_ref.h"
 #include "platform/storage.h"
@@ -57,6 +58,8 @@ std::string CompoundFileReason(const char* path) {
                                     root.Out());
   SysFreeString(name);
   if (FAILED(hr)) return "a damaged compound file: opening it gives " + ResultText(hr, path);
+  const std::string part = DamagedPart(root.Get());
+  if (!part.empty()) return "a damaged compound file: " + part;
   return "none found: it opens as a compound file now";
 }
 

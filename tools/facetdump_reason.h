@@ -8,8 +8,8 @@
 
 // The reason found for the file at path (UTF-8): "no such file", "not a
 // regular file: a folder", "permission denied", "too short for a compound
-// file: ...", "not a compound file: ...", or what opening it as a compound
-// file gives.
+// file: ...", "not a compound file: ...", what opening it as a compound
+// file gives, or the part of it that cannot be read (DamagedPart).
 std::string OpenFailureReason(const char* path);
 
 // Whether the style library can take the file name at path (UTF-8): it

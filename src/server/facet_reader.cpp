@@ -12,6 +12,7 @@
 #include "server/module_resources.h"
 #include "services/obrant/graphics/graphic_allocator.h"
 #include "services/obrant/out_of_memory_guard.h"
+#include "services/obrant/storage_helpers.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ HRESULT FacetReader::OpenDocument(BSTR szFilename) {
   if (SUCCEEDED(hr)) hr = BuildTables();
   if (FAILED(hr)) {
     ReleaseDocument();
-    return hr;
+    // A document whose storages are damaged is a file that does not open as
+    // a compound file, as one whose header or tables are.
+    return hr == STG_E_DOCFILECORRUPT ? E_FAIL : hr;
   }
   if (DebugLogCounts && logOpen_) DumpCounts();
   open_ = TRUE;
@@ -192,21 +195,24 @@ HRESULT FacetReader::LoadBody(LONG index) {
   // Every step below tells a shortage from what is missing: a body left
   // without its geometry or its styles by one would pass for a body that
   // the document stores so.
+  // A Display that a damaged root could not find is no missing one.
   ComRef<IStorage> display;
   const HRESULT opened =
       root_ ? root_->OpenStorage(kDisplay, nullptr, kChildMode, nullptr, 0, display.Out()) : STG_E_FILENOTFOUND;
   if (FAILED(opened) || !display) {
     ReleaseGraphic(body);
-    return IsShortage(opened) ? E_OUTOFMEMORY : S_FALSE;
+    if (IsShortage(opened)) return E_OUTOFMEMORY;
+    return IsDamagedLookup(opened) ? opened : S_FALSE;
   }
-  // A missing or damaged render cache is no error: the body keeps its
-  // Graphic and has no faces. A shortage is one, and so is a read fault of
-  // the document: a body silently emptied by either would pass for a body
-  // without geometry.
+  // A missing render cache, or one with bad bytes, is no error: the body
+  // keeps its Graphic and has no faces, or those of the levels it could
+  // read. A shortage is one, and so are a read fault of the document and a
+  // cache storage that it could not look up for damage: a body silently
+  // emptied by any of them would pass for a body without geometry.
   GeometryBudgetScope budget(&geometryBudget_);
   const HRESULT loaded =
       body.graphic->Load(display.Get(), body.bodyId, kGraphicLoadAllLevels, kGraphicLoadBothParts);
-  if (IsShortage(loaded) || loaded == STG_E_READFAULT) {
+  if (IsShortage(loaded) || IsDamagedLookup(loaded)) {
     ReleaseGraphic(body);
     return IsShortage(loaded) ? E_OUTOFMEMORY : loaded;
   }
@@ -214,7 +220,7 @@ HRESULT FacetReader::LoadBody(LONG index) {
   ULONG defaultStyles[3];
   std::copy(std::begin(body.defaultStyles), std::end(body.defaultStyles), defaultStyles);
   const HRESULT read = ReadDefaultStyles(display.Get(), defaultStyles);
-  if (IsShortage(read) || read == STG_E_READFAULT) {
+  if (FAILED(read)) {
     ReleaseGraphic(body);
     return IsShortage(read) ? E_OUTOFMEMORY : read;
   }
@@ -223,19 +229,23 @@ HRESULT FacetReader::LoadBody(LONG index) {
 }
 
 HRESULT FacetReader::ReadDefaultStyles(IStorage* display, ULONG (&slots)[3]) {
+  // What a lookup answers: a shortage or damage fails the read, anything
+  // else is a missing storage or stream.
+  auto lookedUp = [](HRESULT hr) { return IsShortage(hr) || IsDamagedLookup(hr) ? hr : S_OK; };
   ComRef<IStorage> styles;
   HRESULT hr = display->OpenStorage(kStyles, nullptr, kChildMode, nullptr, 0, styles.Out());
-  if (FAILED(hr) || !styles) return hr;
+  if (FAILED(hr) || !styles) return lookedUp(hr);
   ComRef<IStream> defaults;
   hr = styles->OpenStream(kDefaultStyles, nullptr, kChildMode, 0, defaults.Out());
-  if (FAILED(hr) || !defaults) return hr;
+  if (FAILED(hr) || !defaults) return lookedUp(hr);
   // A short stream fills the slots it has and leaves the others as they
-  // were.
+  // were, and so does one whose chain is damaged in a file that is whole.
   for (ULONG& slot : slots) {
     BYTE bytes[4];
     ULONG got = 0;
     hr = defaults->Read(bytes, sizeof(bytes), &got);
-    if (FAILED(hr) || got != sizeof(bytes)) return hr;
+    if (IsShortage(hr) || hr == STG_E_READFAULT) return hr;
+    if (FAILED(hr) || got != sizeof(bytes)) return S_OK;
     ByteReader(bytes, got).ReadU32(&slot);
   }
   return S_OK;
@@ -285,19 +295,24 @@ void FacetReader::OpenDebugLog() {
 template <typename Visit>
 HRESULT FacetReader::WalkBodyStore(Visit visit) const {
   if (!root_) return S_OK;
+  // A BODYSTORE that a damaged root could not find, or whose enumeration
+  // ended at damage, is no document with fewer bodies.
   ComRef<IStorage> store;
   const HRESULT opened = root_->OpenStorage(kBodyStore, nullptr, kChildMode, nullptr, 0, store.Out());
   if (IsShortage(opened)) return E_OUTOFMEMORY;
+  if (IsDamagedLookup(opened)) return opened;
   if (FAILED(opened) || !store) return S_OK;
   ComRef<IEnumSTATSTG> elements;
   const HRESULT listed = store->EnumElements(0, nullptr, 0, elements.Out());
   if (IsShortage(listed)) return E_OUTOFMEMORY;
+  if (IsDamagedLookup(listed)) return listed;
   if (FAILED(listed) || !elements) return S_OK;
   for (;;) {
     STATSTG element = {};
     ULONG fetched = 0;
     const HRESULT next = elements->Next(1, &element, &fetched);
     if (IsShortage(next)) return E_OUTOFMEMORY;
+    if (IsDamagedLookup(next)) return next;
     if (next != S_OK || fetched == 0) return S_OK;
     bool more = true;
     // A body whose name could not be examined for want of memory is no

@@ -161,7 +161,9 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
 
   // Calls visit(name) for each body stream of BODYSTORE, in enumeration
   // order, until visit returns false. E_OUTOFMEMORY when memory ran out on
-  // the way, which ends the walk; else S_OK, also without BODYSTORE.
+  // the way, and the failure of the lookup or the enumeration when it met
+  // damage (IsDamagedLookup), which end the walk; else S_OK, also without
+  // BODYSTORE.
   template <typename Visit>
   HRESULT WalkBodyStore(Visit visit) const;
   HRESULT CountBodyStreams(LONG* count) const;
@@ -173,15 +175,17 @@ class FacetReader : public ComObjectRoot<InterlockedCount>, public ServedDispatc
   // (which is then released with its enumerator) or the document has no
   // Display. E_OUTOFMEMORY, the body left without a Graphic, when memory or
   // the document's geometry budget ran out; STG_E_READFAULT, likewise, when
-  // a read of the document failed.
+  // a read of the document failed, and STG_E_DOCFILECORRUPT when a lookup of
+  // Display, its cache storage, Styles or DefaultStyles met damage.
   HRESULT LoadBody(LONG index);
   // Loads the body again when it has no Graphic: S_OK, or the failure of
-  // that load (a shortage, a read fault of the document), which is then the
-  // method's answer rather than a body without faces.
+  // that load (a shortage, a read fault or damage of the document), which is
+  // then the method's answer rather than a body without faces.
   HRESULT ReloadBodyIfNeeded(LONG index);
   // The values of Styles/DefaultStyles below display into slots, as many as
-  // the stream holds; the others keep theirs. The failure of a storage call
-  // (a missing storage or stream among them), else S_OK.
+  // the stream holds; the others keep theirs. S_OK, also when the storage
+  // or the stream is missing or the stream reads short; a shortage, a read
+  // fault, or the failure of a lookup that met damage (IsDamagedLookup).
   static HRESULT ReadDefaultStyles(IStorage* display, ULONG (&slots)[3]);
   // Releases the body's enumerator, then its Graphic.
   static void ReleaseGraphic(BodyEntry& body);

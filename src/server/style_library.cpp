@@ -8,6 +8,7 @@
 #include "services/obrant/graphics/vector3.h"
 #include "services/obrant/gwide_string.h"
 #include "services/obrant/out_of_memory_guard.h"
+#include "services/obrant/storage_helpers.h"
 #include "services/obrant/styles/skybox_record.h"
 #include "services/obrant/styles/style_attribute_set.h"
 #include "services/obrant/styles/style_component.h"
@@ -119,7 +120,8 @@ HRESULT StyleLibrary::OpenStyleLibrary(const char* path, IDisplayStyleLibrary** 
   if (IsShortage(opened)) return E_OUTOFMEMORY;
   if (FAILED(opened) || !storage) return E_FAIL;
   // The library keeps what it loaded; the document is not held open.
-  return LoadDisplayStyleLibrary(storage.Get(), TRUE, out);
+  const HRESULT loaded = LoadDisplayStyleLibrary(storage.Get(), TRUE, out);
+  return IsDamagedLookup(loaded) ? E_FAIL : loaded;
 }
 
 HRESULT StyleLibrary::Open(BSTR szFilename) {

@@ -78,7 +78,9 @@ class StyleLibrary : public ComObjectRoot<InterlockedCount>, public ServedDispat
   // The document at the ANSI path opened read-only (transacted, deny-none)
   // and its style library loaded into *out; a document without styles gives
   // an empty library. E_FAIL when the file does not open or no library can
-  // be made, E_OUTOFMEMORY when memory ran out.
+  // be made, and also when the storages or the stream of its styles are
+  // damaged or a read of them failed: such a document is no document without
+  // styles. E_OUTOFMEMORY when memory ran out.
   static HRESULT OpenStyleLibrary(const char* path, IDisplayStyleLibrary** out);
   // The style-group rule of IsStyleOfKind on an answer record: FALSE for
   // NULL and for an id without bit 31; the kind itself; group 0 any kind but

@@ -1,5 +1,9 @@
 // Damaged headers, chains and trees give clean errors or a readable subset of
-// the file, never a crash, a hang or a read out of bounds.
+// the file, never a crash, a hang or a read out of bounds. What a cut file
+// lost is told from what it never held: a read that needs lost bytes is a
+// read fault, and a storage whose tree leads to lost, missing or unused
+// entries answers a lookup that finds nothing, and the end of its listing,
+// with STG_E_DOCFILECORRUPT.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,14 +75,60 @@ std::string Summary(const vnf_test::StorageTree& tree) {
   return out;
 }
 
+// The storages, by path ("" the root), whose lookup of a name they lack or
+// whose listing's end is not the intact one (STG_E_FILENOTFOUND, S_FALSE):
+// "path=lookup/end" with both HRESULTs.
+std::string DamagedStorages(IStorage* root, const vnf_test::StorageTree& tree) {
+  std::vector<std::string> paths(1, "");
+  for (const auto& item : tree.items)
+    if (item.second.storage && SUCCEEDED(item.second.result)) paths.push_back(item.first);
+  std::string out;
+  for (const std::string& path : paths) {
+    std::vector<ComRef<IStorage>> opened;
+    IStorage* storage = root;
+    for (size_t at = 0; !path.empty() && at <= path.size();) {
+      const size_t end = std::min(path.find('/', at), path.size());
+      const std::u16string name = vnf_test::Utf16(path.substr(at, end - at));
+      opened.emplace_back();
+      if (FAILED(storage->OpenStorage(name.c_str(), nullptr, kRead, nullptr, 0, opened.back().Out()))) return "?";
+      storage = opened.back().Get();
+      at = end + 1;
+    }
+    ComRef<IStream> none;
+    const HRESULT lookup = storage->OpenStream(u"\x01none", nullptr, kRead, 0, none.Out());
+    ComRef<IEnumSTATSTG> children;
+    HRESULT end = storage->EnumElements(0, nullptr, 0, children.Out());
+    STATSTG st;
+    ULONG fetched = 0;
+    while (SUCCEEDED(end) && (end = children->Next(1, &st, &fetched)) == S_OK) CoTaskMemFree(st.pwcsName);
+    if (lookup == STG_E_FILENOTFOUND && end == S_FALSE) continue;
+    char codes[32];
+    std::snprintf(codes, sizeof codes, "=%08X/%08X ", unsigned(lookup), unsigned(end));
+    out += path + codes;
+  }
+  return out;
+}
+
 const char kWhole[] = "Large=20000 Small=100 Sub=d Sub/Big=5000 Sub/Inner=50 ";
+// What a damaged storage answers to a lookup and at the end of its listing.
+#define DAMAGED "=80030109/80030109 "
 
 struct Case {
   const char* name;
   std::function<CompoundFileImage()> make;
   HRESULT open;
   const char* summary;  // for files that open
+  const char* damaged = "";  // DamagedStorages, for files that open
 };
+
+// Puts a copy of sector at the end of the file and answers its id, so that a
+// cut of the file can fall inside it.
+uint32_t CopyToEnd(CompoundFileImage& f, uint32_t sector) {
+  const uint32_t id = uint32_t(f.bytes.size() / f.SectorBytes()) - 1;
+  const uint64_t from = f.SectorOffset(sector);
+  f.bytes.insert(f.bytes.end(), f.bytes.begin() + from, f.bytes.begin() + from + f.SectorBytes());
+  return id;
+}
 
 CompoundFileImage Damaged(CompoundFileImage (*base)(), std::function<void(CompoundFileImage&)> damage) {
   CompoundFileImage image = base();
@@ -119,25 +169,25 @@ const Case kCases[] = {
      S_OK, kWhole},
     {"directory cut: its second sector lies past the file",
      DAMAGE(Sample, f.PutU32(f.FatEntryOffset(f.firstDirSector), uint32_t(f.bytes.size() / 512))), S_OK,
-     "Large=20000 Small=100 Sub=d "},
+     "Large=20000 Small=100 Sub=d ", "Sub" DAMAGED},
     {"root entry is not a root", DAMAGE(Sample, f.bytes[f.EntryOffset("") + CompoundFileImage::kType] = 1),
      STG_E_DOCFILECORRUPT, ""},
     {"root's child out of range", DAMAGE(Sample, f.PutU32(f.EntryOffset("") + CompoundFileImage::kChild, kFar)),
-     S_OK, ""},
+     S_OK, "", DAMAGED},
     {"sibling links back to the tree's top",
      DAMAGE(Sample, for (const char* p : {"Small", "Large", "Sub"}) {
        f.PutU32(f.EntryOffset(p) + CompoundFileImage::kLeft, f.GetU32(f.EntryOffset("") + CompoundFileImage::kChild));
        f.PutU32(f.EntryOffset(p) + CompoundFileImage::kRight, f.GetU32(f.EntryOffset("") + CompoundFileImage::kChild));
      }),
-     S_OK, nullptr},
+     S_OK, nullptr, DAMAGED},
     {"storage's child is the root", DAMAGE(Sample, f.PutU32(f.EntryOffset("Sub") + CompoundFileImage::kChild, 0)),
-     S_OK, "Large=20000 Small=100 Sub=d "},
+     S_OK, "Large=20000 Small=100 Sub=d ", "Sub" DAMAGED},
     {"stream with a child", DAMAGE(Sample, f.PutU32(f.EntryOffset("Small") + CompoundFileImage::kChild, 4)), S_OK,
      kWhole},
     {"unused entry linked in", DAMAGE(Sample, f.PutU32(f.EntryOffset("Sub/Big") + CompoundFileImage::kRight, 7)),
-     S_OK, kWhole},
+     S_OK, kWhole, "Sub" DAMAGED},
     {"entry of an unknown type", DAMAGE(Sample, f.bytes[f.EntryOffset("Sub/Inner") + CompoundFileImage::kType] = 3),
-     S_OK, "Large=20000 Small=100 Sub=d "},  // Sub/Big hung below Sub/Inner
+     S_OK, "Large=20000 Small=100 Sub=d ", "Sub" DAMAGED},  // Sub/Big hung below Sub/Inner
     {"name with no terminator",
      DAMAGE(Sample, for (int i = 0; i < 32; ++i) f.PutU16(f.EntryOffset("Small") + 2 * i, 'X');
             f.PutU16(f.EntryOffset("Small") + CompoundFileImage::kNameLength, 64)),
@@ -163,7 +213,7 @@ const Case kCases[] = {
     {"version 3 size with a high half", DAMAGE(Sample, f.PutU32(f.EntryOffset("Large") + CompoundFileImage::kSize + 4, 0xDEADBEEF)),
      S_OK, kWhole},
     {"file cut inside a stream", DAMAGE(Sample, f.bytes.resize(f.SectorOffset(f.StartSector("Large")) + 700)), S_OK,
-     "Large=700!80030109 Small=100 Sub=d Sub/Big=0!80030109 Sub/Inner=50 "},
+     "Large=700!8003001E Small=100 Sub=d Sub/Big=0!8003001E Sub/Inner=50 "},
     // Mini FAT and mini stream.
     {"mini stream larger than its chain",
      DAMAGE(Sample, f.PutU32(f.EntryOffset("Small") + CompoundFileImage::kStart, 500);
@@ -175,6 +225,34 @@ const Case kCases[] = {
      "Large=20000 Small=64!80030109 Sub=d Sub/Big=5000 Sub/Inner=50 "},
     {"mini FAT past the file", DAMAGE(Sample, f.PutU32(60, kFar)), S_OK,
      "Large=20000 Small=0!80030109 Sub=d Sub/Big=5000 Sub/Inner=0!80030109 "},
+    // Sibling links.
+    {"sibling link past the directory",
+     DAMAGE(Sample, f.PutU32(f.EntryOffset("Sub/Big") + CompoundFileImage::kLeft, 40)), S_OK, kWhole,
+     "Sub" DAMAGED},
+    {"sibling link loops",
+     DAMAGE(Sample, f.PutU32(f.EntryOffset("Sub/Big") + CompoundFileImage::kLeft, f.entryIds.at("Sub/Big"))), S_OK,
+     kWhole, "Sub" DAMAGED},
+    // Files cut short: what lay past the end is lost. Sub/Big is entry 5,
+    // the second of the directory's last sector.
+    {"file cut inside its last directory sector",
+     DAMAGE(Sample, f.bytes.resize(f.SectorOffset(f.firstDirSector + 1) + 200)), S_OK,
+     "Large=0!8003001E Small=0!8003001E Sub=d Sub/Inner=0!8003001E ", "Sub" DAMAGED},
+    {"file cut after the entries of its last directory sector",
+     DAMAGE(Sample, f.bytes.resize(f.SectorOffset(f.firstDirSector + 1) + 300)), S_OK,
+     "Large=0!8003001E Small=0!8003001E Sub=d Sub/Big=0!8003001E Sub/Inner=0!8003001E "},
+    // Entry 25 of the FAT is the first lost: Large reads up to its sector 25.
+    {"file cut inside its FAT",
+     DAMAGE(Sample, f.PutU32(76, CopyToEnd(f, f.fatSectors[0])); f.bytes.resize(f.bytes.size() - 512 + 100)), S_OK,
+     "Large=10752!8003001E Small=100 Sub=d Sub/Big=512!8003001E Sub/Inner=50 "},
+    // Only the first mini FAT entry is cut; Sub/Inner needs no link.
+    {"file cut inside its mini FAT",
+     DAMAGE(Sample, f.PutU32(60, CopyToEnd(f, f.firstMiniFatSector)); f.bytes.resize(f.bytes.size() - 512 + 2)), S_OK,
+     "Large=20000 Small=64!8003001E Sub=d Sub/Big=5000 Sub/Inner=50 "},
+    {"file cut inside its DIFAT",
+     DAMAGE(Big, f.PutU32(68, CopyToEnd(f, f.difatSectors[0])); f.bytes.resize(f.bytes.size() - 512 + 100)),
+     STG_E_DOCFILECORRUPT, ""},
+    {"file cut inside the mini stream", DAMAGE(Sample, f.bytes.resize(f.SectorOffset(f.firstMiniStreamSector) + 80)),
+     S_OK, "Large=0!8003001E Small=80!8003001E Sub=d Sub/Big=0!8003001E Sub/Inner=0!8003001E "},
 };
 
 }  // namespace
@@ -194,6 +272,7 @@ TEST(DamagedCompoundFile, EachDamageGivesACleanErrorOrAReadableSubset) {
       // Whatever the links say, every element comes out once at most.
       EXPECT_EQ(tree.order.size(), tree.items.size());
     }
+    EXPECT_EQ(c.damaged, DamagedStorages(root.Get(), tree));
   }
 }
 
@@ -226,5 +305,65 @@ TEST(DamagedCompoundFile, WritingIntoADamagedFileStaysInBounds) {
     // What the writer left is again a file the reader opens.
     ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(lockBytes.Get(), nullptr, kRead, nullptr, 0, root.Out()));
     vnf_test::ReadStorageTree(root.Get());
+  }
+}
+
+// Every lookup that finds nothing in a damaged storage says so, through the
+// reader's calls and the writer's alike, while an intact storage of the same
+// file still says that the name is missing; the names it does hold are
+// found, listed and handed out, and its listing ends in the damage.
+TEST(DamagedCompoundFile, ADamagedStorageNeverSaysThatANameIsMissing) {
+  CompoundFileImage image = Sample();
+  image.PutU32(image.EntryOffset("Sub/Big") + CompoundFileImage::kLeft, 40);
+  ComRef<ILockBytes> lockBytes = MemoryWith(image.bytes);
+  ComRef<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(lockBytes.Get(), nullptr, kReadWrite, nullptr, 0, root.Out()));
+  ComRef<IStorage> sub;
+  ASSERT_EQ(S_OK, root->OpenStorage(u"Sub", nullptr, kReadWrite, nullptr, 0, sub.Out()));
+  const FILETIME time = {1, 2};
+  const struct {
+    const char* call;
+    std::function<HRESULT(IStorage*)> lookup;
+  } lookups[] = {
+      {"OpenStream",
+       [](IStorage* s) {
+         ComRef<IStream> out;
+         return s->OpenStream(u"None", nullptr, kRead, 0, out.Out());
+       }},
+      {"OpenStorage",
+       [](IStorage* s) {
+         ComRef<IStorage> out;
+         return s->OpenStorage(u"None", nullptr, kRead, nullptr, 0, out.Out());
+       }},
+      {"DestroyElement", [](IStorage* s) { return s->DestroyElement(u"None"); }},
+      {"RenameElement", [](IStorage* s) { return s->RenameElement(u"None", u"Other"); }},
+      {"SetElementTimes", [&](IStorage* s) { return s->SetElementTimes(u"None", &time, nullptr, &time); }},
+  };
+  for (const auto& l : lookups) {
+    SCOPED_TRACE(l.call);
+    EXPECT_EQ(STG_E_FILENOTFOUND, l.lookup(root.Get()));
+    EXPECT_EQ(STG_E_DOCFILECORRUPT, l.lookup(sub.Get()));
+  }
+  ComRef<IStream> inner;
+  EXPECT_EQ(S_OK, sub->OpenStream(u"Inner", nullptr, kRead, 0, inner.Out()));
+  EXPECT_EQ(S_OK, sub->SetElementTimes(nullptr, &time, nullptr, &time));
+
+  for (IStorage* storage : {root.Get(), sub.Get()}) {
+    const bool damaged = storage == sub.Get();
+    SCOPED_TRACE(damaged ? "Sub" : "root");
+    ComRef<IEnumSTATSTG> children;
+    ASSERT_EQ(S_OK, storage->EnumElements(0, nullptr, 0, children.Out()));
+    STATSTG st[8];
+    ULONG fetched = 0;
+    EXPECT_EQ(damaged ? STG_E_DOCFILECORRUPT : S_FALSE, children->Next(8, st, &fetched));
+    EXPECT_EQ(damaged ? 2u : 3u, fetched);
+    for (ULONG i = 0; i < fetched; ++i) CoTaskMemFree(st[i].pwcsName);
+    EXPECT_EQ(damaged ? STG_E_DOCFILECORRUPT : S_FALSE, children->Next(1, st, &fetched));
+    EXPECT_EQ(0u, fetched);
+    ASSERT_EQ(S_OK, children->Reset());
+    EXPECT_EQ(S_OK, children->Skip(1));
+    ComRef<IEnumSTATSTG> copy;
+    ASSERT_EQ(S_OK, children->Clone(copy.Out()));
+    EXPECT_EQ(damaged ? STG_E_DOCFILECORRUPT : S_FALSE, copy->Skip(5));
   }
 }

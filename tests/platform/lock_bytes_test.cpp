@@ -146,13 +146,14 @@ TEST(LockBytesContract, TheSizeComesFromStat) {
   vnf_test::CompoundFileImage image = Sample();
   FaultyLockBytes bytes(image.bytes);
   // The lock bytes hold more than they say, as an in-memory image whose
-  // stored size word is smaller than its blocks does: the rest is not file.
+  // stored size word is smaller than its blocks does: the rest is not file,
+  // and what lay there is lost.
   bytes.statSize_ = image.SectorOffset(image.StartSector("Large")) + 512;
   ComRef<IStorage> root;
   ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(&bytes, nullptr, kRead, nullptr, 0, root.Out()));
   vnf_test::StorageTree tree = vnf_test::ReadStorageTree(root.Get());
   EXPECT_EQ(std::string(100, 's'), tree.items["Small"].bytes);
-  EXPECT_EQ(STG_E_DOCFILECORRUPT, tree.items["Large"].result);
+  EXPECT_EQ(STG_E_READFAULT, tree.items["Large"].result);
   EXPECT_EQ(std::string(512, 'L'), tree.items["Large"].bytes);
 }
 

@@ -90,9 +90,14 @@ void CfbDirectory::BuildLists() {
   const size_t n = entries_.size();
   std::vector<uint8_t> reached(n, 0);
   reached[kRootId] = 1;
-  auto take = [&](uint32_t id) {
-    if (id >= n || reached[id] != 0) return kNoStream;
-    if (entries_[id].type != kStorage && entries_[id].type != kStream) return kNoStream;
+  // A link that is no link (kNoStream) ends a branch; any other that is
+  // dropped damages the storage whose tree holds it.
+  auto take = [&](ChildList& list, uint32_t id) {
+    if (id == kNoStream) return kNoStream;
+    if (id >= n || reached[id] != 0 || (entries_[id].type != kStorage && entries_[id].type != kStream)) {
+      list.damaged = true;
+      return kNoStream;
+    }
     reached[id] = 1;
     return id;
   };
@@ -102,18 +107,18 @@ void CfbDirectory::BuildLists() {
     uint32_t storage = storages.back();
     storages.pop_back();
     ChildList& list = lists_[storage];
-    uint32_t node = take(entries_[storage].child);
+    uint32_t node = take(list, entries_[storage].child);
     path.clear();
     while (node != kNoStream || !path.empty()) {
       while (node != kNoStream) {
         path.push_back(node);
-        node = take(entries_[node].left);
+        node = take(list, entries_[node].left);
       }
       node = path.back();
       path.pop_back();
       list.ids.push_back(node);
       if (entries_[node].type == kStorage) storages.push_back(node);
-      node = take(entries_[node].right);
+      node = take(list, entries_[node].right);
     }
     for (size_t i = 1; i < list.ids.size() && list.sorted; ++i)
       list.sorted = Less(list.ids[i - 1], list.ids[i]);

@@ -2,13 +2,15 @@
 // its children in tree order.
 //
 // A stored file's sibling trees are walked once, when the directory is
-// loaded, without recursion: links that leave the directory, name an unused
+// loaded, without recursion: links that leave the directory as read (past
+// its last entry, or into entries that a cut file lost), name an unused
 // entry or reach an entry a second time (cycles, shared subtrees) are
 // dropped, so every entry belongs to at most one storage and the lists are
-// finite. Children keep the stored tree's in-order order, which callers see
-// in enumeration. A storage that is changed gets its list sorted by the
-// format's name order, and its sibling tree is written anew as a balanced
-// red-black tree.
+// finite. A storage whose tree had such a link is damaged: what the link led
+// to is not known, so a name it lacks may be there all the same. Children
+// keep the stored tree's in-order order, which callers see in enumeration. A
+// storage that is changed gets its list sorted by the format's name order,
+// and its sibling tree is written anew as a balanced red-black tree.
 #pragma once
 
 #include <vector>
@@ -53,6 +55,8 @@ class CfbDirectory {
   void MarkDirty(uint32_t id);
 
   const std::vector<uint32_t>& Children(uint32_t storage) const { return lists_[storage].ids; }
+  // True when the stored tree of storage had a link that was dropped.
+  bool Damaged(uint32_t storage) const { return lists_[storage].damaged; }
   // The child of storage with that name (without regard to case), or
   // kNoStream; logarithmic in the storage's child count whatever order the
   // stored tree gave the children.
@@ -79,6 +83,7 @@ class CfbDirectory {
     std::vector<uint32_t> ids;
     bool sorted = true;
     bool changed = false;
+    bool damaged = false;
     // For a list not in name order: its ids in name order, equal names in
     // list order, built by the first lookup. A writer sorts the list itself
     // (SortForChange), after which the index is no longer used.

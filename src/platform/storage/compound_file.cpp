@@ -66,12 +66,17 @@ void CompoundFile::SetTransacted(MemoryLockBytes* image, ILockBytes* base, bool 
 HRESULT CompoundFile::Load() {
   HRESULT hr = sectors_.Load(lockBytes_.Get());
   if (FAILED(hr)) return hr;
-  if (writable_) sectors_.ClaimOwnSectors();
+  // What a cut file lost is free space to a writer, which writes it anew.
+  if (writable_) {
+    sectors_.Fat().ForgetLost();
+    sectors_.ClaimOwnSectors();
+  }
   directory_ = CfbDirectory(sectors_.SectorBytes() / kDirEntryBytes);
   hr = LoadDirectory();
   if (FAILED(hr)) return hr;
   hr = LoadMiniFat();
   if (FAILED(hr)) return hr;
+  if (writable_) miniFat_.ForgetLost();
   miniStream_.Clear();
   miniStreamBuilt_ = false;
   changed_ = false;
@@ -84,12 +89,20 @@ HRESULT CompoundFile::LoadDirectory() {
   // the readable part of a damaged file.
   sectors_.Fat().Walk(sectors_.Header().firstDirSector, ~uint64_t(0), &directoryChain_);
   const uint32_t bytes = sectors_.SectorBytes();
+  // The directory as read ends at the end of the file too: the entries of a
+  // sector cut by it are lost, not unused, and so is every one after it. A
+  // storage whose tree links to one of them is then damaged (CfbDirectory).
   uint64_t kept = 0;
+  uint64_t present = 0;
   uint32_t sector = 0;
   uint64_t run = 0;
-  while (kept < directoryChain_.Length() && directoryChain_.Locate(kept, &sector, &run) &&
-         SectorOffset(sector, sectors_.Shift()) < sectors_.FileBytes())
+  while (kept < directoryChain_.Length() && directoryChain_.Locate(kept, &sector, &run)) {
+    const uint64_t here = sectors_.PresentBytes(sector, 1);
+    if (here == 0) break;
     ++kept;
+    present += here;
+    if (here < bytes) break;
+  }
   directoryChain_.Truncate(kept);
   if (kept == 0) return STG_E_DOCFILECORRUPT;
   TableBuffer buffer;
@@ -102,7 +115,7 @@ HRESULT CompoundFile::LoadDirectory() {
     if (FAILED(hr)) return hr;
   }
   writtenDirectorySectors_ = size_t(kept);
-  return directory_.Load(data, size, sectors_.Header().majorVersion);
+  return directory_.Load(data, size_t(present), sectors_.Header().majorVersion);
 }
 
 HRESULT CompoundFile::LoadMiniFat() {
@@ -117,14 +130,26 @@ HRESULT CompoundFile::LoadMiniFat() {
   uint64_t run = 0;
   for (uint64_t i = 0; i < miniFatChain_.Length(); i += run) {
     miniFatChain_.Locate(i, &sector, &run);
-    BYTE* data = buffer.Reserve(size_t(run) * bytes);
-    // A mini FAT cut short leaves the mini streams it does not reach unreadable.
-    if (FAILED(sectors_.ReadSectors(sector, run, data, 0xFF))) {
-      miniFatChain_.Truncate(i);
-      break;
+    // The sectors of a run lie in ascending order: those past the end of
+    // the file are its tail.
+    const uint64_t present = sectors_.PresentBytes(sector, run);
+    const uint64_t readable = UnitsFor(present, sectors_.Shift());
+    if (readable < run && writable_) {
+      // A writer's mini FAT ends there; the mini streams it does not reach
+      // stay unreadable.
+      miniFatChain_.Truncate(i + readable);
+      run = readable;
     }
-    miniFat_.AppendSectors(data, size_t(run));
+    BYTE* data = buffer.Reserve(size_t(run) * bytes);
+    HRESULT hr = sectors_.ReadSectors(sector, readable, data, 0xFF);
+    if (FAILED(hr)) return hr;
+    const uint64_t base = miniFat_.Size();
+    miniFat_.AppendSectors(data, size_t(readable));
+    miniFat_.MarkLost(base + present / 4, readable * header.IdsPerSector() - present / 4);
+    miniFat_.AppendLostSectors(size_t(run - readable));
   }
+  // Mini FAT sectors whose place was lost with the FAT are lost too.
+  if (miniFatChain_.LostEnd()) miniFat_.AppendLostSectors(header.numMiniFatSectors - size_t(miniFatChain_.Length()));
   writtenMiniFatSectors_ = size_t(miniFatChain_.Length());
   return S_OK;
 }

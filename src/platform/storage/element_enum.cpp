@@ -6,8 +6,8 @@
 
 namespace cfb {
 
-HRESULT ElementEnum::Create(CompoundFile* file, const std::vector<uint32_t>& ids, IEnumSTATSTG** out) {
-  ElementEnum* walker = new (std::nothrow) ElementEnum(file, file->Generation());
+HRESULT ElementEnum::Create(CompoundFile* file, const std::vector<uint32_t>& ids, bool damaged, IEnumSTATSTG** out) {
+  ElementEnum* walker = new (std::nothrow) ElementEnum(file, file->Generation(), damaged);
   if (walker == nullptr) return STG_E_INSUFFICIENTMEMORY;
   try {
     walker->ids_ = ids;
@@ -59,7 +59,7 @@ HRESULT ElementEnum::Next(ULONG celt, STATSTG* rgelt, ULONG* pceltFetched) {
     ++fetched;
   }
   if (pceltFetched != nullptr) *pceltFetched = fetched;
-  return fetched == celt ? S_OK : S_FALSE;
+  return fetched == celt ? S_OK : EndResult();
 }
 
 HRESULT ElementEnum::Skip(ULONG celt) {
@@ -71,7 +71,7 @@ HRESULT ElementEnum::Skip(ULONG celt) {
     if (directory.Valid(ids_[next_])) ++skipped;
     ++next_;
   }
-  return skipped == celt ? S_OK : S_FALSE;
+  return skipped == celt ? S_OK : EndResult();
 }
 
 HRESULT ElementEnum::Reset() {
@@ -87,7 +87,7 @@ HRESULT ElementEnum::Clone(IEnumSTATSTG** ppenum) {
   std::lock_guard<std::mutex> lock(file_->Mutex());
   if (!file_->Current(generation_)) return STG_E_REVERTED;
   IEnumSTATSTG* copy = nullptr;
-  HRESULT hr = Create(file_.Get(), ids_, &copy);
+  HRESULT hr = Create(file_.Get(), ids_, damaged_, &copy);
   if (FAILED(hr)) return hr;
   static_cast<ElementEnum*>(copy)->generation_ = generation_;
   static_cast<ElementEnum*>(copy)->next_ = next_;

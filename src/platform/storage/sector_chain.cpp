@@ -10,6 +10,7 @@ void SectorChain::Clear() {
   extents_.clear();
   length_ = 0;
   hint_ = 0;
+  lostEnd_ = false;
 }
 
 void SectorChain::AppendRun(uint32_t first, uint32_t count) {
@@ -28,6 +29,8 @@ void SectorChain::AppendRun(uint32_t first, uint32_t count) {
 
 void SectorChain::Truncate(uint64_t length) {
   if (length >= length_) return;
+  // The chain no longer ends where its walk stopped.
+  lostEnd_ = false;
   while (!extents_.empty() && extents_.back().start >= length) extents_.pop_back();
   if (!extents_.empty()) extents_.back().count = uint32_t(length - extents_.back().start);
   length_ = length;

@@ -87,7 +87,12 @@ HRESULT SectorFile::Load(ILockBytes* lockBytes) {
     BYTE* sectors = run.Reserve(count << Shift());
     hr = ReadSectors(fatSectors_[i], count, sectors, 0xFF);
     if (FAILED(hr)) return hr;
+    // The entries of a FAT sector cut by the end of the file are lost, an
+    // entry cut in two among them.
+    const uint64_t base = fat_.Size();
     fat_.AppendSectors(sectors, count);
+    const uint64_t present = PresentBytes(fatSectors_[i], count) / 4;
+    fat_.MarkLost(base + present, uint64_t(count) * header_.IdsPerSector() - present);
     i += count;
   }
   writtenFatSectors_ = fatSectors_.size();
@@ -114,6 +119,10 @@ HRESULT SectorFile::LoadFatSectorIds() {
   while (fatSectors_.size() < wanted) {
     if (next == kEndOfChain || next == kFreeSect) return S_OK;
     if (next > kMaxRegSect || !seen.insert(next).second) return STG_E_DOCFILECORRUPT;
+    // A DIFAT sector cut by the end of the file would end the list early and
+    // leave a FAT too short for the file, whose sectors past its reach a
+    // writer would hand out again.
+    if (PresentBytes(next, 1) < SectorBytes()) return STG_E_DOCFILECORRUPT;
     HRESULT hr = ReadSectors(next, 1, sector.data(), 0xFF);
     if (FAILED(hr)) return hr;
     difatSectors_.push_back(next);
@@ -168,17 +177,22 @@ HRESULT SectorFile::ReadSectors(uint32_t first, uint64_t count, BYTE* out, BYTE 
   return S_OK;
 }
 
+uint64_t SectorFile::PresentBytes(uint32_t first, uint64_t count) const {
+  const uint64_t at = SectorOffset(first, Shift());
+  return at >= fileBytes_ ? 0 : std::min(count << Shift(), fileBytes_ - at);
+}
+
 HRESULT SectorFile::ReadChain(const SectorChain& chain, uint64_t offset, BYTE* out, uint64_t count,
                               uint64_t* done) const {
   *done = 0;
   return chain.VisitRuns(Shift(), offset, count, [&](uint64_t address, uint64_t bytes) {
     uint64_t at = address + SectorBytes();
-    if (at >= fileBytes_) return STG_E_DOCFILECORRUPT;
+    if (at >= fileBytes_) return STG_E_READFAULT;
     uint64_t fits = std::min(bytes, fileBytes_ - at);
     HRESULT hr = ReadAt(at, out + *done, fits);
     if (FAILED(hr)) return hr;
     *done += fits;
-    return fits < bytes ? STG_E_DOCFILECORRUPT : S_OK;
+    return fits < bytes ? STG_E_READFAULT : S_OK;
   });
 }
 

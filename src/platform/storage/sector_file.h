@@ -4,6 +4,11 @@
 // The contract with the ILockBytes: its size comes from Stat; a ReadAt that
 // delivers fewer bytes than asked for is a read fault even when it returns
 // S_OK, and bytes that were not delivered are never used.
+//
+// Bytes past the end of the file are lost: a cut file is damaged, and what
+// its missing sectors held is neither zeros nor free sectors. A read that
+// needs them is a read fault, and FAT entries that lay in them are marked
+// lost (see SectorTable).
 #pragma once
 
 #include <vector>
@@ -34,8 +39,9 @@ class SectorFile {
   uint64_t FileBytes() const { return fileBytes_; }
 
   // Reads count bytes from byte offset of the stream held in chain.
-  // *done counts the bytes delivered before a failure: STG_E_DOCFILECORRUPT
-  // when the chain or the file ends first, STG_E_READFAULT on a short read.
+  // *done counts the bytes delivered before a failure: as VisitRuns says when
+  // the chain ends first, STG_E_READFAULT when the file ends first or a read
+  // comes short.
   HRESULT ReadChain(const SectorChain& chain, uint64_t offset, BYTE* out, uint64_t count, uint64_t* done) const;
   HRESULT WriteChain(const SectorChain& chain, uint64_t offset, const BYTE* data, uint64_t count, uint64_t* done);
   HRESULT ZeroChain(const SectorChain& chain, uint64_t offset, uint64_t count);
@@ -43,6 +49,9 @@ class SectorFile {
   // end of a cut file is filled with fill. STG_E_DOCFILECORRUPT when one of
   // them starts past the end.
   HRESULT ReadSectors(uint32_t first, uint64_t count, BYTE* out, BYTE fill) const;
+  // The bytes of the count sectors from first on that lie before the end of
+  // the file, counted from the first one's start.
+  uint64_t PresentBytes(uint32_t first, uint64_t count) const;
 
   // Grows chain to length sectors (new links in the FAT) or frees its tail.
   HRESULT Extend(SectorChain* chain, uint64_t length);

@@ -45,6 +45,34 @@ void SectorTable::AppendSectors(const BYTE* bytes, size_t count) {
   dirty_.resize(SectorsNeeded(), 0);
 }
 
+void SectorTable::MarkLost(uint64_t first, uint64_t count) {
+  const uint64_t end = std::min<uint64_t>(first + count, next_.size());
+  if (first >= end) return;
+  // Table sectors are read in ascending order of their entries, so runs
+  // arrive in order; one that touches the last is merged into it.
+  if (!lost_.empty() && uint64_t(lost_.back().last) + 1 >= first) {
+    lost_.back().last = std::max(lost_.back().last, uint32_t(end - 1));
+    return;
+  }
+  lost_.push_back(Run{uint32_t(first), uint32_t(end - 1)});
+}
+
+void SectorTable::AppendLostSectors(size_t count) {
+  const size_t limit = size_t(kMaxRegSect) + 1;
+  const size_t first = next_.size();
+  const size_t entries = std::min(count * perSector_, limit - std::min(limit, first));
+  next_.resize(first + entries, kFreeSect);
+  dirty_.resize(SectorsNeeded(), 0);
+  MarkLost(first, entries);
+}
+
+bool SectorTable::IsLost(uint32_t id) const {
+  auto after = std::upper_bound(lost_.begin(), lost_.end(), id, [](uint32_t value, const Run& run) {
+    return value < run.first;
+  });
+  return after != lost_.begin() && id <= (after - 1)->last;
+}
+
 void SectorTable::SerializeSector(uint32_t tableSector, BYTE* out) const {
   ByteWriter w(out, size_t(perSector_) * 4);
   uint64_t first = uint64_t(tableSector) * perSector_;
@@ -92,6 +120,12 @@ SectorTable::WalkEnd SectorTable::Walk(uint32_t start, uint64_t maxLength, Secto
     chain->AppendRun(first, length);
     walked += length;
     runs[count++] = Run{first, id};
+    // A lost entry holds a free id, which ends every run: only the run's
+    // last sector can be one, and its link is needed only for more sectors.
+    if (walked < maxLength && !lost_.empty() && IsLost(id)) {
+      chain->MarkLostEnd();
+      return WalkEnd::kLost;
+    }
     id = next[id];
   }
   return WalkEnd::kLength;
@@ -115,6 +149,10 @@ SectorTable::WalkEnd SectorTable::WalkMarked(uint32_t id, uint64_t left, const R
     if (id >= size || stamp[id] == epoch) return WalkEnd::kBadLink;
     stamp[id] = epoch;
     chain->Append(id);
+    if (walked + 1 < left && !lost_.empty() && IsLost(id)) {
+      chain->MarkLostEnd();
+      return WalkEnd::kLost;
+    }
     id = next[id];
   }
   return WalkEnd::kLength;

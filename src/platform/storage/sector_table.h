@@ -1,6 +1,10 @@
 // A FAT or mini FAT: the next-sector link of every sector, with chain walks
-// that stop at loops and bad links, allocation, and the set of table sectors
-// changed since the last flush.
+// that stop at loops, bad links and lost links, allocation, and the set of
+// table sectors changed since the last flush.
+//
+// A link is lost when the bytes that held it lay past the end of a cut file:
+// the table then holds a free id in its place, which a reader must not take
+// for the file's own (a chain cut there would read as a shorter stream).
 #pragma once
 
 #include <vector>
@@ -12,7 +16,7 @@ namespace cfb {
 
 class SectorTable {
  public:
-  enum class WalkEnd { kLength, kChainEnd, kBadLink };
+  enum class WalkEnd { kLength, kChainEnd, kBadLink, kLost };
 
   explicit SectorTable(uint32_t idsPerSector) : perSector_(idsPerSector) {}
 
@@ -31,9 +35,20 @@ class SectorTable {
   // Stores table sector tableSector (free ids past the end of the table).
   void SerializeSector(uint32_t tableSector, BYTE* out) const;
 
+  // Marks the links of the count entries from first on as lost (see above);
+  // entries past the end of the table are left alone. A writer forgets them:
+  // to it what lay past the end of the file is free space.
+  void MarkLost(uint64_t first, uint64_t count);
+  // Appends the free entries of count table sectors, every one lost: table
+  // sectors that lay past the end of the file.
+  void AppendLostSectors(size_t count);
+  void ForgetLost() { lost_.clear(); }
+
   // Appends to chain the sectors linked from start, at most maxLength of them.
   // A link that leaves the table, names a special id or comes back to a sector
   // already walked ends the walk as kBadLink, so a hostile table never loops.
+  // A lost link that the walk needs ends it as kLost, with the sector that
+  // held it as the chain's last and the chain's end marked lost.
   WalkEnd Walk(uint32_t start, uint64_t maxLength, SectorChain* chain) const;
 
   // A free entry for a new sector: the one after `after` when free (keeps
@@ -58,6 +73,7 @@ class SectorTable {
   static constexpr size_t kListedRuns = 16;
   WalkEnd WalkMarked(uint32_t id, uint64_t left, const Run* runs, size_t count, SectorChain* chain) const;
   void MarkDirty(uint32_t id);
+  bool IsLost(uint32_t id) const;
 
   uint32_t perSector_;
   TableVector<uint32_t> next_;
@@ -66,6 +82,9 @@ class SectorTable {
   // Walk stamps: sector i was seen in the current walk when stamp_[i] == epoch_.
   mutable TableVector<uint32_t> stamp_;
   mutable uint32_t epoch_ = 0;
+  // The lost entries as runs of ids, in ascending order; empty for a file
+  // read whole.
+  std::vector<Run> lost_;
 };
 
 }  // namespace cfb

@@ -80,9 +80,11 @@ HRESULT StorageObject::FindChild(const OLECHAR* name, uint8_t type, uint32_t* id
   size_t units = 0;
   HRESULT hr = MeasureName(name, &units);
   if (FAILED(hr)) return hr;
-  *id = file_->Directory().Find(id_, name, units);
-  if (*id == kNoStream) return STG_E_FILENOTFOUND;
-  if (type != kUnused && file_->Directory().Entry(*id).type != type) return STG_E_FILENOTFOUND;
+  const CfbDirectory& directory = file_->Directory();
+  *id = directory.Find(id_, name, units);
+  // A damaged storage cannot tell a name it lacks from one it lost.
+  if (*id == kNoStream) return directory.Damaged(id_) ? STG_E_DOCFILECORRUPT : STG_E_FILENOTFOUND;
+  if (type != kUnused && directory.Entry(*id).type != type) return STG_E_FILENOTFOUND;
   return S_OK;
 }
 
@@ -216,7 +218,8 @@ HRESULT StorageObject::EnumElements(DWORD reserved1, void* reserved2, DWORD rese
     std::lock_guard<std::mutex> lock(file_->Mutex());
     HRESULT hr = CheckCurrent();
     if (FAILED(hr)) return hr;
-    return ElementEnum::Create(file_.Get(), file_->Directory().Children(id_), ppenum);
+    const CfbDirectory& directory = file_->Directory();
+    return ElementEnum::Create(file_.Get(), directory.Children(id_), directory.Damaged(id_), ppenum);
   });
 }
 

@@ -90,7 +90,8 @@ IStorage* OpenOrCreateStorage(IStorage* storage, const char* name, BOOL create) 
   return child;
 }
 
-GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name, BOOL create) {
+GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name, BOOL create, HRESULT* opened) {
+  if (opened != nullptr) *opened = E_INVALIDARG;
   if (storage == nullptr) return nullptr;
   GCompressedStream* stream = nullptr;
   {
@@ -98,7 +99,9 @@ GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name
     // stream that could not be opened for want of memory is not a missing
     // one: there is then no compressed stream either.
     ComRef<IStream> inner;
-    if (IsShortage(OpenChildStream(storage, name, create, inner.Out()))) return nullptr;
+    const HRESULT hr = OpenChildStream(storage, name, create, inner.Out());
+    if (opened != nullptr) *opened = hr;
+    if (IsShortage(hr)) return nullptr;
     stream = GuardOutOfMemory<GCompressedStream*>(
         nullptr, [&] { return new (std::nothrow) GCompressedStream(inner.Get()); });
   }
@@ -106,13 +109,16 @@ GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name
   return stream;
 }
 
-GCompressedStream* CreateCompressedStream(IStorage* storage, const char* name, BOOL create) {
+GCompressedStream* CreateCompressedStream(IStorage* storage, const char* name, BOOL create, HRESULT* opened) {
+  if (opened != nullptr) *opened = storage == nullptr ? E_INVALIDARG : E_OUTOFMEMORY;
   if (storage == nullptr) return nullptr;
   return GuardOutOfMemory<GCompressedStream*>(nullptr, [&] {
     GWideString wideName(name);
-    return CreateCompressedStream(storage, wideName.Text(), create);
+    return CreateCompressedStream(storage, wideName.Text(), create, opened);
   });
 }
+
+bool EndedByReadFault(IStream* compressed) { return compressed->Read(nullptr, 0, nullptr) == STG_E_READFAULT; }
 
 FILETIME CurrentFileTime() {
   SYSTEMTIME now;

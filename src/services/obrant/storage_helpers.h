@@ -34,9 +34,26 @@ IStorage* OpenOrCreateStorage(IStorage* storage, const char* name, BOOL create);
 // reference count of 1. It is made even when the inner stream cannot be
 // opened; then its every Read, Write and Commit fails with E_FAIL. NULL for a
 // NULL storage, or when there is no memory for the stream or its inner
-// stream.
-GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name, BOOL create);
-GCompressedStream* CreateCompressedStream(IStorage* storage, const char* name, BOOL create);
+// stream. opened, when given, receives what opening the inner stream gave,
+// which tells a stream that the storage lacks from one that it could not
+// look up (IsDamagedLookup).
+GCompressedStream* CreateCompressedStream(IStorage* storage, const OLECHAR* name, BOOL create,
+                                          HRESULT* opened = nullptr);
+GCompressedStream* CreateCompressedStream(IStorage* storage, const char* name, BOOL create,
+                                          HRESULT* opened = nullptr);
+
+// True for what a storage's lookup or enumeration answers when the storage is
+// damaged (its tree links to entries that are not there) or its bytes could
+// not be read: the element asked for may be there all the same, so it is no
+// missing one. A read's STG_E_DOCFILECORRUPT is another matter: bad bytes in
+// a stream whose place is known.
+inline bool IsDamagedLookup(HRESULT hr) { return hr == STG_E_DOCFILECORRUPT || hr == STG_E_READFAULT; }
+
+// True when a compressed stream's reading ended with a read fault of its
+// inner stream: the disk or a cut file, never bad bytes, which the readers of
+// its records take for the end of the data. The compressed stream keeps the
+// failure that ended its reading and answers every later read with it.
+bool EndedByReadFault(IStream* compressed);
 
 // The current UTC time.
 FILETIME CurrentFileTime();

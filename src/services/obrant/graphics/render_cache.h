@@ -70,8 +70,11 @@ class RenderCache final : public RenderCacheBase {
   // Reads the body's storage "Cache%lu" of parent, from the unified image
   // first when UseUnifiedCache is on. S_OK (0) when at least one list was
   // loaded, S_FALSE (1) when none, E_FAIL when the storage is in neither
-  // place or parent is NULL; E_OUTOFMEMORY when memory ran out and
-  // STG_E_READFAULT when a read of the document failed, which end the load.
+  // place or parent is NULL; E_OUTOFMEMORY when memory ran out,
+  // STG_E_READFAULT when a read of the document failed and
+  // STG_E_DOCFILECORRUPT when a lookup in parent or the cache storage met
+  // damage (IsDamagedLookup), which end the load. Bad bytes in a stream end
+  // only that stream's list.
   // Runs under the geometry lock. A list read replaces the one before, which
   // is given back.
   HRESULT Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, ULONG partFlags);
@@ -121,11 +124,13 @@ class RenderCache final : public RenderCacheBase {
   // cannot be had; the old box is then kept.
   bool ReplaceBox(const Box3* box);
   // Steps of Load. The values of the Info record, and whether it says the
-  // cache is stale: S_OK, also when it is missing or damaged; E_OUTOFMEMORY
-  // when memory ran out reading it.
+  // cache is stale: S_OK, also when it is missing or holds bad bytes;
+  // E_OUTOFMEMORY when memory ran out reading it, and the failures that end
+  // the load (see Load) of its lookup and its read.
   HRESULT ReadInfo(IStorage* cacheStorage, bool unified, bool* stale);
   // S_OK when the part gave a list, S_FALSE when it gave none, E_OUTOFMEMORY
-  // when memory or the document's geometry budget ran out.
+  // when memory or the document's geometry budget ran out; the failures that
+  // end the load of its lookup and its read.
   HRESULT ReadPart(IStorage* cacheStorage, bool unified, ULONG level, ULONG part);
   void RepairBox();
 

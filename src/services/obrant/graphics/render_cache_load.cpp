@@ -43,11 +43,18 @@ ULONG LevelMaskBit(ULONG level) { return 4u >> level; }
 
 // A child stream of the cache storage by its narrow name: plain in the
 // unified image (none when missing), else a compressed stream whose reads
-// fail when the stream is missing. E_OUTOFMEMORY when memory ran out.
+// fail when the stream is missing. E_OUTOFMEMORY when memory ran out; the
+// lookup's failure when the document's cache storage is damaged (a lookup in
+// the image never fails the load: a damaged image falls back to the plain
+// layout).
 HRESULT OpenCacheStream(IStorage* cacheStorage, const char* name, bool unified, IStream** out) {
   if (unified) return IsShortage(OpenChildStream(cacheStorage, name, FALSE, out)) ? E_OUTOFMEMORY : S_OK;
-  *out = CreateCompressedStream(cacheStorage, name, FALSE);
-  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  HRESULT opened = S_OK;
+  ComRef<IStream> stream(CreateCompressedStream(cacheStorage, name, FALSE, &opened));
+  if (!stream) return E_OUTOFMEMORY;
+  if (IsDamagedLookup(opened)) return opened;
+  *out = stream.Detach();
+  return S_OK;
 }
 
 void Widen(Box3& box, const Box3& more) {
@@ -112,15 +119,18 @@ GeometryNode* ReadGeometryList(IStream* stream, GraphicRecord& holder, IMemAlloc
 HRESULT RenderCache::ReadInfo(IStorage* cacheStorage, bool unified, bool* stale) {
   *stale = false;
   ComRef<IStream> stream;
-  if (FAILED(OpenCacheStream(cacheStorage, kCacheInfoStreamName, unified, stream.Out()))) return E_OUTOFMEMORY;
+  const HRESULT opened = OpenCacheStream(cacheStorage, kCacheInfoStreamName, unified, stream.Out());
+  if (FAILED(opened)) return opened;
   if (!stream) return S_OK;
   GraphicRecord holder;
   // Checked before the body, so that another type's object is never taken
   // for a cache.
   HRESULT hr = holder.ReadHeader(stream.Get(), nullptr);
   if (hr == S_OK && holder.type() == kRenderCacheRecord) hr = holder.ReadBody(stream.Get(), allocator_);
-  // Values that a shortage kept from being read are not the record's.
+  // Values that a shortage or a read fault kept from being read are not the
+  // record's.
   if (IsShortage(hr)) return E_OUTOFMEMORY;
+  if (!unified && EndedByReadFault(stream.Get())) return STG_E_READFAULT;
   if (hr == S_OK && holder.type() == kRenderCacheRecord && holder.object() != nullptr) {
     const RenderCache& record = *static_cast<const RenderCache*>(holder.object());
     lodScale_ = record.lodScale_;
@@ -149,17 +159,16 @@ HRESULT RenderCache::ReadPart(IStorage* cacheStorage, bool unified, ULONG level,
   char name[kCacheNameChars];
   FormatGeometryStreamName(name, level, part);
   ComRef<IStream> stream;
-  if (FAILED(OpenCacheStream(cacheStorage, name, unified, stream.Out()))) return E_OUTOFMEMORY;
+  const HRESULT opened = OpenCacheStream(cacheStorage, name, unified, stream.Out());
+  if (FAILED(opened)) return opened;
   // A plain stream is missing when the image lacks it.
   if (!stream) return S_FALSE;
   GraphicRecord holder;
   bool outOfMemory = false;
   GeometryNode* list = ReadGeometryList(stream.Get(), holder, allocator_, &outOfMemory);
-  // A read fault of the document (its disk, not its data) fails the load
-  // rather than leaving the part cut short. The records' readers see any
-  // failure as the end of the data; the compressed stream keeps the one
-  // that ended its reading and gives it to every later read.
-  const bool readFault = stream->Read(nullptr, 0, nullptr) == STG_E_READFAULT;
+  // A read fault of the document (its disk or a cut file, not its data)
+  // fails the load rather than leaving the part cut short.
+  const bool readFault = EndedByReadFault(stream.Get());
   stream.Reset();
   ReplaceGeometryList(part == 0 ? &entry->t0List : &entry->t1List, list);
   if (outOfMemory) return E_OUTOFMEMORY;
@@ -202,9 +211,15 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
   ComRef<IStorage> cacheStorage;
   // Every step tells a shortage from what is missing or damaged: a body
   // emptied by one would pass for a body that the document stores empty.
+  // The document's own lookups and reads tell damage from absence; the
+  // image's results do not (a damaged image falls back to the plain layout).
   if (useUnified) {
-    const ComRef<GCompressedStream> image(CreateCompressedStream(parent, kUnifiedCacheStreamName, FALSE));
-    if (!image || IsShortage(UnifiedCacheStore->Load(image.Get(), kUnifiedImageMode))) return E_OUTOFMEMORY;
+    HRESULT opened = S_OK;
+    const ComRef<GCompressedStream> image(CreateCompressedStream(parent, kUnifiedCacheStreamName, FALSE, &opened));
+    if (!image) return E_OUTOFMEMORY;
+    if (IsDamagedLookup(opened)) return opened;
+    if (IsShortage(UnifiedCacheStore->Load(image.Get(), kUnifiedImageMode))) return E_OUTOFMEMORY;
+    if (EndedByReadFault(image.Get())) return STG_E_READFAULT;
     root = ComRef<IStorage>(UnifiedCacheStore->GetStorage());
     if (IsShortage(OpenChildStorage(root.Get(), name, FALSE, cacheStorage.Out()))) return E_OUTOFMEMORY;
     if (!cacheStorage) root.Reset();
@@ -213,13 +228,15 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
   if (!unified) {
     const HRESULT opened = OpenChildStorage(parent, name, FALSE, cacheStorage.Out());
     if (IsShortage(opened)) return E_OUTOFMEMORY;
+    if (IsDamagedLookup(opened)) return opened;
   }
   if (!cacheStorage) return E_FAIL;
 
   bool stale = false;
-  if (FAILED(ReadInfo(cacheStorage.Get(), unified, &stale))) return E_OUTOFMEMORY;
+  const HRESULT info = ReadInfo(cacheStorage.Get(), unified, &stale);
+  if (FAILED(info)) return info;
   bool loaded = false;
-  // A shortage or a read fault, which ends the load.
+  // A shortage, a read fault or a damaged cache storage, which ends the load.
   HRESULT failure = S_OK;
   bool readT0 = true;
   bool readT1 = true;
@@ -233,7 +250,7 @@ HRESULT RenderCache::Load(IStorage* parent, ULONG cacheNumber, ULONG levelMask, 
       bool& wanted = part == 0 ? readT0 : readT1;
       if (!wanted || (partFlags & (part == 0 ? kLoadPartT0 : kLoadPartT1)) == 0) continue;
       const HRESULT hr = ReadPart(cacheStorage.Get(), unified, level, part);
-      if (hr == E_OUTOFMEMORY || hr == STG_E_READFAULT) failure = hr;
+      if (hr == E_OUTOFMEMORY || IsDamagedLookup(hr)) failure = hr;
       if (hr != S_OK) continue;
       loaded = true;
       if (levelMask == kEveryLevelOnce) wanted = false;

@@ -34,10 +34,11 @@ bool IsBuiltKind(ULONG kind) {
 }
 
 // The compressed stream "Library<number>" of styles; NULL for NULL styles.
-GCompressedStream* LibraryStream(IStorage* styles, ULONG number, BOOL create) {
+// opened as CreateCompressedStream says.
+GCompressedStream* LibraryStream(IStorage* styles, ULONG number, BOOL create, HRESULT* opened = nullptr) {
   char name[32];
   std::snprintf(name, sizeof name, "Library%lu", static_cast<unsigned long>(number));
-  return CreateCompressedStream(styles, name, create);
+  return CreateCompressedStream(styles, name, create, opened);
 }
 
 }  // namespace
@@ -177,9 +178,12 @@ HRESULT DisplayStyleLibrary::Load(IStorage* styles, ULONG number) {
 HRESULT DisplayStyleLibrary::LoadStyles(IStorage* styles, ULONG number) {
   if (styles == nullptr) return S_OK;
   // Only a shortage gives no stream for a storage; a missing one gives a
-  // stream whose reads fail.
-  const ComRef<IStream> stream(LibraryStream(styles, number, FALSE));
+  // stream whose reads fail. One that a damaged storage could not find is no
+  // missing one.
+  HRESULT opened = S_OK;
+  const ComRef<IStream> stream(LibraryStream(styles, number, FALSE, &opened));
   if (!stream) return E_OUTOFMEMORY;
+  if (IsDamagedLookup(opened)) return opened;
   // Texture records search for the images they cannot open; many name the
   // same missing files, which are looked for once in the whole load.
   const ImageSearchCache images;
@@ -189,7 +193,9 @@ HRESULT DisplayStyleLibrary::LoadStyles(IStorage* styles, ULONG number) {
     // library: the styles after it would be lost.
     const HRESULT hr = ReadStyleEntry(&read, stream.Get());
     if (IsShortage(hr)) return E_OUTOFMEMORY;
-    if (hr != S_OK) return S_OK;
+    // The record readers answer bad bytes with errors of their own, a read
+    // fault among them; only the stream tells one of the document.
+    if (hr != S_OK) return EndedByReadFault(stream.Get()) ? STG_E_READFAULT : S_OK;
     StyleEntry* entry = nullptr;
     const HRESULT made = MakeStyle(read.documentId, read.name.AnsiText(), kStyleFullAttributes, read.data, &entry);
     // A set that builds no style ends the library there, as a record that

@@ -48,7 +48,10 @@ struct IDisplayStyleLibrary : IUnknown {
   // Stores the word of id 3 or 4 without AddRef; E_NOTIMPL for another id.
   virtual HRESULT SetAttribute(ULONG id, void* value) = 0;
   // Reads the stream "Library<number>" of styles; a missing stream or a
-  // record that cannot be read ends the load. S_OK.
+  // record that cannot be read ends the load: S_OK. The styles read are kept
+  // also when the load fails: with the lookup's failure when styles is
+  // damaged (IsDamagedLookup), with STG_E_READFAULT when a read of the
+  // stream met a read fault.
   virtual HRESULT Load(IStorage* styles, ULONG number) = 0;
   // Writes every style of the library to "Library<number>". S_OK, or the
   // failure of the first style that could not be written; the other styles
@@ -92,10 +95,14 @@ struct IDisplayStyleServer : IUnknown {
 // "/Display/Styles/Library0" (empty when the document lacks it). With local
 // 0 the library comes from the registered style-library server, and no
 // server gives NULL. NULL also when no library can be made, or when memory
-// runs out while it loads: a library that holds only the styles read before
-// would pass for the document's. A NULL document gives an empty library.
+// runs out while it loads or the document's styles are damaged or cannot be
+// read: a library that holds only the styles read before would pass for the
+// document's. A NULL document gives an empty library.
 IDisplayStyleLibrary* OpenDisplayStyleLibrary(IStorage* document, BOOL local);
 // OpenDisplayStyleLibrary with the reason when there is no library:
 // E_OUTOFMEMORY when memory ran out, E_FAIL when none could be made
-// otherwise; S_OK with the library in *out.
+// otherwise, and what Load or a lookup on the way to it answered when the
+// document is damaged or could not be read (IsDamagedLookup): a library
+// that holds the styles read before would pass for the document's. S_OK
+// with the library in *out.
 HRESULT LoadDisplayStyleLibrary(IStorage* document, BOOL local, IDisplayStyleLibrary** out);

@@ -6,6 +6,7 @@
 #include "services/obrant/gwide_string.h"
 #include "services/obrant/jclass_loader.h"
 #include "services/obrant/out_of_memory_guard.h"
+#include "services/obrant/storage_helpers.h"
 #include "services/obrant/styles/display_style_library.h"
 
 namespace {
@@ -42,7 +43,9 @@ class StoragePath {
   // Opens the components from the outermost inward, each from the one
   // before; a component whose parent did not open is not tried. The
   // innermost storage in *innermost, or NULL; E_OUTOFMEMORY when a storage
-  // could not be opened for want of memory, which is no missing storage.
+  // could not be opened for want of memory, and the lookup's failure when a
+  // damaged storage could not find one (IsDamagedLookup): neither is a
+  // missing storage.
   HRESULT Open(IStorage* root, IStorage** innermost) {
     *innermost = nullptr;
     IStorage* parent = root;
@@ -50,6 +53,7 @@ class StoragePath {
       const HRESULT hr = parent->OpenStorage(names_[i].Text(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr,
                                              0, opened_[i].Out());
       if (IsShortage(hr)) return E_OUTOFMEMORY;
+      if (IsDamagedLookup(hr)) return hr;
       parent = opened_[i].Get();
     }
     if (count_ > 0) *innermost = opened_[0].Get();
@@ -92,13 +96,15 @@ HRESULT LoadDisplayStyleLibrary(IStorage* document, BOOL local, IDisplayStyleLib
   // Only a local library is made here: none is a shortage.
   if (!library) return fromServer ? E_FAIL : E_OUTOFMEMORY;
   if (document != nullptr) {
-    // Load's other failures keep what it read, as a damaged library does.
+    // Load's other failures keep what it read, as bad bytes in the library
+    // do.
     const HRESULT hr = GuardOutOfMemory(E_OUTOFMEMORY, [&] {
       StoragePath path(kStylesPath);
       IStorage* styles = nullptr;
       HRESULT opened = path.Open(document, &styles);
       if (SUCCEEDED(opened) && styles != nullptr) opened = library->Load(styles, 0);
-      return IsShortage(opened) ? E_OUTOFMEMORY : S_OK;
+      if (IsShortage(opened)) return E_OUTOFMEMORY;
+      return IsDamagedLookup(opened) ? opened : S_OK;
     });
     if (FAILED(hr)) return hr;
   }

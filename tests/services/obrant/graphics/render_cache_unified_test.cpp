@@ -91,6 +91,46 @@ TEST(RenderCacheUnified, ImageStreamsArePlain) {
   EXPECT_EQ(1.0, loaded.box()->max.z);
 }
 
+// The image stream is the document's own: a Display that is damaged, or an
+// image stream whose bytes a cut file lost, fails the load rather than
+// leaving the body to the plain layout or to none, as an image with bad
+// bytes inside a whole file does.
+TEST(RenderCacheUnified, OnADamagedDocumentFailsTheLoad) {
+  if (!RunWithStartupSettings("UseUnifiedCache=1")) return;
+  using vnf_test::CompoundFileImage;
+  // Body 1 lies in the image alone: a fall-back finds no cache (E_FAIL).
+  RenderCacheDocument document;
+  document.UnifiedCache({{1, CacheOf(101)}});
+  const CompoundFileImage whole = document.builder().BuildImage();
+  const uint64_t image = whole.EntryOffset("Display/UnifiedCache");
+  ASSERT_LT(whole.GetU32(image + CompoundFileImage::kSize), 4096u);
+  const uint64_t imageBytes = whole.SectorOffset(whole.firstMiniStreamSector) +
+                              64 * uint64_t(whole.StartSector("Display/UnifiedCache"));
+  const struct {
+    const char* what;
+    void (*damage)(CompoundFileImage&, uint64_t);
+    HRESULT load;
+  } cases[] = {
+      {"whole", [](CompoundFileImage&, uint64_t) {}, S_OK},
+      {"Display's tree leads past the directory",
+       [](CompoundFileImage& f, uint64_t) { f.PutU32(f.EntryOffset("Display") + CompoundFileImage::kChild, 1000); },
+       STG_E_DOCFILECORRUPT},
+      {"the file cut inside the image stream", [](CompoundFileImage& f, uint64_t at) { f.bytes.resize(at + 20); },
+       STG_E_READFAULT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompoundFileImage damaged = whole;
+    c.damage(damaged, imageBytes);
+    OpenedDocument opened = OpenDocument(damaged.bytes);
+    ASSERT_NE(nullptr, opened.display.Get());
+    RenderCache loaded;
+    EXPECT_EQ(c.load, loaded.Load(opened.display.Get(), 1, 127, 0x30));
+    const GeometryNode* list = loaded.LevelOfDetail(0)->t1List;
+    EXPECT_EQ(SUCCEEDED(c.load) ? 101 : 0, list != nullptr ? int(list->id) : 0);
+  }
+}
+
 TEST(RenderCacheUnified, OffTheImageIsNotRead) {
   if (!RunWithStartupSettings("UseUnifiedCache=0")) return;
   EXPECT_FALSE(TheRenderCacheSettings.useUnifiedCache);
