@@ -23,8 +23,13 @@ namespace {
 void AttachStringLibraryAtLoad() { AttachStringLibrary(nullptr, 1, nullptr); }
 void DetachStringLibraryAtUnload() { AttachStringLibrary(nullptr, 0, nullptr); }
 void ReadProcessorInfo() { ProcessorInfo(); }
-void CreateClassCache() { JCreateClassTables(); }
 void ReleaseClassCache() { JReleaseClassCache(TRUE); }
+bool ModuleHeapMade() { return ModuleHeap != nullptr; }
+
+// Set by the start of the class cache: its tables were made.
+bool g_classTablesMade = false;
+void CreateClassCache() { g_classTablesMade = SUCCEEDED(JCreateClassTables()); }
+bool ClassCacheMade() { return g_classTablesMade; }
 
 const StartupStep kProcessInfoSteps[] = {
     {"processor information", ReadProcessorInfo, nullptr},
@@ -40,7 +45,7 @@ const StartupStep kBaseServicesSteps[] = {
     {"overlay colour map", CreateOverlayColorMap, DestroyOverlayColorMap},
     {"static critical section", InitStaticCriticalSection, DeleteStaticCriticalSection},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
-    {"module heap", CreateModuleHeap, nullptr},
+    {"module heap", CreateModuleHeap, nullptr, ModuleHeapMade},
     {"allocator settings", ReadAllocatorSettings, nullptr},
     // Its stop gives back what is kept; the allocators torn down after it
     // give their sections straight back to the system.
@@ -52,7 +57,7 @@ const StartupStep kBaseServicesSteps[] = {
 // virtual-memory settings are read last.
 const StartupStep kLateServicesSteps[] = {
     {"string library", AttachStringLibraryAtLoad, DetachStringLibraryAtUnload},
-    {"class cache tables", CreateClassCache, ReleaseClassCache},
+    {"class cache tables", CreateClassCache, ReleaseClassCache, ClassCacheMade},
     {"virtual memory settings", ReadVirtualMemorySettings, nullptr},
 };
 

@@ -4,10 +4,15 @@
 
 #include <cstddef>
 
+// A start that runs out of memory throws (std::bad_alloc or the heaps'
+// structured exception), or leaves what it makes unmade for its users to
+// answer E_OUTOFMEMORY; made (where given) tells the second case from a
+// start that made it.
 struct StartupStep {
   const char* name;
   void (*start)();
-  void (*stop)();  // may be null
+  void (*stop)();          // may be null
+  bool (*made)() = nullptr;
 };
 
 struct StartupStepList {

@@ -76,6 +76,8 @@ void FreePropertyNameMap() {
   g_names = nullptr;
 }
 
+bool PropertyNameMapMade() { return g_names != nullptr; }
+
 void InitResourceModule() { g_resourceModule = GetModuleHandleA("OBRANT.dll"); }
 
 HMODULE GetResourceModule() { return g_resourceModule; }

@@ -36,6 +36,8 @@ const StylePropertyRow* FindStyleProperty(ULONG id);
 // Start-up: the empty map of loaded names, freed at unload.
 void InitPropertyNameMap();
 void FreePropertyNameMap();
+// The map was made (start-up ran without a shortage).
+bool PropertyNameMapMade();
 // Start-up: the handle of OBRANT.dll when it is already loaded (never loaded
 // for this), else NULL.
 void InitResourceModule();
