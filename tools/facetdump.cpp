@@ -132,9 +132,7 @@ int Register() {
   return SUCCEEDED(hr) ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc == 2) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
       PrintUsage(stdout);
@@ -186,4 +184,17 @@ int main(int argc, char** argv) {
     }
   }
   return DumpDocument(document != nullptr ? document : SamplePath().c_str(), options);
+}
+
+}  // namespace
+
+// facetdump's own shortages (its texts, its lists, its reads of the
+// document) end it here, as the library's end the call that met them.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "facetdump: out of memory\n");
+    return 1;
+  }
 }

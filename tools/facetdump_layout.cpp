@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "facetdump_failure.h"
 #include "platform/com_ref.h"
 #include "platform/storage.h"
 #include "platform/text.h"
@@ -46,12 +47,12 @@ std::vector<ULONG> BodyIds(IStorage* root) {
   std::vector<ULONG> ids;
   ComRef<IStorage> store;
   ComRef<IEnumSTATSTG> elements;
-  if (FAILED(root->OpenStorage(u"BODYSTORE", nullptr, kChildMode, nullptr, 0, store.Out())) ||
-      FAILED(store->EnumElements(0, nullptr, 0, elements.Out())))
+  if (FAILED(ThrowOnShortage(root->OpenStorage(u"BODYSTORE", nullptr, kChildMode, nullptr, 0, store.Out()))) ||
+      FAILED(ThrowOnShortage(store->EnumElements(0, nullptr, 0, elements.Out()))))
     return ids;
   STATSTG element;
   ULONG fetched = 0;
-  while (elements->Next(1, &element, &fetched) == S_OK && fetched == 1) {
+  while (ThrowOnShortage(elements->Next(1, &element, &fetched)) == S_OK && fetched == 1) {
     if (element.type == STGTY_STREAM && element.pwcsName != nullptr && IsBodyStreamName(element.pwcsName))
       ids.push_back(BodyIdOf(element.pwcsName));
     CoTaskMemFree(element.pwcsName);
@@ -66,12 +67,12 @@ DocumentLayout::Cache CacheOf(IStorage* display, HRESULT opened, ULONG id) {
   const std::string text = "Cache" + std::to_string(id);
   const std::u16string name(text.begin(), text.end());
   ComRef<IStorage> cache;
-  const HRESULT hr = display->OpenStorage(name.c_str(), nullptr, kChildMode, nullptr, 0, cache.Out());
+  const HRESULT hr = ThrowOnShortage(display->OpenStorage(name.c_str(), nullptr, kChildMode, nullptr, 0, cache.Out()));
   if (SUCCEEDED(hr)) return DocumentLayout::Cache::kPresent;
   if (hr != STG_E_FILENOTFOUND) return DocumentLayout::Cache::kUnknown;
   // With the setting UseUnifiedCache the reader looks into this image first.
   ComRef<IStream> unified;
-  if (SUCCEEDED(display->OpenStream(u"UnifiedCache", nullptr, kChildMode, 0, unified.Out())))
+  if (SUCCEEDED(ThrowOnShortage(display->OpenStream(u"UnifiedCache", nullptr, kChildMode, 0, unified.Out()))))
     return DocumentLayout::Cache::kUnknown;
   return DocumentLayout::Cache::kMissing;
 }
@@ -80,11 +81,11 @@ DocumentLayout::Cache CacheOf(IStorage* display, HRESULT opened, ULONG id) {
 
 DocumentLayout::DocumentLayout(BSTR name, LONG bodyCount) {
   ComRef<IStorage> root;
-  if (FAILED(StgOpenStorage(name, nullptr, kRootMode, nullptr, 0, root.Out())) || !root) return;
+  if (FAILED(ThrowOnShortage(StgOpenStorage(name, nullptr, kRootMode, nullptr, 0, root.Out()))) || !root) return;
   const std::vector<ULONG> ids = BodyIds(root.Get());
   if (ids.size() != size_t(bodyCount < 0 ? 0 : bodyCount)) return;
   ComRef<IStorage> display;
-  const HRESULT opened = root->OpenStorage(u"Display", nullptr, kChildMode, nullptr, 0, display.Out());
+  const HRESULT opened = ThrowOnShortage(root->OpenStorage(u"Display", nullptr, kChildMode, nullptr, 0, display.Out()));
   for (ULONG id : ids) bodies_.push_back(Body{id, CacheOf(display.Get(), opened, id)});
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "facetdump_failure.h"
 #include "facetdump_text.h"
 #include "platform/com_ref.h"
 #include "platform/storage.h"
@@ -56,6 +57,7 @@ std::string CompoundFileReason(const char* path) {
   const HRESULT hr = StgOpenStorage(name, nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, nullptr, 0,
                                     root.Out());
   SysFreeString(name);
+  ThrowOnShortage(hr);
   if (FAILED(hr)) return "a damaged compound file: opening it gives " + ResultText(hr, path);
   return "none found: it opens as a compound file now";
 }

@@ -17,6 +17,7 @@ namespace {
 // gives two lists (graphics' static tables before the process information,
 // the base services' late steps after graphics).
 const StartupStepList* const kSteps[] = {
+    &kThreadStateStartup,
     &kGraphicsTablesStartup,
     &kProcessInfoStartup,
     &kStylesStartup,

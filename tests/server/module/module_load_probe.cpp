@@ -7,7 +7,7 @@
 // plan fails allocation K (from 0) of the tests' allocation plan, shim call
 // K of the preloaded C-library shim (tests/support/failing_alloc); K -1 fails
 // none. The first call after the load is DllGetClassObject (classes) or
-// DllRegisterServer (register). A call that answers E_OUTOFMEMORY, and a load
+// DllRegisterServer (register). A call that answers a shortage, and a load
 // that is refused, is made again and must then work. Prints the allocations
 // counted up to the end of the load and in all, and exits 0 when every call
 // gave what it gives without a shortage, 1 (with the call) when one did not.
@@ -26,6 +26,11 @@
 #include "server/ifacet_reader.h"
 #include "server/istyle_library.h"
 #include "server/vnfacet_ids.h"
+
+// Under the sanitizers the undefined-behaviour checker keeps a few blocks for
+// each module it sees initialised; once the probe unloads the module, the
+// pointers to them go with it. They are no leak of the module.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libubsan.so\n"; }
 
 namespace {
 
@@ -73,11 +78,15 @@ bool Fail(const char* what, HRESULT hr) {
   return false;
 }
 
-// call once more when it answered E_OUTOFMEMORY; then it must give S_OK.
+// The answers of a shortage: E_OUTOFMEMORY, and the registry's
+// ERROR_NOT_ENOUGH_MEMORY that registration passes on as an HRESULT.
+bool IsShortage(HRESULT hr) { return hr == E_OUTOFMEMORY || hr == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY); }
+
+// call once more when it answered a shortage; then it must give S_OK.
 template <class Call>
 bool Works(const char* what, Call&& call) {
   HRESULT hr = call();
-  if (hr == E_OUTOFMEMORY) hr = call();
+  if (IsShortage(hr)) hr = call();
   return hr == S_OK || Fail(what, hr);
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "platform/win_types.h"
+#include "services/obrant/thread_slot.h"
 
 // The two forms of a description: name(value) pieces joined with " + ", or
 // one XML-like element per line named by the keywords.
@@ -71,3 +72,5 @@ const char* PropertyPattern(DescriptionMode mode, ULONG id);
 char* FormatTemp(const char* format, ...);
 // The calling thread's ring write index, for tests.
 size_t FormatRingIndex();
+// The threads' rings, made and freed by the start-up.
+ThreadSlot& ThreadFormatRings();
