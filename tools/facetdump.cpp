@@ -215,4 +215,14 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return FinishOutput(Run(argc, argv)); }
+// facetdump's own shortages (its texts, its lists, its reads of the
+// document) end it here, as the library's end the call that met them.
+int main(int argc, char** argv) {
+  int status = 1;
+  try {
+    status = Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "facetdump: out of memory\n");
+  }
+  return FinishOutput(status);
+}

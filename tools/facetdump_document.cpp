@@ -178,6 +178,11 @@ int DumpDocument(const char* path, const DumpOptions& options) {
   if (ok) ok = DumpStyles(name, styles, failure);
   SysFreeString(name);
   if (!ok) {
+    if (IsShortage(failure.hr)) {
+      std::fprintf(stderr, "facetdump: '%s': %s failed: out of memory (%s)\n", path, failure.what,
+                   ResultText(failure.hr).c_str());
+      return 1;
+    }
     // Open says E_FAIL for every file it cannot read: the file tells why.
     const std::string reason = failure.open ? "; " + OpenFailureReason(path) : std::string();
     std::fprintf(stderr, "facetdump: '%s': %s failed: %s%s\n", path, failure.what, ResultText(failure.hr).c_str(),

@@ -1,7 +1,20 @@
 // The first call of facetdump that failed: what it was and its result.
 #pragma once
 
-#include "platform/win_types.h"
+#include <new>
+
+#include "platform/storage.h"
+
+// The results by which a call says that memory ran out.
+inline bool IsShortage(HRESULT hr) { return hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY; }
+
+// hr, unless it says that memory ran out: facetdump's own reads of the
+// document pass that on as std::bad_alloc, to main's "out of memory", rather
+// than read it as a part the document lacks.
+inline HRESULT ThrowOnShortage(HRESULT hr) {
+  if (IsShortage(hr)) throw std::bad_alloc();
+  return hr;
+}
 
 struct Failure {
   const char* what = nullptr;

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "facetdump_failure.h"
 #include "platform/com_ref.h"
 #include "platform/storage.h"
 #include "platform/text.h"
@@ -45,7 +46,7 @@ ULONG BodyIdOf(const std::u16string& name) {
 
 // A failure that leaves the document's layout unknown rather than absent: it
 // may hold what could not be read.
-bool IsReadFailure(HRESULT hr) { return hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY || hr == STG_E_READFAULT; }
+bool IsReadFailure(HRESULT hr) { return IsShortage(hr) || hr == STG_E_READFAULT; }
 
 // display is NULL when it did not open, with the reason in opened; a read
 // failure that leaves the answer unknown goes to *failure.

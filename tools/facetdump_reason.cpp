@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "facetdump_damage.h"
+#include "facetdump_failure.h"
 #include "facetdump_text.h"
 #include "platform/com_ref.h"
 #include "platform/storage.h"
@@ -57,6 +58,7 @@ std::string CompoundFileReason(const char* path) {
   const HRESULT hr = StgOpenStorage(name, nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, nullptr, 0,
                                     root.Out());
   SysFreeString(name);
+  ThrowOnShortage(hr);
   if (FAILED(hr)) return "a damaged compound file: opening it gives " + ResultText(hr, path);
   const std::string part = DamagedPart(root.Get());
   if (!part.empty()) return "a damaged compound file: " + part;

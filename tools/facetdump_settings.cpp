@@ -1,5 +1,6 @@
 #include "facetdump_settings.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ std::string KeyText(std::string path) {
 }  // namespace
 
 int PrintSettings() {
+  // The readers here are the services' own, which facetdump links beside the
+  // module without starting them: the one per-thread slot they use (the
+  // text a registry read copies to) is made for this listing alone.
+  ThreadSlot& texts = ThreadRegistryTexts();
+  if (!texts.Make()) throw std::bad_alloc();
+  struct Release {
+    ThreadSlot& slot;
+    ~Release() { slot.Free(); }
+  } release{texts};
   char path[4096];
   DWORD length = RegGetFilePathA(path, sizeof(path));
   Print("Registry file: %s\n\n", length == 0          ? "(none: in memory only)"

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
+#include <new>
 
 #include "platform/debug.h"
 #include "platform/text.h"
@@ -52,7 +53,7 @@ BSTR Utf8ToBstr(const char* text) {
   const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
   if (units <= 0) return nullptr;
   BSTR result = SysAllocStringLen(nullptr, UINT(units - 1));
-  if (result == nullptr) return nullptr;
+  if (result == nullptr) throw std::bad_alloc();
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, result, units) != units) {
     SysFreeString(result);
     return nullptr;

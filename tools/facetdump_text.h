@@ -21,7 +21,8 @@ std::string ColourText(LONG colour);
 // file's name).
 std::string ResultText(HRESULT hr, const char* insert = nullptr);
 
-// The BSTR of UTF-8 text; NULL when the text is not UTF-8 or memory runs out.
+// The BSTR of UTF-8 text; NULL when the text is not UTF-8; std::bad_alloc
+// when memory runs out.
 BSTR Utf8ToBstr(const char* text);
 // The UTF-8 of a BSTR ("" for NULL).
 std::string BstrToUtf8(BSTR text);

@@ -1,5 +1,7 @@
 #include "server/vnfacet_type_library.h"
 
+#include <new>
+
 #include "platform/typelib.h"
 #include "server/vnfacet_ids.h"
 
@@ -185,8 +187,15 @@ std::vector<BYTE> VNFacetTypeLibraryImage() {
       kTypes, UINT(sizeof kTypes / sizeof kTypes[0])};
   BYTE* image = nullptr;
   DWORD size = 0;
-  if (FAILED(CreateTypeLibImage(&library, &image, &size))) return std::vector<BYTE>();
-  std::vector<BYTE> bytes(image, image + size);
-  CoTaskMemFree(image);
-  return bytes;
+  const HRESULT hr = CreateTypeLibImage(&library, &image, &size);
+  // The module's resource table is built from this at its first use: a
+  // shortage leaves the table for the next start to build, rather than the
+  // module without its type library for the life of the process.
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (FAILED(hr)) return std::vector<BYTE>();
+  struct Image {
+    BYTE* bytes;
+    ~Image() { CoTaskMemFree(bytes); }
+  } held{image};
+  return std::vector<BYTE>(held.bytes, held.bytes + size);
 }

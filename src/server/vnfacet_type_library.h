@@ -8,5 +8,6 @@
 
 #include "platform/win_types.h"
 
-// The stored form; empty when it cannot be built.
+// The stored form; std::bad_alloc when memory runs out, empty when it
+// cannot be built otherwise.
 std::vector<BYTE> VNFacetTypeLibraryImage();

@@ -67,4 +67,62 @@ TEST(Threads, RefusesWhatItCannotDo) {
   EXPECT_EQ(nullptr, CreateThread(nullptr, 0, WaitForGo, nullptr, 4 /* suspended */, nullptr));
 }
 
+// A slot's values are each thread's own; a thread that ends hands its value,
+// and only a value that is set, to the callback, and a freed slot calls it no
+// more.
+std::atomic<int> g_released{0};
+void CountRelease(void* value) { g_released += *static_cast<int*>(value); }
+
+struct SlotWork {
+  DWORD slot;
+  int value;
+  bool set;
+  void* seenBefore = &seenBefore;
+  void* seenAfter = nullptr;
+};
+
+DWORD UseSlot(void* parameter) {
+  SlotWork* work = static_cast<SlotWork*>(parameter);
+  work->seenBefore = FlsGetValue(work->slot);
+  if (work->set && FlsSetValue(work->slot, &work->value)) work->seenAfter = FlsGetValue(work->slot);
+  return 0;
+}
+
+void RunOnThread(SlotWork* work) {
+  HANDLE thread = CreateThread(nullptr, 0, UseSlot, work, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+  CloseHandle(thread);
+}
+
+TEST(Threads, SlotValuesAreReleasedWhenTheirThreadEnds) {
+  g_released = 0;
+  const DWORD slot = FlsAlloc(CountRelease);
+  ASSERT_NE(FLS_OUT_OF_INDEXES, slot);
+  int mine = 1000;
+  ASSERT_TRUE(FlsSetValue(slot, &mine));
+  SlotWork setting{slot, 5, true};
+  SlotWork leaving{slot, 7, false};
+  RunOnThread(&setting);
+  RunOnThread(&leaving);
+  // Each thread began without a value; only the one that set it released it.
+  EXPECT_EQ(nullptr, setting.seenBefore);
+  EXPECT_EQ(&setting.value, setting.seenAfter);
+  EXPECT_EQ(nullptr, leaving.seenBefore);
+  EXPECT_EQ(5, g_released.load());
+  EXPECT_EQ(&mine, FlsGetValue(slot));
+  EXPECT_TRUE(FlsFree(slot));
+  SlotWork late{slot, 11, true};
+  RunOnThread(&late);
+  EXPECT_EQ(5, g_released.load());
+}
+
+TEST(Threads, SlotCallsRefuseAnIndexNotGiven) {
+  SetLastError(0);
+  EXPECT_FALSE(FlsSetValue(FLS_OUT_OF_INDEXES, nullptr));
+  EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_EQ(nullptr, FlsGetValue(FLS_OUT_OF_INDEXES));
+  EXPECT_FALSE(FlsFree(FLS_OUT_OF_INDEXES));
+}
+
 }  // namespace

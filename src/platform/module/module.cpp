@@ -56,10 +56,17 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 
 bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+// Found once: a module's teardown asks for it (to tell its own resources
+// from the program's), where a shortage could not be answered.
+HMODULE ProgramHandle() {
+  static const HMODULE program = reinterpret_cast<HMODULE>(vnplatform::LoadedObjects().front().base);
+  return program;
+}
+
 }  // namespace
 
 HMODULE GetModuleHandleA(const char* moduleName) {
-  if (moduleName == nullptr) return reinterpret_cast<HMODULE>(vnplatform::LoadedObjects().front().base);
+  if (moduleName == nullptr) return ProgramHandle();
 
   std::string name = moduleName;
   const size_t separator = name.find_last_of("/\\");

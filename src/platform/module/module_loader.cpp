@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/debug.h"
@@ -115,6 +116,21 @@ bool IsElfFile(const std::string& path) {
 
 constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
 
+// dlopen, with ERROR_NOT_ENOUGH_MEMORY in *error when the linker ran out of
+// memory (mapping the file, its tables or its thread-local block), which it
+// tells only in its message: "out of memory" when even the message could not
+// be made, else the system's text of ENOMEM or its own "cannot allocate
+// memory ...".
+void* OpenLinked(const char* path, DWORD* error) {
+  void* handle = dlopen(path, kOpenFlags);
+  if (handle != nullptr) return handle;
+  const char* message = dlerror();
+  if (message != nullptr && (strcasestr(message, "cannot allocate memory") != nullptr ||
+                             strcasestr(message, "out of memory") != nullptr))
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+  return nullptr;
+}
+
 void* OpenModule(const std::string& name, DWORD* error) {
   *error = ERROR_MOD_NOT_FOUND;
   if (name.find('/') == std::string::npos) {
@@ -124,16 +140,16 @@ void* OpenModule(const std::string& name, DWORD* error) {
     const std::vector<std::string> candidates = vnplatform::ModuleFileCandidates(name);
     const std::string loaded = FindLoadedModulePath(candidates, nullptr);
     if (!loaded.empty()) {
-      if (void* handle = dlopen(loaded.c_str(), kOpenFlags)) return handle;
+      if (void* handle = OpenLinked(loaded.c_str(), error)) return handle;
     }
     for (const std::string& candidate : candidates)
-      if (void* handle = dlopen(candidate.c_str(), kOpenFlags)) return handle;
+      if (void* handle = OpenLinked(candidate.c_str(), error)) return handle;
     return nullptr;
   }
   const std::string path = FindModuleFile(name);
   if (path.empty()) return nullptr;
-  void* handle = dlopen(path.c_str(), kOpenFlags);
-  if (handle == nullptr && !IsElfFile(path)) *error = ERROR_BAD_EXE_FORMAT;
+  void* handle = OpenLinked(path.c_str(), error);
+  if (handle == nullptr && *error != ERROR_NOT_ENOUGH_MEMORY && !IsElfFile(path)) *error = ERROR_BAD_EXE_FORMAT;
   return handle;
 }
 
@@ -147,8 +163,47 @@ HMODULE ModuleOfHandle(void* handle) {
   return static_cast<HMODULE>(info.dli_fbase);
 }
 
+// Records one more load of module by the file name loadedAs; false, with
+// the table as it was, when memory runs out.
+bool RecordLoad(LibraryTable& table, HMODULE module, void* handle, const std::string& loadedAs) {
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const auto found = table.modules.find(module);
+  const bool added = found == table.modules.end();
+  try {
+    LoadedLibrary& library = added ? table.modules[module] : found->second;
+    bool known = false;
+    for (const std::string& n : library.names) known = known || vnplatform::SameNameNoCase(n.c_str(), loadedAs.c_str());
+    if (!known) library.names.push_back(loadedAs);
+    library.handle = handle;
+    ++library.loads;
+  } catch (const std::bad_alloc&) {
+    if (added) table.modules.erase(module);
+    return false;
+  }
+  return true;
+}
 
-
+HMODULE LoadNamed(const std::string& name) {
+  // What can throw comes before the module is opened.
+  LibraryTable& table = Libraries();
+  const std::string loadedAs = FileNameOf(name);
+  // The linker's lock is taken inside dlopen and dlclose, and a module's
+  // constructors may look modules up: the table's lock is never held across
+  // either call.
+  DWORD error = ERROR_MOD_NOT_FOUND;
+  void* handle = OpenModule(name, &error);
+  if (handle == nullptr) {
+    SetLastError(error);
+    return nullptr;
+  }
+  const HMODULE module = ModuleOfHandle(handle);
+  if (module == nullptr || !RecordLoad(table, module, handle, loadedAs)) {
+    dlclose(handle);
+    SetLastError(module == nullptr ? ERROR_MOD_NOT_FOUND : ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return module;
+}
 
 }  // namespace
 
@@ -176,33 +231,13 @@ HMODULE LoadLibraryExA(const char* fileName, HANDLE file, DWORD flags) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const std::string name = WithWin32Extension(vnplatform::NativeSeparators(fileName));
-
-  // The linker's lock is taken inside dlopen and dlclose, and a module's
-  // constructors may look modules up: the table's lock is never held across
-  // either call.
-  DWORD error = ERROR_MOD_NOT_FOUND;
-  void* handle = OpenModule(name, &error);
-  if (handle == nullptr) {
-    SetLastError(error);
+  // A host loads modules where a shortage must be answered, never thrown.
+  try {
+    return LoadNamed(WithWin32Extension(vnplatform::NativeSeparators(fileName)));
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  const HMODULE module = ModuleOfHandle(handle);
-  if (module == nullptr) {
-    dlclose(handle);
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
-  LibraryTable& table = Libraries();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  LoadedLibrary& library = table.modules[module];
-  library.handle = handle;
-  ++library.loads;
-  const std::string loadedAs = FileNameOf(name);
-  bool known = false;
-  for (const std::string& n : library.names) known = known || vnplatform::SameNameNoCase(n.c_str(), loadedAs.c_str());
-  if (!known) library.names.push_back(loadedAs);
-  return module;
 }
 
 BOOL FreeLibrary(HMODULE module) {

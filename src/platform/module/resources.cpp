@@ -13,6 +13,7 @@
 
 #include "platform/byte_codec.h"
 #include "platform/debug.h"
+#include "platform/exception.h"
 #include "platform/module.h"
 #include "platform/text.h"
 
@@ -178,26 +179,30 @@ bool FindString(Module& module, UINT id, std::u16string& text) {
 
 }  // namespace
 
+// A module registers its table as it is loaded: a shortage fails the call
+// with ERROR_NOT_ENOUGH_MEMORY and leaves nothing registered.
 BOOL RegisterModuleResources(HMODULE module, const ResourceTable* table) {
   if (table == nullptr || (table->strings == nullptr && table->stringCount != 0) ||
       (table->resources == nullptr && table->resourceCount != 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::unique_ptr<Module> entry(new Module);
-  entry->handle = CanonicalModule(module);
-  if (!BuildStringBlocks(*table, *entry) || !CopyBinaryResources(*table, *entry)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> hold(registry.lock);
-  if (FindModule(registry, module) != nullptr) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
-  }
-  registry.modules.push_back(std::move(entry));
-  return TRUE;
+  return GuardAllocationSettingLastError<BOOL>(FALSE, [&]() -> BOOL {
+    std::unique_ptr<Module> entry(new Module);
+    entry->handle = CanonicalModule(module);
+    if (!BuildStringBlocks(*table, *entry) || !CopyBinaryResources(*table, *entry)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    if (FindModule(registry, module) != nullptr) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    registry.modules.push_back(std::move(entry));
+    return TRUE;
+  });
 }
 
 BOOL UnregisterModuleResources(HMODULE module) {

@@ -3,7 +3,11 @@
 #include <iterator>
 
 #include "services/obrant/allocator_settings.h"
+#include "services/obrant/block_buffers.h"
+#include "services/obrant/block_inflater.h"
 #include "services/obrant/context_cache.h"
+#include "services/obrant/graphics/gdata_allocator.h"
+#include "services/obrant/graphics/graphic_allocator.h"
 #include "services/obrant/jaddress_space.h"
 #include "services/obrant/jclass_loader.h"
 #include "services/obrant/kept_sections.h"
@@ -12,9 +16,13 @@
 #include "services/obrant/overlay_color_map.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/processor_info.h"
+#include "services/obrant/render_settings.h"
 #include "services/obrant/static_colours.h"
 #include "services/obrant/static_critical_section.h"
 #include "services/obrant/string_library.h"
+#include "services/obrant/styles/style_description_text.h"
+#include "services/obrant/styles/style_descriptions.h"
+#include "services/obrant/styles/style_vocabulary.h"
 
 namespace {
 
@@ -23,8 +31,29 @@ namespace {
 void AttachStringLibraryAtLoad() { AttachStringLibrary(nullptr, 1, nullptr); }
 void DetachStringLibraryAtUnload() { AttachStringLibrary(nullptr, 0, nullptr); }
 void ReadProcessorInfo() { ProcessorInfo(); }
-void CreateClassCache() { JCreateClassTables(); }
 void ReleaseClassCache() { JReleaseClassCache(TRUE); }
+bool ModuleHeapMade() { return ModuleHeap != nullptr; }
+
+// Set by the start of the class cache: its tables were made.
+bool g_classTablesMade = false;
+void CreateClassCache() { g_classTablesMade = SUCCEEDED(JCreateClassTables()); }
+bool ClassCacheMade() { return g_classTablesMade; }
+
+// The threads' own state, which every later step may use (a setting read
+// takes the thread's text buffer), made first and freed last. What a thread
+// keeps goes back where it came from: kept block pairs to the module heap,
+// which lives to the process's end; arenas and scratches to their allocators
+// while those live.
+const StartupStep kThreadStateSteps[] = {
+    ThreadSlotStep<ThreadRegistryTexts>("registry texts"),
+    ThreadSlotStep<ThreadFormatRings>("format rings"),
+    ThreadSlotStep<ThreadDescriptionRings>("description rings"),
+    ThreadSlotStep<ThreadDescriptorRecords>("descriptor records"),
+    ThreadSlotStep<ThreadDecompressors>("thread decompressors"),
+    ThreadSlotStep<ThreadKeptBlockBuffers>("kept block buffers"),
+    ThreadSlotStep<ThreadGraphicArenas>("thread arenas"),
+    ThreadSlotStep<ThreadGDataScratch>("thread scratch"),
+};
 
 const StartupStep kProcessInfoSteps[] = {
     {"processor information", ReadProcessorInfo, nullptr},
@@ -40,7 +69,7 @@ const StartupStep kBaseServicesSteps[] = {
     {"overlay colour map", CreateOverlayColorMap, DestroyOverlayColorMap},
     {"static critical section", InitStaticCriticalSection, DeleteStaticCriticalSection},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
-    {"module heap", CreateModuleHeap, nullptr},
+    {"module heap", CreateModuleHeap, nullptr, ModuleHeapMade},
     {"allocator settings", ReadAllocatorSettings, nullptr},
     // Its stop gives back what is kept; the allocators torn down after it
     // give their sections straight back to the system.
@@ -52,12 +81,13 @@ const StartupStep kBaseServicesSteps[] = {
 // virtual-memory settings are read last.
 const StartupStep kLateServicesSteps[] = {
     {"string library", AttachStringLibraryAtLoad, DetachStringLibraryAtUnload},
-    {"class cache tables", CreateClassCache, ReleaseClassCache},
+    {"class cache tables", CreateClassCache, ReleaseClassCache, ClassCacheMade},
     {"virtual memory settings", ReadVirtualMemorySettings, nullptr},
 };
 
 }  // namespace
 
+const StartupStepList kThreadStateStartup = {"thread state", kThreadStateSteps, std::size(kThreadStateSteps)};
 const StartupStepList kProcessInfoStartup = {"process information", kProcessInfoSteps, std::size(kProcessInfoSteps)};
 const StartupStepList kBaseServicesStartup = {"base services", kBaseServicesSteps, std::size(kBaseServicesSteps)};
 const StartupStepList kLateServicesStartup = {"late services", kLateServicesSteps, std::size(kLateServicesSteps)};

@@ -1,5 +1,7 @@
 #include "services/obrant/block_buffers.h"
 
+#include <new>
+
 #include "platform/memory.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/module_heap.h"
@@ -16,48 +18,37 @@ void FreePair(const BufferPair& pair) {
   HeapFree(ModuleHeap, HEAP_GENERATE_EXCEPTIONS, pair.raw);
 }
 
-// Trivially destructible, so that a stream released by a destructor that
-// runs after the thread's drain (another thread-local object's, or a static
-// one's on the main thread) still finds it, closed, and frees its pair.
 struct KeptPairs {
   BufferPair pairs[kKeptBlockBufferPairs];
   int count;
-  bool closed;
 };
 
-thread_local KeptPairs ThisThreadPairs;
+// Gives a thread's kept pairs back when it ends.
+void DrainKeptPairs(void* value) {
+  auto* kept = static_cast<KeptPairs*>(value);
+  while (kept->count > 0) FreePair(kept->pairs[--kept->count]);
+  delete kept;
+}
 
-// Gives the thread's kept pairs back when the thread ends. Made at the
-// thread's first kept pair, so that only threads that keep one register it.
-class KeptPairsDrain {
- public:
-  KeptPairsDrain() = default;
-  ~KeptPairsDrain() {
-    KeptPairs& kept = ThisThreadPairs;
-    while (kept.count > 0) FreePair(kept.pairs[--kept.count]);
-    kept.closed = true;
-  }
-  KeptPairsDrain(const KeptPairsDrain&) = delete;
-  KeptPairsDrain& operator=(const KeptPairsDrain&) = delete;
-
-  void Arm() {}
-};
-
-thread_local KeptPairsDrain ThisThreadDrain;
+// Made at the thread's first kept pair, so that only threads that keep one
+// hold a record.
+ThreadSlot g_keptPairs(DrainKeptPairs);
 
 }  // namespace
 
+ThreadSlot& ThreadKeptBlockBuffers() { return g_keptPairs; }
+
 BlockBuffers::BlockBuffers() : stored_(nullptr), raw_(nullptr) {
-  KeptPairs& kept = ThisThreadPairs;
-  if (kept.count > 0) {
-    const BufferPair& pair = kept.pairs[kept.count - 1];
+  auto* kept = static_cast<KeptPairs*>(g_keptPairs.Get());
+  if (kept != nullptr && kept->count > 0) {
+    const BufferPair& pair = kept->pairs[kept->count - 1];
     // Taking a kept pair is an allocation as making one is: it asks the
     // heap for the raw block again, in place at its own size, which costs
     // a lookup and fails only where the heap refuses every block (an
     // injected shortage). So a stream fails for want of memory alike
     // whether or not a pair was kept for it, and the pair stays kept.
     HeapReAlloc(ModuleHeap, HEAP_GENERATE_EXCEPTIONS | HEAP_REALLOC_IN_PLACE_ONLY, pair.raw, kCompressedBlockSize);
-    --kept.count;
+    --kept->count;
     stored_ = pair.stored;
     raw_ = pair.raw;
     return;
@@ -72,12 +63,20 @@ BlockBuffers::BlockBuffers() : stored_(nullptr), raw_(nullptr) {
 }
 
 BlockBuffers::~BlockBuffers() {
-  KeptPairs& kept = ThisThreadPairs;
   const BufferPair pair = {stored_, raw_};
-  if (kept.closed || kept.count >= kKeptBlockBufferPairs) {
+  auto* kept = static_cast<KeptPairs*>(g_keptPairs.Get());
+  if (kept == nullptr) {
+    // A thread that cannot keep a record keeps no pair: it goes back.
+    kept = new (std::nothrow) KeptPairs{};
+    if (kept == nullptr || !g_keptPairs.Set(kept)) {
+      delete kept;
+      FreePair(pair);
+      return;
+    }
+  }
+  if (kept->count >= kKeptBlockBufferPairs) {
     FreePair(pair);
     return;
   }
-  if (kept.count == 0) ThisThreadDrain.Arm();
-  kept.pairs[kept.count++] = pair;
+  kept->pairs[kept->count++] = pair;
 }

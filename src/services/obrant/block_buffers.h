@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/win_types.h"
+#include "services/obrant/thread_slot.h"
 
 // The pairs a thread keeps once their streams have gone: enough for the
 // streams one load has open at once, few enough that an idle thread holds
@@ -20,8 +21,9 @@ class BlockBuffers {
   BlockBuffers();
   // The pair goes to the calling thread, which need not be the one that
   // took it, while that thread keeps fewer than kKeptBlockBufferPairs;
-  // otherwise, and once the thread is ending, back to the module heap. A
-  // thread's kept pairs go back to the heap when it ends.
+  // otherwise, and where the thread cannot keep a record of its pairs, back
+  // to the module heap. A thread's kept pairs go back to the heap when it
+  // ends.
   ~BlockBuffers();
   BlockBuffers(const BlockBuffers&) = delete;
   BlockBuffers& operator=(const BlockBuffers&) = delete;
@@ -35,3 +37,6 @@ class BlockBuffers {
   BYTE* stored_;
   BYTE* raw_;
 };
+
+// The threads' kept pairs, made and freed by the start-up.
+ThreadSlot& ThreadKeptBlockBuffers();

@@ -4,38 +4,32 @@
 
 namespace {
 
+void FreeDecompressor(void* decompressor) {
+  libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(decompressor));
+}
+
 // A decompressor keeps no state from one block to the next, and a document
 // opens hundreds of streams: each thread makes one at its first block and
 // keeps it until it ends, rather than each stream making and freeing its
 // own (an allocation and a free of several pages per stream).
-class ThreadDecompressor {
- public:
-  ThreadDecompressor() = default;
-  ~ThreadDecompressor() {
-    if (decompressor_ != nullptr) libdeflate_free_decompressor(decompressor_);
-  }
-  ThreadDecompressor(const ThreadDecompressor&) = delete;
-  ThreadDecompressor& operator=(const ThreadDecompressor&) = delete;
-
-  // NULL when it cannot be made; tried again at the next block.
-  libdeflate_decompressor* Get() {
-    if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
-    return decompressor_;
-  }
-
- private:
-  libdeflate_decompressor* decompressor_ = nullptr;
-};
-
-thread_local ThreadDecompressor TheThreadDecompressor;
+ThreadSlot g_decompressors(FreeDecompressor);
 
 }  // namespace
 
+ThreadSlot& ThreadDecompressors() { return g_decompressors; }
+
 HRESULT BlockInflater::Inflate(const BYTE* stored, ULONG storedLength, BYTE* target, ULONG rawLength) {
-  libdeflate_decompressor* decompressor = TheThreadDecompressor.Get();
-  if (decompressor == nullptr) return E_FAIL;
+  auto* decompressor = static_cast<libdeflate_decompressor*>(g_decompressors.Get());
+  bool kept = decompressor != nullptr;
+  if (!kept) {
+    decompressor = libdeflate_alloc_decompressor();
+    if (decompressor == nullptr) return E_OUTOFMEMORY;
+    // A thread that cannot keep it uses it for this block alone.
+    kept = g_decompressors.Set(decompressor);
+  }
   // Without an actual-size result the decompressor insists on exactly
   // rawLength bytes: a block that inflates to more or to fewer fails.
   libdeflate_result result = libdeflate_zlib_decompress(decompressor, stored, storedLength, target, rawLength, nullptr);
+  if (!kept) libdeflate_free_decompressor(decompressor);
   return result == LIBDEFLATE_SUCCESS ? S_OK : E_FAIL;
 }

@@ -8,10 +8,18 @@
 #include "services/obrant/jregistry_value.h"
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/render_setting_table.h"
+#include "services/obrant/thread_object.h"
 
 namespace {
 
 const size_t kRegistryTextSize = 260;
+
+// One buffer per thread: settings read at use (image and section folders)
+// may be read on several threads at once.
+struct RegistryText {
+  char text[kRegistryTextSize];
+};
+ThreadObject<RegistryText> g_registryTexts;
 
 std::string RenderValuePath(const char* name) {
   return std::string(RenderKeyPath()) + "/" + (name != nullptr ? name : "");
@@ -84,10 +92,10 @@ char* ReadRenderText(const char* name, const char* defaultText) {
   return ReadRegistryText(RenderValuePath(name).c_str(), defaultText);
 }
 
+ThreadSlot& ThreadRegistryTexts() { return g_registryTexts.slot(); }
+
 char* ReadRegistryText(const char* fullPath, const char* defaultText) {
-  // One buffer per thread: settings read at use (image and section folders)
-  // may be read on several threads at once.
-  thread_local char text[kRegistryTextSize];
+  char* text = g_registryTexts.Get().text;
   JRegistryValue value(fullPath, defaultText, JRegistryValue::kModeOpenExisting, 0);
   const char* stored = value.GetText();
   // A text that memory ran out for is neither the stored one nor the

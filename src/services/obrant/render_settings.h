@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/win_types.h"
+#include "services/obrant/thread_slot.h"
 
 BOOL ReadRenderFlag(const char* name, int defaultValue);
 int ReadRenderInt(const char* name, int defaultValue);
@@ -16,6 +17,9 @@ double ReadRenderDouble(const char* name, double defaultValue);
 // its default, std::bad_alloc: neither text would be the answer.
 char* ReadRenderText(const char* name, const char* defaultText);
 char* ReadRegistryText(const char* fullPath, const char* defaultText);
+// The threads' text buffers of ReadRegistryText, made and freed by the
+// start-up, before and after every step that reads a setting.
+ThreadSlot& ThreadRegistryTexts();
 // Creates the key when it is missing; keeps a value stored as a number a
 // number. Returns 0 whatever the registry says.
 int WriteRenderDouble(const char* name, double value);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "platform/exception.h"
 #include "services/obrant/base_startup.h"
 #include "services/obrant/graphics/graphics_startup.h"
 #include "services/obrant/input3d/input3d_startup.h"
@@ -16,6 +17,7 @@ namespace {
 // gives two lists (graphics' static tables before the process information,
 // the base services' late steps after graphics).
 const StartupStepList* const kSteps[] = {
+    &kThreadStateStartup,
     &kGraphicsTablesStartup,
     &kProcessInfoStartup,
     &kStylesStartup,
@@ -27,6 +29,14 @@ const StartupStepList* const kSteps[] = {
 
 int g_starts = 0;
 
+// The teardown of every step before step `step` of list `list`, in reverse
+// order.
+void StopBefore(size_t list, size_t step) {
+  for (size_t l = list + 1; l-- > 0;)
+    for (size_t i = l == list ? step : kSteps[l]->count; i-- > 0;)
+      if (kSteps[l]->steps[i].stop != nullptr) kSteps[l]->steps[i].stop();
+}
+
 }  // namespace
 
 void StartServices() {
@@ -35,9 +45,29 @@ void StartServices() {
     for (size_t i = 0; i < list->count; ++i) list->steps[i].start();
 }
 
+HRESULT TryStartServices() {
+  if (g_starts != 0) {
+    ++g_starts;
+    return S_OK;
+  }
+  for (size_t l = 0; l < std::size(kSteps); ++l) {
+    for (size_t i = 0; i < kSteps[l]->count; ++i) {
+      const StartupStep& step = kSteps[l]->steps[i];
+      const bool ran = GuardAllocation<bool>(false, [&step] {
+        step.start();
+        return true;
+      });
+      if (ran && (step.made == nullptr || step.made())) continue;
+      // The failed step's own stop too: it may have made part of its state.
+      StopBefore(l, i + 1);
+      return E_OUTOFMEMORY;
+    }
+  }
+  g_starts = 1;
+  return S_OK;
+}
+
 void StopServices() {
   if (g_starts == 0 || --g_starts != 0) return;
-  for (size_t l = std::size(kSteps); l-- > 0;)
-    for (size_t i = kSteps[l]->count; i-- > 0;)
-      if (kSteps[l]->steps[i].stop != nullptr) kSteps[l]->steps[i].stop();
+  StopBefore(std::size(kSteps) - 1, kSteps[std::size(kSteps) - 1]->count);
 }

@@ -21,40 +21,21 @@ JMemAllocator* MakeGData() {
                 : new (std::nothrow) JMemAllocator(0, nullptr);
 }
 
-// A thread's own scratch, released when the thread ends. Making and
-// releasing an allocator enters and leaves the allocator registry, which
-// other threads' allocators share: both happen under the geometry lock.
-class ThreadScratch {
- public:
-  ThreadScratch() = default;
-  ~ThreadScratch() {
-    if (allocator_ == nullptr) return;
-    if (!Built) {
-      allocator_->Release();
-      return;
-    }
-    CriticalSectionLock lock(&GeometryLock);
-    allocator_->Release();
+// Making and releasing an allocator enters and leaves the allocator
+// registry, which other threads' allocators share: both happen under the
+// geometry lock while it exists.
+void ReleaseScratch(void* value) {
+  auto* allocator = static_cast<JMemAllocator*>(value);
+  if (!Built) {
+    allocator->Release();
+    return;
   }
-  ThreadScratch(const ThreadScratch&) = delete;
-  ThreadScratch& operator=(const ThreadScratch&) = delete;
+  CriticalSectionLock lock(&GeometryLock);
+  allocator->Release();
+}
 
-  // The scratch when the thread has made one, else NULL.
-  JMemAllocator* existing() const { return allocator_; }
-
-  JMemAllocator* Get() {
-    if (allocator_ == nullptr && Built) {
-      CriticalSectionLock lock(&GeometryLock);
-      allocator_ = MakeGData();
-    }
-    return allocator_;
-  }
-
- private:
-  JMemAllocator* allocator_ = nullptr;
-};
-
-thread_local ThreadScratch ThisThreadScratch;
+// A thread's own scratch, released when the thread ends.
+ThreadSlot g_scratch(ReleaseScratch);
 
 }  // namespace
 
@@ -75,14 +56,29 @@ void DestroyGDataAllocator() {
   GDataAllocator = nullptr;
 }
 
+ThreadSlot& ThreadGDataScratch() { return g_scratch; }
+
 JMemAllocator* ThreadGDataAllocator() {
   if (GetCurrentThreadId() == BuildingThread) return GDataAllocator;
-  return ThisThreadScratch.Get();
+  if (auto* own = static_cast<JMemAllocator*>(g_scratch.Get())) return own;
+  if (!Built) return nullptr;
+  JMemAllocator* made = nullptr;
+  {
+    CriticalSectionLock lock(&GeometryLock);
+    made = MakeGData();
+  }
+  if (made == nullptr) return nullptr;
+  // A thread that cannot keep its scratch has none.
+  if (!g_scratch.Set(made)) {
+    ReleaseScratch(made);
+    return nullptr;
+  }
+  return made;
 }
 
 void MinimizeGDataAllocators() {
   // GDataAllocator changes only at start-up and teardown, when no reader
   // runs.
   if (GDataAllocator != nullptr) GDataAllocator->HeapMinimize();
-  if (JMemAllocator* own = ThisThreadScratch.existing()) own->HeapMinimize();
+  if (auto* own = static_cast<JMemAllocator*>(g_scratch.Get())) own->HeapMinimize();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "services/obrant/jmem_allocator.h"
+#include "services/obrant/thread_slot.h"
 
 // The start-up thread's scratch. NULL until built at start-up, and when it
 // could not be built.
@@ -20,8 +21,10 @@ void DestroyGDataAllocator();
 
 // The calling thread's scratch: GDataAllocator on the thread that built it,
 // else the thread's own, made with the same settings. NULL when it cannot be
-// made, and on other threads before start-up and after teardown.
+// made or kept, and on other threads before start-up and after teardown.
 JMemAllocator* ThreadGDataAllocator();
+// The other threads' scratches, made and freed by the start-up.
+ThreadSlot& ThreadGDataScratch();
 
 // HeapMinimize of GDataAllocator and of the calling thread's own scratch,
 // when it has one.

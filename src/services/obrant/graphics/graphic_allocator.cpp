@@ -39,15 +39,18 @@ DWORD MakingThread = 0;
 // earlier GraphicAllocator is known to be void.
 ULONG Generation = 0;
 
+// A thread's hold on an arena.
 class ThreadArena {
  public:
   ThreadArena() = default;
-  ~ThreadArena() {
-    CriticalSectionLock lock(ArenaLock());
-    if (arena_ != nullptr && generation_ == Generation) arena_->taken = false;
-  }
   ThreadArena(const ThreadArena&) = delete;
   ThreadArena& operator=(const ThreadArena&) = delete;
+
+  // Under ArenaLock: the arena goes to the next thread that asks.
+  void GiveBackLocked() {
+    if (arena_ != nullptr && generation_ == Generation) arena_->taken = false;
+    arena_ = nullptr;
+  }
 
   // Under ArenaLock: the arena this thread holds, or NULL.
   JMemAllocator* HeldLocked() const {
@@ -87,7 +90,30 @@ class ThreadArena {
   ULONG generation_ = 0;
 };
 
-thread_local ThreadArena ThisThreadArena;
+void EndThreadArena(void* value) {
+  auto* hold = static_cast<ThreadArena*>(value);
+  {
+    CriticalSectionLock lock(ArenaLock());
+    hold->GiveBackLocked();
+  }
+  delete hold;
+}
+
+// Each thread's hold, made at its first render cache and given back when
+// the thread ends.
+ThreadSlot g_threadArenas(EndThreadArena);
+
+// The calling thread's hold, made unless it has one; NULL when it cannot be
+// made or kept.
+ThreadArena* ThisThreadArena() {
+  if (auto* hold = static_cast<ThreadArena*>(g_threadArenas.Get())) return hold;
+  auto* made = new (std::nothrow) ThreadArena;
+  if (made != nullptr && !g_threadArenas.Set(made)) {
+    delete made;
+    made = nullptr;
+  }
+  return made;
+}
 
 }  // namespace
 
@@ -120,20 +146,26 @@ void DestroyGraphicAllocator() {
   GraphicAllocator = nullptr;
 }
 
+ThreadSlot& ThreadGraphicArenas() { return g_threadArenas; }
+
 JMemAllocator* ThreadGraphicAllocator() {
   if (GraphicAllocator == nullptr) return nullptr;
+  auto* hold = static_cast<ThreadArena*>(g_threadArenas.Get());
   {
     CriticalSectionLock lock(ArenaLock());
     if (GetCurrentThreadId() == MakingThread) return GraphicAllocator;
-    if (JMemAllocator* held = ThisThreadArena.HeldLocked()) return held;
+    if (hold != nullptr)
+      if (JMemAllocator* held = hold->HeldLocked()) return held;
   }
+  // Without an arena of its own the thread shares GraphicAllocator.
+  if (hold == nullptr) hold = ThisThreadArena();
+  if (hold == nullptr) return GraphicAllocator;
   // Making an arena enters the allocator registry, which other threads'
   // allocators share: it happens under the geometry lock, taken before
   // ArenaLock as everywhere.
   CriticalSectionLock geometry(&GeometryLock);
   CriticalSectionLock lock(ArenaLock());
-  JMemAllocator* own = ThisThreadArena.GetLocked();
-  // Without an arena of its own the thread shares GraphicAllocator.
+  JMemAllocator* own = hold->GetLocked();
   return own != nullptr ? own : GraphicAllocator;
 }
 

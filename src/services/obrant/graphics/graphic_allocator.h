@@ -5,6 +5,7 @@
 #pragma once
 
 #include "services/obrant/jmem_allocator.h"
+#include "services/obrant/thread_slot.h"
 
 // 8 MB sections: the arrays of a whole document's bodies live here.
 constexpr DWORD kGraphicSectionBytes = 0x800000;
@@ -27,6 +28,8 @@ void DestroyGraphicAllocator();
 // is. A cache keeps the allocator it got, whichever thread later frees its
 // blocks: each allocator has its lock.
 JMemAllocator* ThreadGraphicAllocator();
+// The threads' holds on their arenas, made and freed by the start-up.
+ThreadSlot& ThreadGraphicArenas();
 
 // Gives back what the geometry allocators hold and no block uses: the empty
 // sections of GRAPHIC, of its thread arenas and of the GDATA scratch (of the

@@ -27,28 +27,38 @@ namespace {
 void CreateGeometryBufferPool() { CreateElementPool56(sizeof(GeometryBuffer)); }
 void CreateGeometryNodePool() { CreateElementPool48(sizeof(GeometryNode)); }
 
+// What a step makes for its users to find, which they answer E_OUTOFMEMORY
+// without.
+bool GraphicAllocatorMade() { return Graphic::Allocator() != nullptr; }
+bool SizeAccountingArenaMade() { return SizeAccountingArena() != nullptr; }
+bool GeometryBufferPoolMade() { return ElementPool56 != nullptr; }
+bool GeometryNodePoolMade() { return ElementPool48 != nullptr; }
+bool UnifiedCacheStoreMade() { return UnifiedCacheStore != nullptr || !TheRenderCacheSettings.useUnifiedCache; }
+bool StyleRegistryMade() { return GetStyleRegistry() != nullptr; }
+bool GDataAllocatorMade() { return GDataAllocator != nullptr; }
+
 const StartupStep kGraphicsTablesSteps[] = {
     {"standard views", BuildStandardViews, nullptr},
     {"view settings", ReadViewSettings, nullptr},
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"front-right view", BuildFrontRightView, nullptr},
-    {"graphic array", BuildGraphicArray, DestroyGraphicArray},
+    {"graphic array", BuildGraphicArray, DestroyGraphicArray, GraphicAllocatorMade},
 };
 
 const StartupStep kGraphicsSteps[] = {
-    {"size accounting arena", CreateSizeAccountingArena, DestroySizeAccountingArena},
-    {"element pool 56", CreateGeometryBufferPool, DestroyElementPool56},
-    {"element pool 48", CreateGeometryNodePool, DestroyElementPool48},
+    {"size accounting arena", CreateSizeAccountingArena, DestroySizeAccountingArena, SizeAccountingArenaMade},
+    {"element pool 56", CreateGeometryBufferPool, DestroyElementPool56, GeometryBufferPoolMade},
+    {"element pool 48", CreateGeometryNodePool, DestroyElementPool48, GeometryNodePoolMade},
     {"geometry lock", CreateGeometryLock, DeleteGeometryLock},
     {"render-cache lock", CreateRenderCacheLock, DeleteRenderCacheLock},
     {"strip separator", InitStripSeparator, nullptr},
     {"render-cache settings", ReadRenderCacheSettings, nullptr},
-    {"unified cache store", CreateUnifiedCacheStore, nullptr},
-    {"style registry", CreateStyleRegistry, DestroyStyleRegistry},
+    {"unified cache store", CreateUnifiedCacheStore, nullptr, UnifiedCacheStoreMade},
+    {"style registry", CreateStyleRegistry, DestroyStyleRegistry, StyleRegistryMade},
     {"style entry record", RegisterStyleEntryRecord, nullptr},
     {"render cache record", RegisterRenderCacheRecord, nullptr},
     {"view animation record", RegisterViewAnimationRecord, nullptr},
-    {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator},
+    {"GDATA allocator", CreateGDataAllocator, DestroyGDataAllocator, GDataAllocatorMade},
 };
 
 }  // namespace

@@ -32,11 +32,13 @@ void RemoveInputDrivers() {
   for (const DriverRow& row : kDrivers) SetInputDriver(row.deviceType, nullptr);
 }
 
+bool StaticInputDeviceMade() { return StaticInputDevice() != nullptr; }
+
 const StartupStep kInput3dSteps[] = {
     {"3D input port mask", ReadPortMaskSetting, nullptr},
     {"Spaceball settings", ReadSpaceballSettings, nullptr},
     {"3D input drivers", InstallInputDrivers, RemoveInputDrivers},
-    {"static input device", CreateStaticInputDevice, DestroyStaticInputDevice},
+    {"static input device", CreateStaticInputDevice, DestroyStaticInputDevice, StaticInputDeviceMade},
 };
 
 }  // namespace

@@ -12,13 +12,14 @@
 #include "services/obrant/styles/style_info.h"
 #include "services/obrant/styles/style_registry.h"
 #include "services/obrant/styles/text_ring.h"
+#include "services/obrant/thread_object.h"
 
 namespace {
 
 // Per thread: the served classes may describe styles on any thread, and a
 // text handed to one caller must not be overwritten by another thread's.
 using DescriptionRing = TextRing<32768, 0x6000, 1>;
-thread_local DescriptionRing t_descriptionRing;
+ThreadObject<DescriptionRing> g_descriptionRings;
 
 constexpr ULONG kShadowsBit = 0x200;
 constexpr ULONG kTexturesBit = 0x400;
@@ -211,7 +212,9 @@ const char* DescribeStyle(StyleEntry* entry, DescriptionMode mode) {
   else if (IsViewStyleEntry(*entry))
     AppendViewStyleText(&text, *entry, mode);
   const char* ansi = text.GetLength() == 0 ? "" : text.AnsiText();
-  return t_descriptionRing.Put(ansi, std::strlen(ansi));
+  return g_descriptionRings.Get().Put(ansi, std::strlen(ansi));
 }
 
-size_t DescriptionRingIndex() { return t_descriptionRing.index(); }
+size_t DescriptionRingIndex() { return g_descriptionRings.Get().index(); }
+
+ThreadSlot& ThreadDescriptionRings() { return g_descriptionRings.slot(); }

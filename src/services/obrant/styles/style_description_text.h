@@ -8,6 +8,7 @@
 
 #include "services/obrant/gwide_string.h"
 #include "services/obrant/styles/style_vocabulary.h"
+#include "services/obrant/thread_slot.h"
 
 class GradientRecord;
 class SkyboxRecord;
@@ -28,6 +29,8 @@ struct LineAttributes;
 const char* DescribeStyle(StyleEntry* entry, DescriptionMode mode);
 // The calling thread's ring write index, for tests.
 size_t DescriptionRingIndex();
+// The threads' rings, made and freed by the start-up.
+ThreadSlot& ThreadDescriptionRings();
 
 // The writers of the groups of a description. Each replaces out with its
 // text, except WriteFogText for a fog type outside 0 to 2, which leaves out

@@ -7,6 +7,7 @@
 #include "services/obrant/styles/build_style_components.h"
 #include "services/obrant/styles/style_attribute_set.h"
 #include "services/obrant/styles/texture_map_record.h"
+#include "services/obrant/thread_object.h"
 
 namespace {
 
@@ -44,17 +45,20 @@ struct DescriptorRecords {
   ViewStyleDescription view;
 };
 
-DescriptorRecords& Records() {
-  static thread_local DescriptorRecords records = [] {
-    DescriptorRecords r;
-    std::memset(&r, 0, sizeof r);
-    r.view.transparencyModifier = 1.0f;
-    return r;
-  }();
-  return records;
-}
+struct ThreadDescriptors {
+  ThreadDescriptors() {
+    std::memset(&records, 0, sizeof records);
+    records.view.transparencyModifier = 1.0f;
+  }
+  DescriptorRecords records;
+};
+ThreadObject<ThreadDescriptors> g_descriptors;
+
+DescriptorRecords& Records() { return g_descriptors.Get().records; }
 
 }  // namespace
+
+ThreadSlot& ThreadDescriptorRecords() { return g_descriptors.slot(); }
 
 HRESULT MaterialRecord::SetFromDescription(const MaterialDescription& d) {
   Reset();

@@ -7,6 +7,7 @@
 #include "platform/win_types.h"
 #include "services/obrant/graphics/color_rgba.h"
 #include "services/obrant/styles/description_attribute.h"
+#include "services/obrant/thread_slot.h"
 
 struct EdgeDescription {
   ULONG colourKind;  // bits 0-1: the ColorSourceKind of colourValue
@@ -66,3 +67,7 @@ const MaterialDescription* MaterialDescriptor(const StyleAttributeSet& set);
 // MaterialDescriptor's records with the background colour; every other field
 // stays as the record starts (0, NULL, transparency modifier 1.0).
 const ViewStyleDescription* ViewDescriptor(const StyleAttributeSet& set);
+
+// The threads' descriptor records of MaterialDescriptor and ViewDescriptor,
+// made and freed by the start-up.
+ThreadSlot& ThreadDescriptorRecords();

@@ -11,6 +11,7 @@
 #include "services/obrant/gwide_string.h"
 #include "services/obrant/pointer_map.h"
 #include "services/obrant/styles/text_ring.h"
+#include "services/obrant/thread_object.h"
 
 namespace {
 
@@ -30,8 +31,11 @@ std::atomic<bool> g_namesLoaded{false};
 // of the ring, which the copy may then overwrite without harm. Per thread,
 // since the served classes are used from any thread.
 using FormatRing = TextRing<8192, 6144, 2>;
-thread_local FormatRing t_formatRing;
-thread_local char t_formatScratch[FormatRing::kMaxLength + 1];
+struct FormatState {
+  FormatRing ring;
+  char scratch[FormatRing::kMaxLength + 1];
+};
+ThreadObject<FormatState> g_formatStates;
 
 void* KeyOf(ULONG id) { return reinterpret_cast<void*>(uintptr_t(id)); }
 
@@ -75,6 +79,8 @@ void FreePropertyNameMap() {
   delete g_names;
   g_names = nullptr;
 }
+
+bool PropertyNameMapMade() { return g_names != nullptr; }
 
 void InitResourceModule() { g_resourceModule = GetModuleHandleA("OBRANT.dll"); }
 
@@ -129,12 +135,15 @@ const char* PropertyPattern(DescriptionMode mode, ULONG id) {
 }
 
 char* FormatTemp(const char* format, ...) {
+  FormatState& state = g_formatStates.Get();
   va_list args;
   va_start(args, format);
-  int length = crt_vsnprintf(t_formatScratch, sizeof(t_formatScratch), format, args);
+  int length = crt_vsnprintf(state.scratch, sizeof(state.scratch), format, args);
   va_end(args);
   if (length < 0) length = int(FormatRing::kMaxLength);  // longer than INT_MAX: cut like any long text
-  return t_formatRing.Put(t_formatScratch, size_t(length));
+  return state.ring.Put(state.scratch, size_t(length));
 }
 
-size_t FormatRingIndex() { return t_formatRing.index(); }
+size_t FormatRingIndex() { return g_formatStates.Get().ring.index(); }
+
+ThreadSlot& ThreadFormatRings() { return g_formatStates.slot(); }

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "platform/win_types.h"
+#include "services/obrant/thread_slot.h"
 
 // The two forms of a description: name(value) pieces joined with " + ", or
 // one XML-like element per line named by the keywords.
@@ -36,6 +37,8 @@ const StylePropertyRow* FindStyleProperty(ULONG id);
 // Start-up: the empty map of loaded names, freed at unload.
 void InitPropertyNameMap();
 void FreePropertyNameMap();
+// The map was made (start-up ran without a shortage).
+bool PropertyNameMapMade();
 // Start-up: the handle of OBRANT.dll when it is already loaded (never loaded
 // for this), else NULL.
 void InitResourceModule();
@@ -69,3 +72,5 @@ const char* PropertyPattern(DescriptionMode mode, ULONG id);
 char* FormatTemp(const char* format, ...);
 // The calling thread's ring write index, for tests.
 size_t FormatRingIndex();
+// The threads' rings, made and freed by the start-up.
+ThreadSlot& ThreadFormatRings();

@@ -9,7 +9,7 @@ namespace {
 
 const StartupStep kStylesSteps[] = {
     {"image search path", ReadImageSearchPath, FreeImageSearchPath},
-    {"property name map", InitPropertyNameMap, FreePropertyNameMap},
+    {"property name map", InitPropertyNameMap, FreePropertyNameMap, PropertyNameMapMade},
     {"resource module", InitResourceModule, nullptr},
 };
 
