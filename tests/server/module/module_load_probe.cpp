@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/automation.h"
 #include "platform/com_object.h"
@@ -126,8 +127,10 @@ bool ReadStyle(LPFNGETCLASSOBJECT getClassObject, BSTR path) {
             Works("StyleLibrary Open", [&] { return library->Open(path); }) &&
             Works("StyleName", [&] { return library->get_StyleName(kOak, &name); }) &&
             Works("StyleDescription", [&] { return library->get_StyleDescription(kOak, &description); });
-  if (ok && (name == nullptr || std::u16string(name) != u"Oak" || description == nullptr ||
-             std::u16string(description).rfind(u"Diffuse(0.75,0.5,0.25)", 0) != 0)) {
+  // Compared in place: the probe's own allocations are counted too, and a
+  // copy here could meet the shortage meant for the library.
+  if (ok && (name == nullptr || std::u16string_view(name) != u"Oak" || description == nullptr ||
+             std::u16string_view(description).rfind(u"Diffuse(0.75,0.5,0.25)", 0) != 0)) {
     std::fprintf(stderr, "module_load_probe: the style reads otherwise\n");
     ok = false;
   }
