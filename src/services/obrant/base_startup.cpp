@@ -2,19 +2,19 @@
 
 #include <iterator>
 
-#include "services/obrant/allocator_settings.h"
 #include "services/obrant/context_cache.h"
-#include "services/obrant/jaddress_space.h"
+#include "services/obrant/divere3v/allocator_settings.h"
+#include "services/obrant/divere3v/jaddress_space.h"
+#include "services/obrant/divere3v/kept_sections.h"
+#include "services/obrant/divere3v/module_heap.h"
+#include "services/obrant/divere3v/string_library.h"
 #include "services/obrant/jclass_loader.h"
-#include "services/obrant/kept_sections.h"
-#include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/overlay_color_map.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/processor_info.h"
 #include "services/obrant/static_colours.h"
 #include "services/obrant/static_critical_section.h"
-#include "services/obrant/string_library.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "services/obrant/block_buffers.h"
 
 #include "platform/memory.h"
+#include "services/obrant/divere3v/module_heap.h"
 #include "services/obrant/gcompressed_stream.h"
-#include "services/obrant/module_heap.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <optional>
 
-#include "services/obrant/element_pool.h"
+#include "services/obrant/divere3v/element_pool.h"
 
 namespace {
 std::optional<ContextCache> g_contextCache;

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "services/obrant/element_pool.h"
+#include "services/obrant/divere3v/element_pool.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "services/obrant/element_pool.h"
+#include "services/obrant/divere3v/element_pool.h"
 #include "services/obrant/graphics/bezier_patch_set.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_buffer.h"
