@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "services/obrant/context_cache.h"
 #include "services/obrant/divere3v/allocator_settings.h"
 #include "services/obrant/divere3v/jaddress_space.h"
 #include "services/obrant/divere3v/kept_sections.h"
@@ -13,7 +12,6 @@
 #include "services/obrant/overlay_color_map.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/processor_info.h"
-#include "services/obrant/static_colours.h"
 #include "services/obrant/static_critical_section.h"
 
 namespace {
@@ -30,13 +28,14 @@ const StartupStep kProcessInfoSteps[] = {
     {"processor information", ReadProcessorInfo, nullptr},
 };
 
+const StartupStep kModuleInfoSteps[] = {
+    {"module information", CreateModuleInfo, DestroyModuleInfo},
+};
+
 // The allocator settings are read after the static tables of the other
 // subsystems are built: the allocators those tables make stay out of the
 // allocator registry.
 const StartupStep kBaseServicesSteps[] = {
-    {"module information", CreateModuleInfo, DestroyModuleInfo},
-    {"context cache", CreateContextCache, DrainContextCache},
-    {"palette colours", BuildPaletteColours, nullptr},
     {"overlay colour map", CreateOverlayColorMap, DestroyOverlayColorMap},
     {"static critical section", InitStaticCriticalSection, DeleteStaticCriticalSection},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
@@ -59,5 +58,6 @@ const StartupStep kLateServicesSteps[] = {
 }  // namespace
 
 const StartupStepList kProcessInfoStartup = {"process information", kProcessInfoSteps, std::size(kProcessInfoSteps)};
+const StartupStepList kModuleInfoStartup = {"module information", kModuleInfoSteps, std::size(kModuleInfoSteps)};
 const StartupStepList kBaseServicesStartup = {"base services", kBaseServicesSteps, std::size(kBaseServicesSteps)};
 const StartupStepList kLateServicesStartup = {"late services", kLateServicesSteps, std::size(kLateServicesSteps)};

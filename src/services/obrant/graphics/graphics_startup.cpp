@@ -4,6 +4,7 @@
 
 #include "services/obrant/divere3v/element_pool.h"
 #include "services/obrant/graphics/bezier_patch_set.h"
+#include "services/obrant/graphics/context_cache.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_lock.h"
@@ -14,6 +15,7 @@
 #include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/size_accounting_arena.h"
 #include "services/obrant/graphics/standard_views.h"
+#include "services/obrant/graphics/static_colours.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/graphics/unified_cache_store.h"
 #include "services/obrant/graphics/view_animation_record.h"
@@ -33,6 +35,11 @@ const StartupStep kGraphicsTablesSteps[] = {
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"front-right view", BuildFrontRightView, nullptr},
     {"graphic array", BuildGraphicArray, DestroyGraphicArray},
+};
+
+const StartupStep kGraphicsStaticSteps[] = {
+    {"context cache", CreateContextCache, DrainContextCache},
+    {"palette colours", BuildPaletteColours, nullptr},
 };
 
 const StartupStep kGraphicsSteps[] = {
@@ -55,4 +62,6 @@ const StartupStep kGraphicsSteps[] = {
 
 const StartupStepList kGraphicsTablesStartup = {"graphics tables", kGraphicsTablesSteps,
                                                 std::size(kGraphicsTablesSteps)};
+const StartupStepList kGraphicsStaticStartup = {"graphics static state", kGraphicsStaticSteps,
+                                                std::size(kGraphicsStaticSteps)};
 const StartupStepList kGraphicsStartup = {"graphics", kGraphicsSteps, std::size(kGraphicsSteps)};

@@ -1,9 +1,11 @@
 // The graphics services' start-up steps: the static tables (built before the
-// base services read their settings), then the services, after the base
+// base services read their settings), the context cache and the palette
+// (after the module information), then the services, after the base
 // services'.
 #pragma once
 
 #include "services/obrant/startup_step.h"
 
 extern const StartupStepList kGraphicsTablesStartup;
+extern const StartupStepList kGraphicsStaticStartup;
 extern const StartupStepList kGraphicsStartup;

@@ -1,7 +1,7 @@
 // The context cache: what it keeps, what it destroys at once, and the drain
 // at unload. Run under AddressSanitizer, a context destroyed twice or left
 // behind is a failure of its own.
-#include "services/obrant/context_cache.h"
+#include "services/obrant/graphics/context_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/obrant/context_cache.h"
+#include "services/obrant/graphics/context_cache.h"
 
 #include <new>
 #include <optional>

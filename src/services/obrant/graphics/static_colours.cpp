@@ -1,4 +1,4 @@
-#include "services/obrant/static_colours.h"
+#include "services/obrant/graphics/static_colours.h"
 
 ColorRGBA PaletteColours[kPaletteColourCount];
 
