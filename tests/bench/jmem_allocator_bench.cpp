@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "services/obrant/jmem_allocator.h"
+#include "services/obrant/divere3v/jmem_allocator.h"
 #include "services/obrant/startup.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "services/obrant/kept_sections.h"
+#include "services/obrant/divere3v/kept_sections.h"
 #include "tests/server/facet_fixture.h"
 #include "tests/support/virtual_clock.h"
 

@@ -6,8 +6,8 @@
 // allocating conservatively and loading render caches without edge lines.
 #pragma once
 
-#include "services/obrant/allocator_settings.h"
-#include "services/obrant/conservative_mode.h"
+#include "services/obrant/divere3v/allocator_settings.h"
+#include "services/obrant/divere3v/conservative_mode.h"
 #include "services/obrant/jregistry_settings.h"
 #include "tests/support/registry_key_guard.h"
 

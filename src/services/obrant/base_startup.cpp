@@ -2,27 +2,20 @@
 
 #include <iterator>
 
-#include "services/obrant/allocator_settings.h"
 #include "services/obrant/block_buffers.h"
 #include "services/obrant/block_inflater.h"
-#include "services/obrant/context_cache.h"
-#include "services/obrant/graphics/gdata_allocator.h"
-#include "services/obrant/graphics/graphic_allocator.h"
-#include "services/obrant/jaddress_space.h"
+#include "services/obrant/divere3v/allocator_settings.h"
+#include "services/obrant/divere3v/jaddress_space.h"
+#include "services/obrant/divere3v/kept_sections.h"
+#include "services/obrant/divere3v/module_heap.h"
+#include "services/obrant/divere3v/string_library.h"
 #include "services/obrant/jclass_loader.h"
-#include "services/obrant/kept_sections.h"
-#include "services/obrant/module_heap.h"
 #include "services/obrant/module_info.h"
 #include "services/obrant/overlay_color_map.h"
 #include "services/obrant/performance_frequency.h"
 #include "services/obrant/processor_info.h"
 #include "services/obrant/render_settings.h"
-#include "services/obrant/static_colours.h"
 #include "services/obrant/static_critical_section.h"
-#include "services/obrant/string_library.h"
-#include "services/obrant/styles/style_description_text.h"
-#include "services/obrant/styles/style_descriptions.h"
-#include "services/obrant/styles/style_vocabulary.h"
 
 namespace {
 
@@ -40,32 +33,28 @@ void CreateClassCache() { g_classTablesMade = SUCCEEDED(JCreateClassTables()); }
 bool ClassCacheMade() { return g_classTablesMade; }
 
 // The threads' own state, which every later step may use (a setting read
-// takes the thread's text buffer), made first and freed last. What a thread
+// takes the thread's text buffer), made first and freed last, with the other
+// subsystems' thread state (graphics_startup, styles_startup). What a thread
 // keeps goes back where it came from: kept block pairs to the module heap,
-// which lives to the process's end; arenas and scratches to their allocators
-// while those live.
+// which lives to the process's end.
 const StartupStep kThreadStateSteps[] = {
     ThreadSlotStep<ThreadRegistryTexts>("registry texts"),
-    ThreadSlotStep<ThreadFormatRings>("format rings"),
-    ThreadSlotStep<ThreadDescriptionRings>("description rings"),
-    ThreadSlotStep<ThreadDescriptorRecords>("descriptor records"),
     ThreadSlotStep<ThreadDecompressors>("thread decompressors"),
     ThreadSlotStep<ThreadKeptBlockBuffers>("kept block buffers"),
-    ThreadSlotStep<ThreadGraphicArenas>("thread arenas"),
-    ThreadSlotStep<ThreadGDataScratch>("thread scratch"),
 };
 
 const StartupStep kProcessInfoSteps[] = {
     {"processor information", ReadProcessorInfo, nullptr},
 };
 
+const StartupStep kModuleInfoSteps[] = {
+    {"module information", CreateModuleInfo, DestroyModuleInfo},
+};
+
 // The allocator settings are read after the static tables of the other
 // subsystems are built: the allocators those tables make stay out of the
 // allocator registry.
 const StartupStep kBaseServicesSteps[] = {
-    {"module information", CreateModuleInfo, DestroyModuleInfo},
-    {"context cache", CreateContextCache, DrainContextCache},
-    {"palette colours", BuildPaletteColours, nullptr},
     {"overlay colour map", CreateOverlayColorMap, DestroyOverlayColorMap},
     {"static critical section", InitStaticCriticalSection, DeleteStaticCriticalSection},
     {"performance frequency", QueryPerformanceFrequencyAtLoad, nullptr},
@@ -89,5 +78,6 @@ const StartupStep kLateServicesSteps[] = {
 
 const StartupStepList kThreadStateStartup = {"thread state", kThreadStateSteps, std::size(kThreadStateSteps)};
 const StartupStepList kProcessInfoStartup = {"process information", kProcessInfoSteps, std::size(kProcessInfoSteps)};
+const StartupStepList kModuleInfoStartup = {"module information", kModuleInfoSteps, std::size(kModuleInfoSteps)};
 const StartupStepList kBaseServicesStartup = {"base services", kBaseServicesSteps, std::size(kBaseServicesSteps)};
 const StartupStepList kLateServicesStartup = {"late services", kLateServicesSteps, std::size(kLateServicesSteps)};

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "services/obrant/divere3v/module_heap.h"
 #include "services/obrant/gcompressed_stream.h"
-#include "services/obrant/module_heap.h"
 
 namespace {
 

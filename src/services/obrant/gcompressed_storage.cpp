@@ -6,7 +6,7 @@
 
 #include "platform/byte_codec.h"
 #include "platform/com_object.h"
-#include "services/obrant/jmem_allocator.h"
+#include "services/obrant/divere3v/jmem_allocator.h"
 #include "services/obrant/platform_helpers.h"
 #include "services/obrant/storage_helpers.h"
 #include "services/obrant/stream_io.h"

@@ -5,7 +5,7 @@
 #include "platform/byte_codec.h"
 #include "platform/resources.h"
 #include "platform/storage.h"
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 
 // The stream form stores the units as they lie in memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the stream form is written from memory as UTF-16LE");

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 
 namespace {
 

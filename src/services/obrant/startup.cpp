@@ -14,14 +14,19 @@ namespace {
 // this order, the order in which the original module built its static state,
 // and their teardown in the reverse order. Where that order puts another
 // subsystem's state between two of one subsystem's steps, that subsystem
-// gives two lists (graphics' static tables before the process information,
-// the base services' late steps after graphics).
+// gives several lists (graphics' static tables before the process
+// information and its context cache and palette after the module
+// information, the base services' late steps after graphics).
 const StartupStepList* const kSteps[] = {
     &kThreadStateStartup,
+    &kGraphicsThreadStateStartup,
+    &kStylesThreadStateStartup,
     &kGraphicsTablesStartup,
     &kProcessInfoStartup,
     &kStylesStartup,
     &kInput3dStartup,
+    &kModuleInfoStartup,
+    &kGraphicsStaticStartup,
     &kBaseServicesStartup,
     &kGraphicsStartup,
     &kLateServicesStartup,

@@ -9,7 +9,7 @@
 
 #include "platform/resources.h"
 #include "platform/storage.h"
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 #include "services/obrant/gwide_string.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 #include "services/obrant/hash_table.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/obrant/static_colours.h"
+#include "services/obrant/graphics/static_colours.h"
 #include "services/obrant/static_critical_section.h"
 
 namespace {

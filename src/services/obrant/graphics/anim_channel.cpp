@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 #include "services/obrant/graphics/key_interpolation.h"
 
 namespace {

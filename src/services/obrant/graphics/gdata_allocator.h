@@ -6,7 +6,7 @@
 // record and released when the thread ends.
 #pragma once
 
-#include "services/obrant/jmem_allocator.h"
+#include "services/obrant/divere3v/jmem_allocator.h"
 #include "services/obrant/thread_slot.h"
 
 // The start-up thread's scratch. NULL until built at start-up, and when it

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "services/obrant/element_pool.h"
+#include "services/obrant/divere3v/element_pool.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/saturating_size.h"

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "platform/com.h"
-#include "services/obrant/imem_allocator.h"
-#include "services/obrant/memory_arena.h"
+#include "services/obrant/divere3v/imem_allocator.h"
+#include "services/obrant/divere3v/memory_arena.h"
 
 // The flags word.
 constexpr ULONG kBufferDimensionMask = 0xF;  // 0: 2 coordinates per vertex, else 3; edge lines carry 1

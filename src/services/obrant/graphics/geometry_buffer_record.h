@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/com.h"
-#include "services/obrant/imem_allocator.h"
+#include "services/obrant/divere3v/imem_allocator.h"
 
 // Reads the arrays into "GDATA" under the geometry lock and delivers a pool
 // buffer holding their packed copy in allocator, flagged 0x80000000 and

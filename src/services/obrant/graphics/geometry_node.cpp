@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "services/obrant/c_heap.h"
-#include "services/obrant/element_pool.h"
+#include "services/obrant/divere3v/c_heap.h"
+#include "services/obrant/divere3v/element_pool.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 
 GeometryNode::GeometryNode(ULONG kindValue, void* dataValue, const Box3* boxValue, ULONG idValue, ULONG wordValue,

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/com.h"
-#include "services/obrant/imem_allocator.h"
+#include "services/obrant/divere3v/imem_allocator.h"
 
 // Delivers the head of a list of pool nodes, which the caller owns with their
 // buffers. Every nested record must be a node record; a record of any other

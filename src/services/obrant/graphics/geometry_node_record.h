@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/com.h"
-#include "services/obrant/imem_allocator.h"
+#include "services/obrant/divere3v/imem_allocator.h"
 
 // Delivers a free-standing node (operator new, no link) that the record
 // holder owns; its buffer is the caller's. A size word below 57 fails the

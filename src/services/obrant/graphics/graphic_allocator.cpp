@@ -4,9 +4,9 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "services/obrant/divere3v/kept_sections.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_lock.h"
-#include "services/obrant/kept_sections.h"
 #include "services/obrant/static_critical_section.h"
 
 JMemAllocator* GraphicAllocator = nullptr;

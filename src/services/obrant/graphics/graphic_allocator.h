@@ -4,7 +4,7 @@
 // that loads on several threads do not take turns at one allocator's lock.
 #pragma once
 
-#include "services/obrant/jmem_allocator.h"
+#include "services/obrant/divere3v/jmem_allocator.h"
 #include "services/obrant/thread_slot.h"
 
 // 8 MB sections: the arrays of a whole document's bodies live here.

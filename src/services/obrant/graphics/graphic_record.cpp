@@ -1,7 +1,7 @@
 #include "services/obrant/graphics/graphic_record.h"
 
 #include "platform/byte_codec.h"
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 #include "services/obrant/graphics/graphic_record_body.h"
 #include "services/obrant/graphics/graphic_record_type.h"
 #include "services/obrant/graphics/record_io.h"

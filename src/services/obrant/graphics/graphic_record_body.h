@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/com.h"
-#include "services/obrant/imem_allocator.h"
+#include "services/obrant/divere3v/imem_allocator.h"
 
 struct GraphicRecordBody {
   // Reads one body. On failure *object is NULL and nothing read is kept.

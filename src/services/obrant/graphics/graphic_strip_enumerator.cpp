@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/com_object.h"
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 #include "services/obrant/graphics/face_strip_list.h"
 #include "services/obrant/graphics/geometry_type.h"
 

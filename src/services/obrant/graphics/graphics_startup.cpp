@@ -2,18 +2,21 @@
 
 #include <iterator>
 
-#include "services/obrant/element_pool.h"
+#include "services/obrant/divere3v/element_pool.h"
 #include "services/obrant/graphics/bezier_patch_set.h"
+#include "services/obrant/graphics/context_cache.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_lock.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/graphic.h"
+#include "services/obrant/graphics/graphic_allocator.h"
 #include "services/obrant/graphics/render_cache_lock.h"
 #include "services/obrant/graphics/render_cache_record.h"
 #include "services/obrant/graphics/render_cache_settings.h"
 #include "services/obrant/graphics/size_accounting_arena.h"
 #include "services/obrant/graphics/standard_views.h"
+#include "services/obrant/graphics/static_colours.h"
 #include "services/obrant/graphics/strip_separator.h"
 #include "services/obrant/graphics/unified_cache_store.h"
 #include "services/obrant/graphics/view_animation_record.h"
@@ -37,12 +40,24 @@ bool UnifiedCacheStoreMade() { return UnifiedCacheStore != nullptr || !TheRender
 bool StyleRegistryMade() { return GetStyleRegistry() != nullptr; }
 bool GDataAllocatorMade() { return GDataAllocator != nullptr; }
 
+// The threads' own arenas and scratches, made with the base services' thread
+// state; what a thread keeps goes back to its allocator while that lives.
+const StartupStep kGraphicsThreadStateSteps[] = {
+    ThreadSlotStep<ThreadGraphicArenas>("thread arenas"),
+    ThreadSlotStep<ThreadGDataScratch>("thread scratch"),
+};
+
 const StartupStep kGraphicsTablesSteps[] = {
     {"standard views", BuildStandardViews, nullptr},
     {"view settings", ReadViewSettings, nullptr},
     {"Bezier patch set", BezierPatchSet::Load, nullptr},
     {"front-right view", BuildFrontRightView, nullptr},
     {"graphic array", BuildGraphicArray, DestroyGraphicArray, GraphicAllocatorMade},
+};
+
+const StartupStep kGraphicsStaticSteps[] = {
+    {"context cache", CreateContextCache, DrainContextCache},
+    {"palette colours", BuildPaletteColours, nullptr},
 };
 
 const StartupStep kGraphicsSteps[] = {
@@ -63,6 +78,10 @@ const StartupStep kGraphicsSteps[] = {
 
 }  // namespace
 
+const StartupStepList kGraphicsThreadStateStartup = {"graphics thread state", kGraphicsThreadStateSteps,
+                                                    std::size(kGraphicsThreadStateSteps)};
 const StartupStepList kGraphicsTablesStartup = {"graphics tables", kGraphicsTablesSteps,
                                                 std::size(kGraphicsTablesSteps)};
+const StartupStepList kGraphicsStaticStartup = {"graphics static state", kGraphicsStaticSteps,
+                                                std::size(kGraphicsStaticSteps)};
 const StartupStepList kGraphicsStartup = {"graphics", kGraphicsSteps, std::size(kGraphicsSteps)};

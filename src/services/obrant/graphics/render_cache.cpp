@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 #include "services/obrant/graphics/render_cache_registry.h"
 #include "services/obrant/saturating_size.h"
 

@@ -16,11 +16,11 @@
 #include <cstddef>
 
 #include "platform/storage.h"
+#include "services/obrant/divere3v/imem_allocator.h"
 #include "services/obrant/graphics/box3.h"
 #include "services/obrant/graphics/render_cache_base.h"
 #include "services/obrant/graphics/render_cache_level.h"
 #include "services/obrant/grow_array.h"
-#include "services/obrant/imem_allocator.h"
 
 // The levels of detail; level n lives in entry kRenderCacheLevels - 1 - n.
 constexpr ULONG kRenderCacheLevels = 3;

@@ -4,8 +4,8 @@
 // its owner gives its lists back (FreeLists).
 #pragma once
 
+#include "services/obrant/divere3v/imem_allocator.h"
 #include "services/obrant/graphics/geometry_node.h"
-#include "services/obrant/imem_allocator.h"
 
 // What a level counts for its own lists in size totals (the 32-bit build).
 constexpr ULONG kRenderCacheLevelBytes = 32;

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "platform/com_object.h"
-#include "services/obrant/conservative_mode.h"
+#include "services/obrant/divere3v/conservative_mode.h"
 #include "services/obrant/gcompressed_stream.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_lock.h"

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "platform/com.h"
-#include "services/obrant/imem_allocator.h"
+#include "services/obrant/divere3v/imem_allocator.h"
 
 constexpr ULONG kRenderCacheFormatTag = 81;
 constexpr ULONG kOlderRenderCacheFormatTag = 65;

@@ -3,7 +3,7 @@
 // so that the module holds the same heaps while loaded.
 #pragma once
 
-#include "services/obrant/memory_arena.h"
+#include "services/obrant/divere3v/memory_arena.h"
 
 constexpr DWORD kSizeAccountingHeapBytes = 8192;
 

@@ -8,12 +8,12 @@
 #pragma once
 
 #include "platform/com.h"
+#include "services/obrant/divere3v/memory_arena.h"
 #include "services/obrant/graphics/anim_channel.h"
 #include "services/obrant/graphics/box3.h"
 #include "services/obrant/graphics/view_definition.h"
 #include "services/obrant/graphics/view_key.h"
 #include "services/obrant/grow_array.h"
-#include "services/obrant/memory_arena.h"
 
 // The highest frame an animation may have: SetViewKey refuses frames above
 // it and a stored animation with a higher last frame fails to load, so that

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "platform/com.h"
-#include "services/obrant/imem_allocator.h"
+#include "services/obrant/divere3v/imem_allocator.h"
 
 constexpr ULONG kViewAnimationFixedBytes = 80;
 constexpr ULONG kViewAnimationKeyBytes = 212;

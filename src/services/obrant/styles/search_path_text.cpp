@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 #include "services/obrant/render_settings.h"
 
 void SearchPathText::Assign(const char* text) {

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "platform/com.h"
+#include "services/obrant/divere3v/imem_allocator.h"
 #include "services/obrant/gwide_string.h"
-#include "services/obrant/imem_allocator.h"
 #include "services/obrant/locked_ptr_list.h"
 #include "services/obrant/pointer_map.h"
 #include "services/obrant/styles/same_style.h"

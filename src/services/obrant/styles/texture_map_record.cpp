@@ -9,7 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 #include "services/obrant/graphics/record_io.h"
 #include "services/obrant/out_of_memory_guard.h"
 #include "services/obrant/gwide_string.h"

@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <vector>
 
+#include "services/obrant/divere3v/jmem_allocator.h"
 #include "services/obrant/graphics/geometry_buffer.h"
-#include "services/obrant/jmem_allocator.h"
 
 namespace {
 

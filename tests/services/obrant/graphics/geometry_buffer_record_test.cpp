@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "services/obrant/divere3v/jmem_allocator.h"
 #include "services/obrant/graphics/gdata_allocator.h"
 #include "services/obrant/graphics/geometry_budget.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/graphic_record.h"
 #include "services/obrant/graphics/graphic_record_type.h"
 #include "services/obrant/graphics/primitive_reader.h"
-#include "services/obrant/jmem_allocator.h"
 #include "tests/support/record_bytes.h"
 
 using vnf_test::MemoryStream;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/memory.h"
-#include "services/obrant/element_pool.h"
+#include "services/obrant/divere3v/element_pool.h"
+#include "services/obrant/divere3v/jmem_allocator.h"
+#include "services/obrant/divere3v/module_heap.h"
 #include "services/obrant/graphics/strip_separator.h"
-#include "services/obrant/jmem_allocator.h"
-#include "services/obrant/module_heap.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "services/obrant/divere3v/jmem_allocator.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/graphic_record.h"
 #include "services/obrant/graphics/graphic_record_type.h"
-#include "services/obrant/jmem_allocator.h"
 #include "tests/support/record_bytes.h"
 
 using vnf_test::MemoryStream;

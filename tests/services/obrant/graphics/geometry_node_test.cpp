@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "services/obrant/element_pool.h"
+#include "services/obrant/divere3v/element_pool.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/obrant/conservative_mode.h"
+#include "services/obrant/divere3v/conservative_mode.h"
 #include "services/obrant/graphics/graphic.h"
 #include "services/obrant/graphics/graphic_allocator.h"
 #include "services/obrant/graphics/render_cache.h"

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
+#include "services/obrant/divere3v/jmem_allocator.h"
 #include "services/obrant/graphics/graphic.h"
 #include "services/obrant/graphics/graphic_strip_enumerator.h"
 #include "services/obrant/graphics/render_cache.h"
-#include "services/obrant/jmem_allocator.h"
 #include "services/obrant/startup.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "services/obrant/conservative_mode.h"
+#include "services/obrant/divere3v/conservative_mode.h"
+#include "services/obrant/divere3v/jmem_allocator.h"
 #include "services/obrant/graphics/geometry_buffer.h"
 #include "services/obrant/graphics/geometry_node.h"
 #include "services/obrant/graphics/render_cache.h"
 #include "services/obrant/graphics/render_cache_record.h"
-#include "services/obrant/jmem_allocator.h"
 #include "tests/support/allocation_faults.h"
 #include "tests/support/allocator_settings_guard.h"
 #include "tests/support/render_cache_writer.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/obrant/c_heap.h"
+#include "services/obrant/divere3v/c_heap.h"
 #include "services/obrant/styles/search_path_text.h"
 #include "tests/services/obrant/stream_fixture.h"
 #include "tests/services/obrant/styles/style_stream_fixture.h"

@@ -1,7 +1,0 @@
-#include "services/obrant/module_heap.h"
-
-HANDLE ModuleHeap = nullptr;
-
-void CreateModuleHeap() {
-  if (ModuleHeap == nullptr) ModuleHeap = HeapCreate(HEAP_GENERATE_EXCEPTIONS, 65536, 0);
-}
