@@ -7,7 +7,7 @@
 #include "platform/debug.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
-#include "services/obrant/allocator_settings.h"
+#include "services/obrant/divere3v/allocator_settings.h"
 #include "services/obrant/input3d/input_device_types.h"
 #include "services/obrant/render_setting_table.h"
 #include "services/obrant/render_settings.h"
