@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/memory/address_space.h"
@@ -346,10 +347,14 @@ struct AddressSpaceSnapshot::KernelMap {
   std::vector<vnplatform::KernelRegion> regions;
 };
 
-AddressSpaceSnapshot::AddressSpaceSnapshot() : map_(new KernelMap) {
+// The map is held until the regions are read: a shortage in the reading
+// throws out of the constructor, and no destructor frees it then.
+AddressSpaceSnapshot::AddressSpaceSnapshot() : map_(nullptr) {
+  std::unique_ptr<KernelMap> map(new KernelMap);
   vnplatform::AddressSpace& space = vnplatform::TheAddressSpace();
   std::lock_guard<std::mutex> lock(space.mutex);
-  map_->regions = vnplatform::KernelRegions();
+  map->regions = vnplatform::KernelRegions();
+  map_ = map.release();
 }
 
 AddressSpaceSnapshot::~AddressSpaceSnapshot() { delete map_; }
