@@ -23,7 +23,6 @@ namespace vnf_facet_test {
 namespace {
 
 constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr uint32_t kNoStream = 0xFFFFFFFF;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
