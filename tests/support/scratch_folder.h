@@ -31,4 +31,8 @@ class ScratchFolder {
   std::string path_;
 };
 
+// The bytes of the file at path as text; empty when it cannot be read (a
+// child's captured output that it never wrote).
+std::string FileContents(const std::string& path);
+
 }  // namespace vnf_test

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "tests/support/scratch_folder.h"
 #include "tests/support/unprivileged_child.h"
@@ -22,13 +20,6 @@ std::string Quoted(const std::string& word) {
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // "cd FOLDER && env ENTRIES... facetdump ARGUMENTS...", standard input empty.
@@ -53,8 +44,8 @@ Result RunFacetdump(const std::vector<std::string>& arguments, const std::vector
   const int wait = std::system(command.c_str());
   Result run;
   run.status = wait != -1 && WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  run.out = Contents(folder.PathOf("out"));
-  run.err = Contents(folder.PathOf("err"));
+  run.out = vnf_test::FileContents(folder.PathOf("out"));
+  run.err = vnf_test::FileContents(folder.PathOf("err"));
   return run;
 }
 
@@ -102,7 +93,7 @@ Result RunFacetdumpIntoClosedPipe(const std::vector<std::string>& arguments, boo
   if (child < 0 || waitpid(child, &wait, 0) != child) return run;
   run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
   run.signal = WIFSIGNALED(wait) ? WTERMSIG(wait) : 0;
-  run.err = Contents(errPath);
+  run.err = vnf_test::FileContents(errPath);
   return run;
 }
 

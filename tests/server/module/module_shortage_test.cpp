@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,17 +21,6 @@ struct ProbeRun {
   std::string out;
   std::string err;
 };
-
-std::string Contents(const std::string& path) {
-  std::string text;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-  }
-  return text;
-}
 
 // The probe in a folder of its own, with a registry file of its own.
 ProbeRun RunProbe(const char* source, long k, const char* first, const char* preload) {
@@ -48,8 +37,8 @@ ProbeRun RunProbe(const char* source, long k, const char* first, const char* pre
     run.signal = run.status - 128;
     run.status = -1;
   }
-  run.out = Contents(folder.PathOf("out"));
-  run.err = Contents(folder.PathOf("err"));
+  run.out = vnf_test::FileContents(folder.PathOf("out"));
+  run.err = vnf_test::FileContents(folder.PathOf("err"));
   return run;
 }
 
