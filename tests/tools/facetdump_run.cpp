@@ -65,6 +65,7 @@ Result RunFacetdumpUnprivileged(const std::vector<std::string>& arguments,
   run.status = child.status;
   run.out = child.out;
   run.err = child.err;
+  run.unreachable = run.status == 126 && run.err.find("Permission denied") != std::string::npos;
   return run;
 }
 

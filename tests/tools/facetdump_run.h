@@ -12,6 +12,9 @@ struct Result {
   int signal = 0;   // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
+  // The unprivileged user could not reach facetdump: the build tree lies
+  // below a folder that only its owner may enter (a clone in mktemp -d).
+  bool unreachable = false;
 };
 
 // What the shell that starts facetdump does around it: commands before it

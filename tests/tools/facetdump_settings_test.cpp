@@ -19,6 +19,7 @@ TEST(FacetdumpSettings, SaysOnceThatTheRegistryFileCannotBeRead) {
   ASSERT_EQ(mkdir(locked.c_str(), 0), 0);
   const std::string registry = locked + "/registry.txt";
   const auto run = vnf_facetdump_test::RunFacetdumpUnprivileged({}, {"VNFACET_REGISTRY=" + registry});
+  if (run.unreachable) GTEST_SKIP() << "the unprivileged user cannot reach the build tree: " << run.err;
   chmod(locked.c_str(), 0700);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "facetdump: the settings could not be read: cannot open " + registry +

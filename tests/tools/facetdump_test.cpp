@@ -109,6 +109,7 @@ TEST(FacetdumpOpenFailure, SaysWhenTheFileMayNotBeRead) {
   const std::string path = folder.Write("locked.vnd", kSignature + std::string(1528, '\0'));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   const Result run = vnf_facetdump_test::RunFacetdumpUnprivileged({path});
+  if (run.unreachable) GTEST_SKIP() << "the unprivileged user cannot reach the build tree: " << run.err;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, OpenFailure(path, "permission denied"));
 }
